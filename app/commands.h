@@ -1,0 +1,24 @@
+// The commands of the `travon` application. Each command adds its subcommand to the application
+// and, when it is the one chosen, sets `run` to the function that carries it out; that function
+// returns the process exit code. Commands report bad input by throwing std::exception (the message
+// goes to standard error, exit code 1) or by returning a non-zero code themselves.
+#pragma once
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace travon::app {
+
+using CommandRunner = std::function<int()>;
+
+void addSizesCommand(CLI::App& app, CommandRunner& run);
+void addUnitCommand(CLI::App& app, CommandRunner& run);
+void addFitCommand(CLI::App& app, CommandRunner& run);
+void addRunCommand(CLI::App& app, CommandRunner& run);
+void addPlotCommand(CLI::App& app, CommandRunner& run);
+void addMapCommand(CLI::App& app, CommandRunner& run);
+
+}  // namespace travon::app
