@@ -1,0 +1,133 @@
+// The simulation engine: runs one hosted block (any module, as the top block of a model) from its
+// start to a stop time under a SUNDIALS integrator, with major and minor steps, discrete sample hits,
+// located zero crossings and solver resets the way a variable-step block-diagram host does.
+//
+// Owns: the loop of major steps, the integrators (ERKStep, ARKStep, CVODE), event location, the
+// per-state absolute tolerances, the run statistics and the run's errors.
+//
+// May call: travon::HostedBlock (platform/) and SUNDIALS. Knows nothing of hydraulics: what feeds
+// the block's inputs and what is integrated besides its states comes from an Environment, what is
+// done with the results from an Observer.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "travon/hosted_block.h"
+
+namespace travon::engine {
+
+// Integration methods, by their command-line names:
+//   dormand-prince    explicit Runge-Kutta 5(4), FSAL, adaptive (ERKStep)
+//   bogacki-shampine  explicit Runge-Kutta 3(2), adaptive (ERKStep)
+//   trbdf2            implicit one-step TR-BDF2 3(2), adaptive (ARKStep, dense Newton)
+//   esdirk            implicit one-step ESDIRK 4(3), adaptive (ARKStep, dense Newton)
+//   bdf               variable-order multistep BDF 1-5 (CVODE, dense Newton)
+//   fixed             classical Runge-Kutta 4 with a fixed step (ERKStep); the block sees a
+//                     fixed-step solver, so a block that needs a variable-step one refuses to start
+enum class Method { DormandPrince, BogackiShampine, TrBdf2, Esdirk, Bdf, Fixed };
+
+inline constexpr std::array<Method, 6> allMethods = {Method::DormandPrince, Method::BogackiShampine,
+                                                     Method::TrBdf2,        Method::Esdirk,
+                                                     Method::Bdf,           Method::Fixed};
+
+// Throws std::invalid_argument naming the unknown method and listing the known ones.
+Method parseMethod(std::string_view name);
+std::string_view methodName(Method method);
+
+struct SolverSettings {
+  Method method = Method::DormandPrince;
+  double relTol = 1e-3;
+  // Absolute tolerance of every state; nullopt: 'auto', per state, starting small and growing to
+  // relTol x the largest magnitude the state has reached.
+  std::optional<double> absTol;
+  // Largest step (s); nullopt: 'auto', (stop - start) / 50. Never past a discrete hit or an output
+  // instant in any case.
+  std::optional<double> maxStep;
+  double fixedStep = 1e-4;  // step of the fixed method (s)
+  // Zero crossings of one signal that follow each other closer than the event time tolerance, in a
+  // row, before the run stops with an error (or, with chatterStepOver, before that signal's events
+  // are stepped over until the next discrete hit, with a warning).
+  int chatterLimit = 1000;
+  bool chatterStepOver = false;
+};
+
+struct SimulationSettings {
+  double startTime = 0.0;
+  double stopTime = 10.0;
+  // Output instants: every multiple of outputInterval in [startTime, stopTime], and stopTime itself.
+  // Each is a major step. 0: every major step is an output instant.
+  double outputInterval = 0.002;
+  SolverSettings solver;
+  // Names of the block's continuous states for messages; a state without a name is "state <i>".
+  std::vector<std::string> blockStateNames;
+};
+
+// What drives the block from outside: its inputs, and extra continuous states integrated with the
+// block's (for instance a load inertia on a motor shaft driven by a block output). The engine
+// integrates the vector [block states..., environment states...].
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual int numStates() const { return 0; }
+  virtual std::vector<std::string> stateNames() const { return {}; }
+  virtual void initialStates(double* /*x*/) const {}
+  // Writes the block.inputWidth(port) values of input `port` at time t, given the environment's
+  // states x. Called at every evaluation for continuous ports; for ports of a discrete or
+  // fixed-in-minor-step sample time only at the major steps where that rate hits (the block sees
+  // the held value in between).
+  virtual void input(int port, double t, const double* x, double* u) const = 0;
+  // Rates of the environment's states at time t, with the block's outputs already computed for the
+  // same time and states.
+  virtual void derivatives(double /*t*/, const double* /*x*/, HostedBlock& /*block*/,
+                           double* /*dx*/) const {}
+};
+
+// Receives the results of a run.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // One row per output instant: at a major step, after the block's outputs (states clamped as the
+  // block left them, outputs and inputs at t), before its update.
+  virtual void sample(double t, HostedBlock& block, const double* envStates) = 0;
+  // Warnings of the engine itself (for instance a chattering signal stepped over). Warnings of the
+  // modules go through travon::setWarningSink.
+  virtual void warning(const std::string& /*text*/) {}
+  // Called after each sample; the observer decides how often to show it.
+  virtual void progress(double /*t*/, double /*stopTime*/) {}
+};
+
+struct RunStats {
+  double endTime = 0.0;    // time of the last major step
+  long steps = 0;          // accepted integrator steps
+  long rhsEvals = 0;       // right-hand side evaluations (block outputs + derivatives), all uses
+  long zeroCrossings = 0;  // located events
+  long resets = 0;         // integrator resets after the initial one
+};
+
+// A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state or
+// derivative (naming the state and the time), a chattering zero crossing (naming the signal index),
+// or an integrator failure. stats() hold the run up to the failure; rows up to endTime were
+// delivered to the observer.
+class SimulationError : public std::runtime_error {
+ public:
+  SimulationError(const std::string& message, RunStats stats)
+      : std::runtime_error(message), stats_(stats) {}
+  const RunStats& stats() const { return stats_; }
+
+ private:
+  RunStats stats_;
+};
+
+// Runs start, initial conditions, the loop of major steps to settings.stopTime, and terminate,
+// which is always called once start has been tried (also after an error). Throws
+// std::invalid_argument for settings that cannot run (before the block is started), and
+// SimulationError for a failure during the run.
+RunStats simulate(HostedBlock& block, Environment& env, Observer& obs,
+                  const SimulationSettings& settings);
+
+}  // namespace travon::engine
