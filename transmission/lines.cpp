@@ -1,0 +1,52 @@
+#include "lines.h"
+
+#include <cmath>
+
+#include "oil.h"
+
+double inertiaPressure(double flowDerivative) {
+  return lines::density * (lines::lengthPerArea * flowDerivative);
+}
+
+double pumpEndPressure(double frictionHeld, double volumePressure, double inertiaLimited) {
+  return (frictionHeld + volumePressure) - inertiaLimited;
+}
+
+double pressureDifferenceBar(double a, double b) { return lines::pascalToBar * (a - b); }
+
+double unitFlowToSI(double litresPerMinute) {
+  return lines::litrePerMinuteToCubicMetrePerSecond * litresPerMinute;
+}
+
+double lineFlow(double pumpFlow, double checkValveFlow, double reliefFlow) {
+  return (pumpFlow + checkValveFlow) - reliefFlow;
+}
+
+double reynoldsNumber(double absoluteFlow) {
+  return ((4.0 * absoluteFlow) / lines::boreCircumference) * lines::inverseViscosity;
+}
+
+double localLoss(double flow) {
+  const double velocity = (4.0 * flow) / (lines::pi * std::pow(lines::bore, 2.0));
+  return (lines::localLossCoefficient * std::pow(velocity, 2.0)) / 2.0;
+}
+
+double frictionDrop(double absoluteFlow, double flow, double localLossValue, double flowSign,
+                    double turbulent, double laminar) {
+  const double turbulentPart =
+      lines::dynamicViscosity *
+      ((lines::turbulentFactor * (lines::length * std::pow(absoluteFlow, 1.75))) /
+       std::pow(lines::bore, 4.75)) *
+      (flowSign * lines::inverseViscosityPow075) * turbulent;
+  const double localPart =
+      lines::dynamicViscosity * ((localLossValue * flowSign) / lines::kinematicViscosity);
+  const double laminarPart =
+      lines::dynamicViscosity *
+      ((lines::length * (lines::laminarFactor * flow)) / (lines::pi * std::pow(lines::bore, 4.0))) *
+      laminar;
+  return turbulentPart + localPart + laminarPart;
+}
+
+double linePressureRate(double lineFlowValue, double motorFlow, double volumePressure) {
+  return ((lineFlowValue + motorFlow) / lines::volume) * lineStiffness(volumePressure);
+}

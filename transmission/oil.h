@@ -1,0 +1,36 @@
+// Oil stiffness: the effective bulk modulus of the oil with entrained air, and the stiffness of a
+// main line including its wall compliance. Pure functions of gauge pressure in Pa; they read the
+// tables of oil_tables.cpp through lookup.h and use no host types.
+#pragma once
+
+#include <cstdint>
+
+namespace oil {
+inline constexpr double temperature = 80.0;                 // degC, fixed oil temperature
+inline constexpr double referencePressure = 100000.0;       // Pa, atmospheric; gauge -> absolute offset
+inline constexpr double airContent = 0.01;                  // volume fraction of air at reference pressure
+inline constexpr double polytropicExponent = 1.2;           // n of the air
+inline constexpr double inversePolytropicExponent = 0.8333333333333334;  // 1/n
+inline constexpr double wallComplianceFactor = 5.844150220913109;
+
+// Bulk modulus of the air-free oil, Pa, over temperature (degC, first input) and gauge pressure
+// (Pa, second input); temperature varies fastest.
+inline constexpr std::int32_t temperatureCount = 15;
+inline constexpr std::int32_t pressureCount = 7;
+extern const double bulkModulusTemperatures[temperatureCount];
+extern const double bulkModulusPressures[pressureCount];
+extern const double bulkModulusTable[temperatureCount * pressureCount];
+
+// Wall stiffness Kw of a main line, Pa, over absolute pressure, Pa.
+inline constexpr std::int32_t wallPressureCount = 10;
+extern const double wallPressures[wallPressureCount];
+extern const double wallStiffnessTable[wallPressureCount];
+}  // namespace oil
+
+// Effective bulk modulus, Pa, at gauge pressure p (Pa): the table value at 80 degC corrected for
+// 1 % air compressed polytropically. Not limited: at p <= -100000 Pa it has no finite value.
+double effectiveBulkModulus(double p);
+
+// Stiffness of a main line, Pa, at gauge pressure p: oil and wall in series,
+// 1/K = 1/Ke + 5.844150220913109/Kw with Kw read at absolute pressure.
+double lineStiffness(double p);
