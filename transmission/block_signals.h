@@ -1,0 +1,151 @@
+// The transmission block's own data: the block-signal vector with a name for every position, the
+// constant signal record, the previous-value record of the signals that change only at sample
+// hits, and `TransmissionLocalData`, which holds them for one block instance.
+//
+// Plain data, no host types: the unit children read and write slices of the signal vector
+// directly, and the tests read it back through the block's user data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Positions in the block-signal vector (97 doubles). Units: Pa, m^3/s, rpm, bar, % as named in
+// the comments; flags are 0.0/1.0 and held signs -1/0/+1.
+namespace sig {
+inline constexpr int pumpSpeedHeld = 0;  // rpm, block input 1 held at hold 1-from-0 hits
+inline constexpr int lineAFrictionHeld = 1;  // Pa, line A friction drop of the previous major step
+inline constexpr int lineAInertiaPressure = 2;  // Pa, before limiting
+inline constexpr int lineAPumpPressureRaw = 3;  // Pa, before limiting
+inline constexpr int lineAPumpPressure = 4;  // Pa
+inline constexpr int lineBFrictionHeld = 5;  // Pa
+inline constexpr int motorSpeedHeld = 6;  // rpm, block input 2 sampled one unit period earlier
+inline constexpr int motorPressureDiff = 7;  // bar, line A minus line B at the motor
+inline constexpr int motorMode = 8;  // lagged motor mode sign
+inline constexpr int motorIn = 9;  // 9..13: motor unit inputs
+inline constexpr int motorOut = 14;  // 14..23: motor unit outputs
+inline constexpr int motorFlowB = 24;  // m^3/s, motor flow into line B
+inline constexpr int lineBInertiaPressure = 25;  // Pa
+inline constexpr int lineBPumpPressureRaw = 26;  // Pa
+inline constexpr int pumpPressureDiff = 27;  // bar, between the pump ends of the lines
+inline constexpr int pumpMode = 28;  // lagged pump mode sign
+inline constexpr int pumpIn = 29;  // 29..33: pump unit inputs
+inline constexpr int pumpOut = 34;  // 34..43: pump unit outputs
+inline constexpr int chargeSpeedHeld = 44;  // rpm
+inline constexpr int chargePressure = 45;  // Pa
+inline constexpr int chargePressureBar = 46;  // bar
+inline constexpr int chargeMode = 47;  // lagged charge-pump mode sign
+inline constexpr int chargeIn = 48;  // 48..52: charge-pump unit inputs
+inline constexpr int chargeOut = 53;  // 53..62: charge-pump unit outputs
+inline constexpr int pumpFlowA = 63;  // m^3/s
+inline constexpr int pumpFlowB = 64;  // m^3/s
+inline constexpr int checkADiff = 65;  // Pa, charge pressure minus line A pump-end pressure
+inline constexpr int checkASign = 66;
+inline constexpr int checkAFlowRaw = 67;  // m^3/s
+inline constexpr int checkBDiff = 68;  // Pa
+inline constexpr int checkBSign = 69;
+inline constexpr int checkBFlowRaw = 70;  // m^3/s
+inline constexpr int chargeFlow = 71;  // m^3/s, charge pump flow into the charge volume
+inline constexpr int chargeModeCmd = 72;  // +-1.0
+inline constexpr int chargeReliefRate = 73;  // m^3/s^2
+inline constexpr int chargeReliefRate2 = 74;  // m^3/s^2
+inline constexpr int chargePressureRate = 75;  // Pa/s
+inline constexpr int pumpModeCmd = 76;  // +-1.0
+inline constexpr int reliefARate = 77;  // m^3/s^2
+inline constexpr int reliefARate2 = 78;
+inline constexpr int reliefBRate = 79;
+inline constexpr int reliefBRate2 = 80;
+inline constexpr int lineAFlow = 81;  // m^3/s entering line A at the pump end
+inline constexpr int lineBFlow = 82;  // m^3/s
+inline constexpr int motorModeCmd = 83;  // +-1.0
+inline constexpr int motorFlowA = 84;  // m^3/s
+inline constexpr int lineAReynolds = 85;
+inline constexpr int lineATurbulent = 86;
+inline constexpr int lineALaminar = 87;
+inline constexpr int lineAFlowSign = 88;
+inline constexpr int lineAPressureRate = 89;  // Pa/s
+inline constexpr int lineAFriction = 90;  // Pa
+inline constexpr int lineBReynolds = 91;
+inline constexpr int lineBTurbulent = 92;
+inline constexpr int lineBLaminar = 93;
+inline constexpr int lineBFlowSign = 94;
+inline constexpr int lineBPressureRate = 95;  // Pa/s
+inline constexpr int lineBFriction = 96;  // Pa
+inline constexpr int count = 97;
+}  // namespace sig
+
+// Elements of a unit's input slice (5) and the outputs the transmission reads back (of 10).
+namespace unitPort {
+inline constexpr int displacementSetting = 0;  // %
+inline constexpr int speed = 1;  // rpm
+inline constexpr int pressureDiff = 2;  // bar
+inline constexpr int modeSign = 3;
+inline constexpr int bulkModulus = 4;  // Pa
+inline constexpr int inputWidth = 5;
+inline constexpr int flowA = 7;  // l/min into line A (charge pump: into the charge volume)
+inline constexpr int flowB = 8;  // l/min into line B
+inline constexpr int shaftTorque = 9;  // N*m
+inline constexpr int outputWidth = 10;
+}  // namespace unitPort
+
+struct BlockSignals {
+  double value[sig::count];
+  bool chargeReliefOpen;
+  bool reliefAOpen;
+};
+
+// Constant signals of the model, fixed at build time (constant_signals.cpp).
+struct ConstantSignals {
+  double checkARootOffset;        // sqrt(1000 Pa), check valve A
+  double checkBRootOffset;        // sqrt(1000 Pa), check valve B
+  double chargeVolume;            // m^3
+  double lineAVolume;             // m^3
+  double lineAInverseViscosity;   // 1/nu, s/m^2
+  double lineATurbulentScale;     // (1/nu)^0.75
+  double lineBVolume;             // m^3
+  double lineBInverseViscosity;
+  double lineBTurbulentScale;
+  bool reliefBEnabled;            // relief valve of line B in service
+};
+
+extern const ConstantSignals constantSignals;
+
+// The four words that identify this generated model to the host.
+extern const std::uint32_t modelChecksum[4];
+
+// Last seen bytes of the fourteen signals that change only at sample hits or major steps and
+// feed the continuous part of the model, packed end to end.
+inline constexpr std::size_t previousValuesSize = 98;
+
+struct PreviousValueEntry {
+  std::size_t recordOffset;   // byte offset in the previous-value record
+  std::size_t signalOffset;   // byte offset in BlockSignals
+  std::size_t size;           // bytes
+};
+
+inline constexpr std::size_t realSignalOffset(int position) {
+  return offsetof(BlockSignals, value) + sizeof(double) * static_cast<std::size_t>(position);
+}
+
+inline constexpr PreviousValueEntry previousValueEntries[14] = {
+    {0, realSignalOffset(sig::motorFlowA), 8},
+    {8, realSignalOffset(sig::motorModeCmd), 8},
+    {16, offsetof(BlockSignals, reliefAOpen), 1},
+    {17, realSignalOffset(sig::pumpModeCmd), 8},
+    {25, offsetof(BlockSignals, chargeReliefOpen), 1},
+    {26, realSignalOffset(sig::chargeModeCmd), 8},
+    {34, realSignalOffset(sig::chargeFlow), 8},
+    {42, realSignalOffset(sig::checkBSign), 8},
+    {50, realSignalOffset(sig::checkASign), 8},
+    {58, realSignalOffset(sig::pumpFlowB), 8},
+    {66, realSignalOffset(sig::pumpFlowA), 8},
+    {74, realSignalOffset(sig::motorFlowB), 8},
+    {82, realSignalOffset(sig::lineBFrictionHeld), 8},
+    {90, realSignalOffset(sig::lineAFrictionHeld), 8},
+};
+
+// One block instance's data, kept in the host structure's user data from start to terminate.
+struct TransmissionLocalData {
+  BlockSignals* signals;
+  unsigned char* previousValues;  // previousValuesSize bytes
+  const ConstantSignals* constants;
+};

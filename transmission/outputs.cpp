@@ -1,0 +1,273 @@
+// The output method of the transmission block: the model's computations in their fixed order, from
+// the inputs and states through the three unit children to the state derivatives. Each step calls
+// one physical piece of the equation files; the held decisions are taken at major steps only.
+#include <cstring>
+
+#include "block_signals.h"
+#include "charge_circuit.h"
+#include "lines.h"
+#include "oil.h"
+#include "signal_blocks.h"
+#include "transmission_block.h"
+#include "unit_points.h"
+#include "work_vectors.h"
+
+namespace {
+
+// When each piece runs in this call (supplied by the host).
+struct StepConditions {
+  bool major;       // major time step
+  bool rate1Hit;    // sample time 1 (continuous, fixed in minor steps) has a hit
+  bool rate2Hit;    // sample time 2 (the 0.002 s unit rate) has a hit
+  bool hold1From0;  // sample time 1 hits within the task of sample time 0
+  bool hold2From1;  // sample time 2 hits within the task of sample time 1
+  double t;         // s, time of sample time 0's task
+};
+
+StepConditions stepConditions(const SimStruct* S, int tid) {
+  return {ssIsMajorTimeStep(S),           ssIsSampleHit(S, 1, tid),
+          ssIsSampleHit(S, 2, tid),       ssIsSpecialSampleHit(S, 1, 0, tid),
+          ssIsSpecialSampleHit(S, 2, 1, tid), ssGetTaskTime(S, 0)};
+}
+
+enum Unit : int { motorUnit = 0, pumpUnit = 1, chargePumpUnit = 2 };
+
+// Writes a unit's operating point into its input slice (bulk modulus first, then elements 0 to 4)
+// and runs the unit's outputs. False when the unit reported an error.
+bool runUnit(SimStruct* S, Unit unit, double* in, double displacementSetting, double speed,
+             double pressureDiffBar, double modeSign) {
+  const double bulkModulus = unitBulkModulus(pressureDiffBar);
+  in[unitPort::displacementSetting] = displacementSetting;
+  in[unitPort::speed] = speed;
+  in[unitPort::pressureDiff] = pressureDiffBar;
+  in[unitPort::modeSign] = modeSign;
+  in[unitPort::bulkModulus] = bulkModulus;
+  SimStruct* child = ssGetSFunction(S, unit);
+  child->methods.mdlOutputs(child, 0);
+  return ssGetErrorStatus(child) == nullptr;
+}
+
+ModeGroupState modeGroup(const SimStruct* S, int speedRelay, int displacementRelay,
+                         int pressureRelay, int speedTime, int displacementTime,
+                         int pressureTime) {
+  return {boolWork(S, speedRelay),          boolWork(S, displacementRelay),
+          boolWork(S, pressureRelay),       realWork(S, speedTime)[0],
+          realWork(S, displacementTime)[0], realWork(S, pressureTime)[0]};
+}
+
+double flag(bool value) { return value ? 1.0 : 0.0; }
+
+// Requests a solver reset when a signal that changes only at sample hits or major steps differs,
+// byte for byte, from its last seen value; brings every entry up to date.
+void checkHeldSignalChanges(SimStruct* S, const BlockSignals& signals, unsigned char* record) {
+  const auto* current = reinterpret_cast<const unsigned char*>(&signals);
+  for (const PreviousValueEntry& entry : previousValueEntries) {
+    const unsigned char* now = current + entry.signalOffset;
+    unsigned char* seen = record + entry.recordOffset;
+    if (std::memcmp(seen, now, entry.size) != 0) {
+      std::memcpy(seen, now, entry.size);
+      ssSetSolverNeedsReset(S);
+    }
+  }
+}
+
+}  // namespace
+
+void mdlOutputs(SimStruct* S, int tid) {
+  TransmissionLocalData& data = *static_cast<TransmissionLocalData*>(ssGetUserData(S));
+  BlockSignals& signals = *data.signals;
+  double* s = signals.value;
+  double* x = ssGetContStates(S);
+  const double pumpDisplacementSetting = ssGetInputPortRealSignal(S, 0)[0];  // %
+  const double pumpShaftSpeed = ssGetInputPortRealSignal(S, 1)[0];           // rpm
+  const double motorDisplacementSetting = ssGetInputPortRealSignal(S, 3)[0];  // %
+  const StepConditions step = stepConditions(S, tid);
+  const bool major = step.major;
+
+  // 1, 2: held pump speed and line A friction drop of the previous major step
+  if (step.hold1From0) s[sig::pumpSpeedHeld] = pumpShaftSpeed;
+  if (step.rate1Hit) s[sig::lineAFrictionHeld] = realWork(S, dwork::lineAFrictionMemory)[0];
+
+  // 3, 4: line A volume pressure and pump-end pressure (the inertia term sees no flow change)
+  const double pA = limitedState(x[0], lines::pressureLower, lines::pressureUpper, major);
+  s[sig::lineAInertiaPressure] =
+      inertiaPressure(twoPointDerivative(realWork(S, dwork::lineADerivativeRecord), step.t, 0.0));
+  const double lineAInertia =
+      saturationHeld(s[sig::lineAInertiaPressure], lines::inertiaLower, lines::inertiaUpper,
+                     intWork(S, dwork::lineAInertiaRegion), major);
+  s[sig::lineAPumpPressureRaw] = pumpEndPressure(s[sig::lineAFrictionHeld], pA, lineAInertia);
+  s[sig::lineAPumpPressure] =
+      saturationHeld(s[sig::lineAPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
+                     intWork(S, dwork::lineAPumpPressureRegion), major);
+
+  // 5, 6: line B held friction drop and volume pressure
+  if (step.rate1Hit) s[sig::lineBFrictionHeld] = realWork(S, dwork::lineBFrictionMemory)[0];
+  const double pB = limitedState(x[1], lines::pressureLower, lines::pressureUpper, major);
+
+  // 7..10: motor unit at its operating point
+  if (step.rate1Hit && step.hold2From1)
+    s[sig::motorSpeedHeld] = realWork(S, dwork::motorSpeedSample)[0];
+  if (step.hold1From0) s[sig::motorPressureDiff] = pressureDifferenceBar(pA, pB);
+  s[sig::motorMode] = laggedModeSign(x[2]);
+  if (step.rate2Hit) {
+    if (!runUnit(S, motorUnit, &s[sig::motorIn], motorDisplacementSetting,
+                 s[sig::motorSpeedHeld], s[sig::motorPressureDiff], s[sig::motorMode]))
+      return;
+    s[sig::motorFlowB] = unitFlowToSI(s[sig::motorOut + unitPort::flowB]);
+  }
+
+  // 11: line B pump-end pressure, with the inertia of the motor's flow into line B
+  s[sig::lineBInertiaPressure] = inertiaPressure(
+      twoPointDerivative(realWork(S, dwork::lineBDerivativeRecord), step.t, s[sig::motorFlowB]));
+  const double lineBInertia =
+      saturationHeld(s[sig::lineBInertiaPressure], lines::inertiaLower, lines::inertiaUpper,
+                     intWork(S, dwork::lineBInertiaRegion), major);
+  s[sig::lineBPumpPressureRaw] = pumpEndPressure(s[sig::lineBFrictionHeld], pB, lineBInertia);
+  const double lineBPumpPressure =
+      saturationHeld(s[sig::lineBPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
+                     intWork(S, dwork::lineBPumpPressureRegion), major);
+
+  // 12..14: pump unit
+  if (step.hold1From0)
+    s[sig::pumpPressureDiff] = pressureDifferenceBar(s[sig::lineAPumpPressure], lineBPumpPressure);
+  s[sig::pumpMode] = laggedModeSign(x[3]);
+  if (step.rate2Hit && !runUnit(S, pumpUnit, &s[sig::pumpIn], pumpDisplacementSetting,
+                                s[sig::pumpSpeedHeld], s[sig::pumpPressureDiff], s[sig::pumpMode]))
+    return;
+
+  // 15..19: charge pressure and the charge-pump unit; the block outputs
+  if (step.hold1From0) s[sig::chargeSpeedHeld] = pumpShaftSpeed;
+  s[sig::chargePressure] =
+      limitedState(x[4], chargeCircuit::pressureLower, chargeCircuit::pressureUpper, major);
+  if (step.hold1From0) s[sig::chargePressureBar] = lines::pascalToBar * s[sig::chargePressure];
+  s[sig::chargeMode] = laggedModeSign(x[5]);
+  if (step.rate2Hit) {
+    if (!runUnit(S, chargePumpUnit, &s[sig::chargeIn], modeRelays::chargeDisplacement,
+                 s[sig::chargeSpeedHeld], s[sig::chargePressureBar], s[sig::chargeMode]))
+      return;
+    ssGetOutputPortRealSignal(S, 0)[0] =
+        s[sig::pumpOut + unitPort::shaftTorque] + s[sig::chargeOut + unitPort::shaftTorque];
+    ssGetOutputPortRealSignal(S, 1)[0] = s[sig::motorOut + unitPort::shaftTorque];
+  }
+
+  // 20: pump flows into the lines
+  if (step.rate2Hit) {
+    s[sig::pumpFlowA] = unitFlowToSI(s[sig::pumpOut + unitPort::flowA]);
+    s[sig::pumpFlowB] = unitFlowToSI(s[sig::pumpOut + unitPort::flowB]);
+  }
+
+  // 21, 22: check valves from the charge volume into the lines
+  s[sig::checkADiff] = s[sig::chargePressure] - s[sig::lineAPumpPressure];
+  if (step.rate1Hit)
+    s[sig::checkASign] = heldSign(s[sig::checkADiff], intWork(S, dwork::checkASignMode), major);
+  s[sig::checkAFlowRaw] = checkValveFlow(s[sig::checkADiff], s[sig::checkASign]);
+  const double checkAFlow =
+      lowerLimitZeroHeld(s[sig::checkAFlowRaw], intWork(S, dwork::checkAFlowRegion), major);
+  s[sig::checkBDiff] = s[sig::chargePressure] - lineBPumpPressure;
+  if (step.rate1Hit)
+    s[sig::checkBSign] = heldSign(s[sig::checkBDiff], intWork(S, dwork::checkBSignMode), major);
+  s[sig::checkBFlowRaw] = checkValveFlow(s[sig::checkBDiff], s[sig::checkBSign]);
+  const double checkBFlow =
+      lowerLimitZeroHeld(s[sig::checkBFlowRaw], intWork(S, dwork::checkBFlowRegion), major);
+
+  // 23, 24: charge pump flow and mode command
+  if (step.rate2Hit) s[sig::chargeFlow] = unitFlowToSI(s[sig::chargeOut + unitPort::flowA]);
+  if (step.rate1Hit)
+    s[sig::chargeModeCmd] = chargeModeCommand(
+        s[sig::chargePressureBar], s[sig::chargeSpeedHeld], step.t,
+        modeGroup(S, dwork::chargeSpeedRelay, dwork::chargeDisplacementRelay,
+                  dwork::chargePressureRelay, dwork::chargeSpeedOverrideTime,
+                  dwork::chargeDisplacementOverrideTime, dwork::chargePressureOverrideTime));
+
+  // 25, 26: charge relief valve and charge pressure rate
+  if (step.rate1Hit)
+    signals.chargeReliefOpen = heldComparison(
+        s[sig::chargePressure] > chargeCircuit::chargeReliefThreshold,
+        boolWork(S, dwork::chargeReliefComparison), major);
+  const double chargeReliefTableFlow =
+      chargeReliefFlow(chargeReliefInput(s[sig::chargePressure], signals.chargeReliefOpen));
+  s[sig::chargeReliefRate] = reliefLagRate(chargeReliefTableFlow, x[10]);
+  s[sig::chargeReliefRate2] = reliefLagRate(chargeReliefTableFlow, x[11]);
+  s[sig::chargePressureRate] =
+      chargePressureRate(s[sig::chargePressure], s[sig::chargeFlow], checkAFlow, checkBFlow, x[10]);
+
+  // 27: pump mode command
+  if (step.rate1Hit)
+    s[sig::pumpModeCmd] = pumpModeCommand(
+        s[sig::pumpPressureDiff], pumpDisplacementSetting, s[sig::pumpSpeedHeld], step.t,
+        modeGroup(S, dwork::pumpSpeedRelay, dwork::pumpDisplacementRelay,
+                  dwork::pumpPressureRelay, dwork::pumpSpeedOverrideTime,
+                  dwork::pumpDisplacementOverrideTime, dwork::pumpPressureOverrideTime));
+
+  // 28, 29: relief valves of lines A and B
+  if (step.rate1Hit)
+    signals.reliefAOpen = heldComparison(
+        s[sig::lineAPumpPressure] > chargeCircuit::mainReliefThreshold,
+        boolWork(S, dwork::reliefAComparison), major);
+  const double reliefATableFlow =
+      mainReliefFlow(reliefAInput(s[sig::lineAPumpPressure], signals.reliefAOpen));
+  s[sig::reliefARate] = reliefLagRate(reliefATableFlow, x[6]);
+  s[sig::reliefARate2] = reliefLagRate(reliefATableFlow, x[7]);
+  const double reliefBTableFlow =
+      mainReliefFlow(data.constants->reliefBEnabled ? reliefBInput(lineBPumpPressure) : 0.0);
+  s[sig::reliefBRate] = reliefLagRate(reliefBTableFlow, x[8]);
+  s[sig::reliefBRate2] = reliefLagRate(reliefBTableFlow, x[9]);
+
+  // 30..32: line flows, motor mode command, motor flow into line A
+  s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[6]);
+  s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[8]);
+  if (step.rate1Hit)
+    s[sig::motorModeCmd] = motorModeCommand(
+        s[sig::motorSpeedHeld], motorDisplacementSetting, s[sig::motorPressureDiff], step.t,
+        modeGroup(S, dwork::motorSpeedRelay, dwork::motorDisplacementRelay,
+                  dwork::motorPressureRelay, dwork::motorSpeedOverrideTime,
+                  dwork::motorDisplacementOverrideTime, dwork::motorPressureOverrideTime));
+  if (step.rate2Hit) s[sig::motorFlowA] = unitFlowToSI(s[sig::motorOut + unitPort::flowA]);
+
+  // 33: line A regime, friction drop and pressure rate
+  {
+    const double absFlow =
+        absoluteHeldSign(s[sig::lineAFlow], intWork(S, dwork::lineAAbsFlowMode), major);
+    s[sig::lineAReynolds] = reynoldsNumber(absFlow);
+    if (step.rate1Hit) {
+      s[sig::lineATurbulent] =
+          flag(heldComparison(s[sig::lineAReynolds] > lines::criticalReynolds,
+                              boolWork(S, dwork::lineATurbulentComparison), major));
+      s[sig::lineALaminar] =
+          flag(heldComparison(s[sig::lineAReynolds] <= lines::criticalReynolds,
+                              boolWork(S, dwork::lineALaminarComparison), major));
+    }
+    const double loss = localLoss(s[sig::lineAFlow]);
+    if (step.rate1Hit)
+      s[sig::lineAFlowSign] =
+          heldSign(s[sig::lineAFlow], intWork(S, dwork::lineAFlowSignMode), major);
+    s[sig::lineAPressureRate] = linePressureRate(s[sig::lineAFlow], s[sig::motorFlowA], pA);
+    s[sig::lineAFriction] = frictionDrop(absFlow, s[sig::lineAFlow], loss, s[sig::lineAFlowSign],
+                                         s[sig::lineATurbulent], s[sig::lineALaminar]);
+  }
+
+  // 34: line B the same
+  {
+    const double absFlow =
+        absoluteHeldSign(s[sig::lineBFlow], intWork(S, dwork::lineBAbsFlowMode), major);
+    s[sig::lineBReynolds] = reynoldsNumber(absFlow);
+    if (step.rate1Hit) {
+      s[sig::lineBTurbulent] =
+          flag(heldComparison(s[sig::lineBReynolds] > lines::criticalReynolds,
+                              boolWork(S, dwork::lineBTurbulentComparison), major));
+      s[sig::lineBLaminar] =
+          flag(heldComparison(s[sig::lineBReynolds] <= lines::criticalReynolds,
+                              boolWork(S, dwork::lineBLaminarComparison), major));
+    }
+    const double loss = localLoss(s[sig::lineBFlow]);
+    if (step.rate1Hit)
+      s[sig::lineBFlowSign] =
+          heldSign(s[sig::lineBFlow], intWork(S, dwork::lineBFlowSignMode), major);
+    s[sig::lineBPressureRate] = linePressureRate(s[sig::lineBFlow], s[sig::motorFlowB], pB);
+    s[sig::lineBFriction] = frictionDrop(absFlow, s[sig::lineBFlow], loss, s[sig::lineBFlowSign],
+                                         s[sig::lineBTurbulent], s[sig::lineBLaminar]);
+  }
+
+  // 35: a held signal that changed asks the solver to reset
+  checkHeldSignalChanges(S, signals, data.previousValues);
+}
