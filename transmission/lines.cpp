@@ -26,6 +26,10 @@ double reynoldsNumber(double absoluteFlow) {
   return ((4.0 * absoluteFlow) / lines::boreCircumference) * lines::inverseViscosity;
 }
 
+bool isTurbulent(double reynolds) { return reynolds > lines::criticalReynolds; }
+
+bool isLaminar(double reynolds) { return reynolds <= lines::criticalReynolds; }
+
 double localLoss(double flow) {
   const double velocity = (4.0 * flow) / (lines::pi * std::pow(lines::bore, 2.0));
   return (lines::localLossCoefficient * std::pow(velocity, 2.0)) / 2.0;

@@ -47,6 +47,11 @@ double lineFlow(double pumpFlow, double checkValveFlow, double reliefFlow);
 // Reynolds number 4|Q|/(pi*d*nu) of the held absolute line flow, m^3/s.
 double reynoldsNumber(double absoluteFlow);
 
+// Regime tests of the friction law: turbulent above the critical Reynolds number, laminar at or
+// below it; both false for a NaN Reynolds number.
+bool isTurbulent(double reynolds);
+bool isLaminar(double reynolds);
+
 // Local loss per unit density, m^2/s^2: zeta * v^2 / 2 with v the signed mean velocity.
 double localLoss(double flow);
 

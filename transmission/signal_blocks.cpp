@@ -151,6 +151,6 @@ bool updateLimitMode(double x, double lower, double upper, double u, std::int32_
     mode = u > 0.0 ? limitMode::leavingLower : limitMode::heldLower;
     return true;
   }
-  mode = limitMode::free;
+  mode = limitMode::notAtLimit;
   return false;
 }

@@ -52,7 +52,7 @@ void recordDerivativePoint(double record[derivativeRecord::size], double t, doub
 // Limit mode codes of an integrator held within limits.
 namespace limitMode {
 enum : std::int32_t {
-  free = 0,          // not at a limit at the last update
+  notAtLimit = 0,    // not at a limit at the last update
   leavingUpper = 1,  // at the upper limit with a negative input
   leavingLower = 2,  // at the lower limit with a positive input
   heldUpper = 3,     // held at the upper limit

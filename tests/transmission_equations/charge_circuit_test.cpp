@@ -1,0 +1,111 @@
+#include "charge_circuit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "oil.h"
+#include "signal_blocks.h"
+
+namespace {
+
+constexpr double fiftyLitresPerMinute = 0.0008333333333333334;
+
+TEST(CheckValve, OrificeFlowWithShiftedRoot) {
+  EXPECT_EQ(checkValveFlow(0.0, 0.0), 0.0);
+  EXPECT_NEAR(checkValveFlow(1000.0, 1.0), 2.09e-5, 0.01e-5);
+  // Cd * A * sqrt(2/rho) * sign * (sqrt(|dp| + 1000) - sqrt(1000)) with rho = 841 kg/m^3.
+  const double area = 3.141592653589793 * 0.008 * 0.008 / 4.0;
+  for (double dp : {1000.0, 1e5, 3e6}) {
+    const double expected = 0.65 * area * std::sqrt(2.0 / 841.0) * (std::sqrt(dp + 1000.0) - std::sqrt(1000.0));
+    EXPECT_NEAR(checkValveFlow(dp, 1.0), expected, 1e-12 * expected) << "dp " << dp;
+    EXPECT_EQ(checkValveFlow(-dp, 1.0), checkValveFlow(dp, 1.0));  // built on |dp|
+    EXPECT_EQ(checkValveFlow(dp, -1.0), -checkValveFlow(dp, 1.0));
+  }
+}
+
+TEST(CheckValve, HeldSignAndLowerLimitKeepAClosedValveClosedBetweenMajorSteps) {
+  std::int32_t signMode = 0;
+  std::int32_t region = 0;
+  auto flow = [&](double dp, bool major) {
+    return lowerLimitZeroHeld(checkValveFlow(dp, heldSign(dp, signMode, major)), region, major);
+  };
+  EXPECT_EQ(flow(-5e5, true), 0.0);  // line above charge: closed
+  EXPECT_EQ(flow(2e5, false), 0.0);  // charge rose above the line: still closed until next major
+  EXPECT_GT(flow(2e5, true), 0.0);
+  // Line rises above the charge pressure between major steps: held sign +1, raw flow stays positive.
+  EXPECT_EQ(flow(-2e5, false), checkValveFlow(2e5, 1.0));
+  EXPECT_EQ(flow(-2e5, true), 0.0);
+}
+
+TEST(ChargeRelief, OpensAboveTwentyFiveBarAndGrowsWithoutBound) {
+  struct Case {
+    double pressure;
+    double flow;
+  };
+  const Case cases[] = {
+      {2000000.0, 0.0},  {2400000.0, 0.0},  // comparison is strict: disabled at the threshold
+      {2450000.0, 0.0},  {2500000.0, 0.0},  // enabled, below the opening point
+      {2600000.0, 0.5 * fiftyLitresPerMinute}, {2700000.0, fiftyLitresPerMinute},
+      {3700000.0, 6.0 * fiftyLitresPerMinute},
+  };
+  for (const Case& c : cases) {
+    const bool open = c.pressure > chargeCircuit::chargeReliefThreshold;
+    EXPECT_EQ(open, c.pressure > 2400000.0);
+    EXPECT_NEAR(chargeReliefFlow(chargeReliefInput(c.pressure, open)), c.flow, 1e-15) << c.pressure;
+  }
+  EXPECT_EQ(chargeReliefInput(3e6, false), 0.0);
+}
+
+TEST(MainRelief, ValveAOpensAbove481BarWhenEnabled) {
+  struct Case {
+    double pressure;
+    double flow;
+  };
+  const Case cases[] = {
+      {48000000.0, 0.0}, {48100000.0, 0.0}, {49100000.0, 0.5 * fiftyLitresPerMinute},
+      {50100000.0, fiftyLitresPerMinute}, {60100000.0, 6.0 * fiftyLitresPerMinute},
+  };
+  for (const Case& c : cases) {
+    const bool open = c.pressure > chargeCircuit::mainReliefThreshold;
+    EXPECT_NEAR(mainReliefFlow(reliefAInput(c.pressure, open)), c.flow, 1e-15) << c.pressure;
+  }
+  EXPECT_EQ(mainReliefFlow(reliefAInput(60e6, false)), 0.0);
+}
+
+TEST(MainRelief, ValveBMirrorsValveAWithoutAnEnable) {
+  struct Case {
+    double pressure;
+    double input;
+    double flow;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 0.0},
+      {48000000.0, 0.0, 0.0},        // not above the setting
+      {48050000.0, -50000.0, 0.0},   // enabled, not yet open
+      {48100000.0, 0.0, 0.0},
+      {49100000.0, 1000000.0, 0.5 * fiftyLitresPerMinute},
+      {50100000.0, 2000000.0, fiftyLitresPerMinute},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reliefBInput(c.pressure), c.input) << c.pressure;
+    EXPECT_NEAR(mainReliefFlow(reliefBInput(c.pressure)), c.flow, 1e-15) << c.pressure;
+    EXPECT_EQ(reliefBInput(c.pressure), reliefAInput(c.pressure, c.pressure > 48000000.0));
+  }
+}
+
+TEST(ReliefLag, RateIsInverseTimeConstantTimesLag) {
+  EXPECT_EQ(reliefLagRate(0.0, 0.0), 0.0);
+  EXPECT_NEAR(reliefLagRate(fiftyLitresPerMinute, 0.0003), 1000.0 * (fiftyLitresPerMinute - 0.0003), 1e-15);
+}
+
+TEST(ChargePressureRate, NetFlowIntoTheChargeVolume) {
+  EXPECT_EQ(chargePressureRate(2e6, 0.0, 0.0, 0.0, 0.0), 0.0);
+  EXPECT_EQ(chargePressureRate(2e6, 0.0009765625, 0.00048828125, 0.000244140625, 0.000244140625), 0.0);
+  const double p = 2e6;
+  const double rate = chargePressureRate(p, 0.0005, 0.0001, 0.0001, 0.0001);
+  EXPECT_NEAR(rate, effectiveBulkModulus(p) * 0.0002 / 0.001, 1e-9 * rate);
+  EXPECT_LT(chargePressureRate(p, 0.0, 0.0001, 0.0, 0.0), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "oil.h"
+
+#include <gtest/gtest.h>
+
+#include "lookup.h"
+
+namespace {
+
+double bulkTable(double temperature, double pressure) {
+  return lookup2D(oil::bulkModulusTemperatures, oil::temperatureCount, oil::bulkModulusPressures,
+                  oil::pressureCount, oil::bulkModulusTable, temperature, pressure);
+}
+
+TEST(OilTables, GridPointsReadBackInTemperatureFastestOrder) {
+  struct Case {
+    double temperature;
+    double pressure;
+    double modulus;
+  };
+  const Case cases[] = {
+      {-20.0, 0.0, 1975600000.0},        {120.0, 0.0, 943700000.0},
+      {-20.0, 80000000.0, 2360200000.0}, {120.0, 80000000.0, 1359600000.0},
+      {50.0, 17200000.0, 1449300000.0},  {80.0, 34500000.0, 1341300000.0},
+      {10.0, 51700000.0, 1952200000.0},  {110.0, 5000000.0, 1016300000.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(bulkTable(c.temperature, c.pressure), c.modulus)
+        << c.temperature << " degC, " << c.pressure << " Pa";
+  }
+}
+
+TEST(EffectiveBulkModulus, AirDominatesAtAtmosphericPressure) {
+  const double expected = 1154000000.0 * 1.01 / (0.01 * 1154000000.0 / 1.2 / 100000.0 + 1.0);
+  EXPECT_NEAR(effectiveBulkModulus(0.0), expected, 1e-6 * expected);
+  EXPECT_NEAR(effectiveBulkModulus(0.0), 1.1995e7, 1e4);
+}
+
+TEST(EffectiveBulkModulus, AirFadesAtHighPressure) {
+  EXPECT_NEAR(effectiveBulkModulus(80000000.0), 1588300000.0, 0.001 * 1588300000.0);
+  // Stiffness grows monotonically with pressure over the table range.
+  double previous = 0.0;
+  for (double p = 0.0; p <= 80000000.0; p += 2000000.0) {
+    const double k = effectiveBulkModulus(p);
+    EXPECT_GT(k, previous) << "p = " << p;
+    previous = k;
+  }
+}
+
+TEST(EffectiveBulkModulus, ExtrapolatesTheTableBeyondItsPressureRange) {
+  // 80 degC column: last segment 1434600000 -> 1588300000 over 51.7 -> 80 MPa, first segment
+  // 1154000000 -> 1181100000 over 0 -> 5 MPa.
+  const double lastSlope = (1588300000.0 - 1434600000.0) / (80000000.0 - 51700000.0);
+  const double firstSlope = (1181100000.0 - 1154000000.0) / 5000000.0;
+  const double above = 1588300000.0 + lastSlope * 40000000.0;
+  EXPECT_NEAR(bulkTable(80.0, 120000000.0), above, 1e-3);
+  EXPECT_NEAR(bulkTable(80.0, -50000.0), 1154000000.0 - firstSlope * 50000.0, 1e-3);
+  EXPECT_NEAR(effectiveBulkModulus(120000000.0), above, 0.001 * above);
+}
+
+TEST(LineStiffness, CombinesOilAndWallInSeries) {
+  const double oilModulus = effectiveBulkModulus(0.0);
+  const double wall = 1100000000.0;  // wall table at 100000 Pa absolute
+  EXPECT_NEAR(lookup1D(oil::wallPressures, oil::wallPressureCount, 100000.0, oil::wallStiffnessTable),
+              wall, 1e-3);
+  const double expected = 1.0 / (1.0 / oilModulus + oil::wallComplianceFactor / wall);
+  EXPECT_NEAR(lineStiffness(0.0), expected, 1e-9 * expected);
+  // At high pressure the wall (8e9 / 5.84) dominates the series combination.
+  const double high = lineStiffness(60000000.0);
+  EXPECT_LT(high, effectiveBulkModulus(60000000.0));
+  EXPECT_LT(high, 8000000000.0 / oil::wallComplianceFactor);
+}
+
+}  // namespace
