@@ -1,10 +1,175 @@
-// signals.mat from signals.csv.
+// signals.mat from signals.csv: a structure `travon` with one column per signal, its units and
+// meanings.
+//
+// The table passes through a scratch file mapped into memory, one column after the other, so the
+// process holds one row of the table while reading it and the MAT library reads each column from
+// the mapping while writing it: the run's length is bounded by the disk, not by memory.
+#include <fcntl.h>
+#include <matio.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "results_table.h"
+#include "signal_catalog.h"
 #include "travon/report.h"
 
 namespace travon::report {
 
-void writeMatFile(const std::string&, const std::string&, MatVersion) {
-  throw ReportError("writing MAT files is not available yet");
+namespace {
+
+// Scratch storage for `columns` columns of `rows` doubles, column after column, in an unlinked
+// file next to the output.
+class ColumnStore {
+ public:
+  ColumnStore(const std::string& besidePath, std::size_t columns, std::size_t rows)
+      : rows_(rows), bytes_(columns * rows * sizeof(double)) {
+    if (bytes_ == 0) return;
+    std::string pattern = besidePath + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("cannot create a scratch file beside '" + besidePath +
+                                         "': " + std::strerror(errno));
+    unlink(pattern.c_str());
+    if (ftruncate(fd, static_cast<off_t>(bytes_)) != 0) {
+      const int err = errno;
+      close(fd);
+      throw std::runtime_error("cannot size the scratch file: " + std::string(std::strerror(err)));
+    }
+    void* map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) throw std::runtime_error("cannot map the scratch file");
+    data_ = static_cast<double*>(map);
+  }
+  ~ColumnStore() {
+    if (data_) munmap(data_, bytes_);
+  }
+  ColumnStore(const ColumnStore&) = delete;
+  ColumnStore& operator=(const ColumnStore&) = delete;
+
+  double* column(std::size_t c) { return data_ ? data_ + c * rows_ : nullptr; }
+
+ private:
+  std::size_t rows_;
+  std::size_t bytes_;
+  double* data_ = nullptr;
+};
+
+// A name MATLAB accepts as a field: letters, digits and '_', a letter first, at most 63 characters.
+std::string fieldName(const std::string& name) {
+  std::string field;
+  for (unsigned char c : name) field += std::isalnum(c) ? static_cast<char>(c) : '_';
+  if (!std::isalpha(static_cast<unsigned char>(field[0]))) field = "x" + field;
+  return field.substr(0, 63);
+}
+
+// MATLAB keeps text as UTF-16 code units.
+std::vector<std::uint16_t> utf16(const std::string& text) {
+  std::vector<std::uint16_t> units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80 ? 1 : byte >> 5 == 0x6 ? 2 : byte >> 4 == 0xE ? 3 : byte >> 3 == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      units.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (code >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(code));
+    }
+    i += length;
+  }
+  return units;
+}
+
+matvar_t* charVariable(const std::string& name, const std::string& text) {
+  std::vector<std::uint16_t> units = utf16(text);
+  std::size_t dims[2] = {units.empty() ? 0u : 1u, units.size()};
+  return Mat_VarCreate(name.c_str(), MAT_C_CHAR, MAT_T_UINT16, 2, dims,
+                       units.empty() ? nullptr : units.data(), 0);
+}
+
+struct MatVarDeleter {
+  void operator()(matvar_t* v) const { Mat_VarFree(v); }
+};
+using MatVar = std::unique_ptr<matvar_t, MatVarDeleter>;
+
+MatVar structVariable(const std::string& name, const std::vector<std::string>& fields) {
+  std::vector<const char*> names;
+  for (const auto& f : fields) names.push_back(f.c_str());
+  names.push_back(nullptr);
+  const std::size_t dims[2] = {1, 1};
+  MatVar var(Mat_VarCreateStruct2(name.c_str(), 2, dims, names.data()));
+  if (!var) throw std::runtime_error("cannot create the MAT structure '" + name + "'");
+  return var;
+}
+
+void setField(matvar_t* structure, const std::string& field, matvar_t* value) {
+  if (!value) throw std::runtime_error("cannot create the MAT field '" + field + "'");
+  Mat_VarSetStructFieldByName(structure, field.c_str(), 0, value);
+}
+
+}  // namespace
+
+void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVersion version) {
+  ResultsTable table(csvPath);
+  const auto& signals = table.signals();
+
+  std::vector<std::string> fields;
+  std::set<std::string> seen{"units", "description"};
+  for (const auto& s : signals) {
+    fields.push_back(fieldName(s.name));
+    if (!seen.insert(fields.back()).second)
+      throw ReportError("results table '" + csvPath + "': column '" + s.name +
+                        "' gives the MAT field '" + fields.back() + "', which is already taken");
+  }
+
+  const std::size_t rows = table.countRows();
+  ColumnStore store(matPath, signals.size(), rows);
+  std::vector<double> row;
+  for (std::size_t r = 0; table.nextRow(row); ++r)
+    for (std::size_t c = 0; c < row.size(); ++c) store.column(c)[r] = row[c];
+
+  std::vector<std::string> allFields = fields;
+  allFields.push_back("units");
+  allFields.push_back("description");
+  MatVar travon = structVariable("travon", allFields);
+  MatVar units = structVariable("units", fields);
+  MatVar descriptions = structVariable("description", fields);
+  for (std::size_t c = 0; c < signals.size(); ++c) {
+    std::size_t dims[2] = {rows, 1};
+    setField(travon.get(), fields[c],
+             Mat_VarCreate(fields[c].c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, store.column(c),
+                           MAT_F_DONT_COPY_DATA));
+    setField(units.get(), fields[c], charVariable(fields[c], signals[c].unit));
+    setField(descriptions.get(), fields[c],
+             charVariable(fields[c], signalDescription(signals[c].name)));
+  }
+  setField(travon.get(), "units", units.release());
+  setField(travon.get(), "description", descriptions.release());
+
+  const mat_ft format = version == MatVersion::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5;
+  mat_t* mat = Mat_CreateVer(matPath.c_str(), nullptr, format);
+  if (!mat) throw std::runtime_error("cannot create the MAT file '" + matPath + "'");
+  const int written = Mat_VarWrite(mat, travon.get(), MAT_COMPRESSION_ZLIB);
+  const int closed = Mat_Close(mat);
+  if (written != 0 || closed != 0) {
+    std::filesystem::remove(matPath);
+    throw std::runtime_error("writing the MAT file '" + matPath + "' failed");
+  }
 }
 
 }  // namespace travon::report

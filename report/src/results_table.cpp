@@ -1,0 +1,135 @@
+// Reading signals.csv row by row.
+#include "results_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "travon/report.h"
+
+namespace travon::report {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string> splitCells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = line.find(',', start);
+    cells.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return cells;
+    start = comma + 1;
+  }
+}
+
+bool isCommentOrBlank(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t\r");
+  return first == std::string::npos || line[first] == '#';
+}
+
+// One numeric cell; "nan", "inf" and "-inf" are accepted, an empty cell is NaN.
+bool parseNumber(const char* first, const char* last, double& value) {
+  while (first < last && (*first == ' ' || *first == '\t')) ++first;
+  while (last > first && (last[-1] == ' ' || last[-1] == '\t' || last[-1] == '\r')) --last;
+  if (first == last) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (*first == '+') ++first;
+  const auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && result.ptr == last;
+}
+
+}  // namespace
+
+SignalInfo parseHeaderCell(const std::string& cell) {
+  const std::string text = trim(cell);
+  const auto open = text.rfind('[');
+  if (open == std::string::npos || text.back() != ']') return {text, ""};
+  return {trim(text.substr(0, open)), trim(text.substr(open + 1, text.size() - open - 2))};
+}
+
+ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+  if (!in_) throw ReportError("cannot open results table '" + path + "'");
+  std::string header;
+  while (std::getline(in_, header) && isCommentOrBlank(header)) ++line_;
+  if (isCommentOrBlank(header)) throw ReportError("results table '" + path + "' has no header line");
+  std::set<std::string> seen;
+  for (const auto& cell : splitCells(header)) {
+    SignalInfo info = parseHeaderCell(cell);
+    if (info.name.empty())
+      throw ReportError("results table '" + path + "': a header cell has no name (line " +
+                        std::to_string(line_) + ")");
+    if (!seen.insert(info.name).second)
+      throw ReportError("results table '" + path + "': column '" + info.name + "' appears twice");
+    signals_.push_back(std::move(info));
+  }
+  dataStart_ = in_.tellg();
+  dataLine_ = ++line_;
+}
+
+int ResultsTable::find(const std::string& name) const {
+  for (std::size_t i = 0; i < signals_.size(); ++i)
+    if (signals_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string ResultsTable::knownNames() const {
+  std::string names;
+  for (const auto& s : signals_) names += (names.empty() ? "" : ", ") + s.name;
+  return names;
+}
+
+bool ResultsTable::nextRow(std::vector<double>& values) {
+  values.resize(signals_.size());
+  while (std::getline(in_, buffer_)) {
+    const std::size_t line = line_++;
+    if (isCommentOrBlank(buffer_)) continue;
+    const char* p = buffer_.data();
+    const char* end = p + buffer_.size();
+    std::size_t column = 0;
+    while (true) {
+      const char* comma = std::find(p, end, ',');
+      if (column >= values.size() || !parseNumber(p, comma, values[column]))
+        throw ReportError(
+            "results table '" + path_ + "', line " + std::to_string(line) + ": " +
+            (column >= values.size() ? "more cells than the header's " + std::to_string(values.size())
+                                     : "column '" + signals_[column].name + "' is not a number"));
+      ++column;
+      if (comma == end) break;
+      p = comma + 1;
+    }
+    if (column != values.size())
+      throw ReportError("results table '" + path_ + "', line " + std::to_string(line) + ": " +
+                        std::to_string(column) + " cells, the header has " +
+                        std::to_string(values.size()));
+    return true;
+  }
+  return false;
+}
+
+void ResultsTable::rewind() {
+  in_.clear();
+  in_.seekg(dataStart_);
+  line_ = dataLine_;
+}
+
+std::size_t ResultsTable::countRows() {
+  rewind();
+  std::size_t rows = 0;
+  while (std::getline(in_, buffer_))
+    if (!isCommentOrBlank(buffer_)) ++rows;
+  rewind();
+  return rows;
+}
+
+}  // namespace travon::report

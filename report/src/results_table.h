@@ -1,0 +1,53 @@
+// Streaming reader of a results table: signals.csv as `travon run` writes it. The first line holds
+// one cell per column, "name [unit]"; every further line holds one number per column. Lines
+// starting with '#' are comments. The reader never holds more than one row.
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace travon::report {
+
+struct SignalInfo {
+  std::string name;
+  std::string unit;  // empty when the header cell carries none
+};
+
+class ResultsTable {
+ public:
+  // Opens the table and reads its header. Throws ReportError for a missing or unreadable file, an
+  // empty header, an empty or repeated name.
+  explicit ResultsTable(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  const std::vector<SignalInfo>& signals() const { return signals_; }
+  // Index of the column named `name`, or -1.
+  int find(const std::string& name) const;
+  // The known names, comma-separated, for messages.
+  std::string knownNames() const;
+
+  // Reads the next data row into `values` (one per column; an empty cell reads as NaN). Returns
+  // false at the end of the table. Throws ReportError naming the line for a row with the wrong
+  // number of cells or a cell that is not a number.
+  bool nextRow(std::vector<double>& values);
+  // Back to the first data row.
+  void rewind();
+  // Number of data rows, counted by a pass over the file; leaves the reader at the first row.
+  std::size_t countRows();
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  std::streampos dataStart_;
+  std::size_t line_ = 1;      // number of the next line to read
+  std::size_t dataLine_ = 2;  // number of the first line after the header
+  std::vector<SignalInfo> signals_;
+  std::string buffer_;
+};
+
+// Splits one header cell "name [unit]" into name and unit.
+SignalInfo parseHeaderCell(const std::string& cell);
+
+}  // namespace travon::report

@@ -1,0 +1,56 @@
+// Meanings of the signals `travon run` writes: the transmission's inputs, outputs, states and
+// derived quantities, and the operating point of a unit module.
+#include "signal_catalog.h"
+
+#include <string_view>
+
+namespace travon::report {
+
+namespace {
+
+struct SignalMeaning {
+  std::string_view name;
+  std::string_view description;
+};
+
+constexpr SignalMeaning signalMeanings[] = {
+    {"time", "simulated time"},
+    {"pump_displacement", "pump displacement setting"},
+    {"pump_speed", "pump shaft speed (the charge pump turns on the same shaft)"},
+    {"motor_speed", "motor shaft speed"},
+    {"motor_displacement", "motor displacement setting"},
+    {"pump_torque", "torque at the pump shaft, pump and charge pump together"},
+    {"motor_torque", "motor shaft torque"},
+    {"lineAPressureState", "pressure of working line A (gauge)"},
+    {"lineBPressureState", "pressure of working line B (gauge)"},
+    {"motorModeLagState", "lagged motor mode sign (the sign is 100 times the state)"},
+    {"pumpModeLagState", "lagged pump mode sign (the sign is 100 times the state)"},
+    {"chargePressureState", "charge pressure (gauge)"},
+    {"chargeModeLagState", "lagged charge-pump mode sign (the sign is 100 times the state)"},
+    {"reliefAFlowLagState", "lagged flow of the relief valve of line A"},
+    {"reliefAFlowLagCopyState", "second lag of the relief flow of line A"},
+    {"reliefBFlowLagState", "lagged flow of the relief valve of line B"},
+    {"reliefBFlowLagCopyState", "second lag of the relief flow of line B"},
+    {"chargeReliefFlowLagState", "lagged flow of the charge relief valve"},
+    {"chargeReliefFlowLagCopyState", "second lag of the charge relief flow"},
+    {"line_a_pressure", "pressure of working line A (gauge)"},
+    {"line_b_pressure", "pressure of working line B (gauge)"},
+    {"charge_pressure", "charge pressure (gauge)"},
+    {"pump_power", "mechanical power at the pump shaft (torque times speed)"},
+    {"motor_power", "mechanical power at the motor shaft (torque times speed)"},
+    {"bt", "displacement setting of the unit"},
+    {"n", "shaft speed of the unit"},
+    {"dp", "pressure difference, port A minus port B"},
+    {"mode_sign", "operating-mode sign"},
+    {"bulk_modulus", "effective bulk modulus of the oil"},
+};
+
+}  // namespace
+
+std::string signalDescription(const std::string& name) {
+  for (const auto& meaning : signalMeanings)
+    if (meaning.name == name) return std::string(meaning.description);
+  return {};
+}
+
+}  // namespace travon::report

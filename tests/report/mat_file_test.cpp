@@ -1,0 +1,168 @@
+// signals.mat read back with matio and compared with the table it was written from.
+#include <matio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "report_fixtures.h"
+#include "travon/report.h"
+
+namespace travon::report {
+namespace {
+
+using testing::ScratchFolder;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Units with non-ASCII characters, a column without a unit, a name MATLAB would refuse, special
+// values, and a comment line.
+const char* tableText =
+    "time [s],pump_torque [N\xC2\xB7m],reliefAFlowLagState [m\xC2\xB3/s],flag,2nd-signal [bar]\n"
+    "0,-0.5,1e-300,1,\n"
+    "# a comment between rows\n"
+    "0.002,12.25,-3.5e-5,0,nan\n"
+    "0.004,-inf,0,1,4e7\r\n";
+
+struct ExpectedField {
+  std::string field;
+  std::vector<std::uint16_t> unit;  // UTF-16, as MATLAB keeps text
+  std::vector<double> values;
+};
+
+const std::vector<ExpectedField> expectedFields = {
+    {"time", {'s'}, {0, 0.002, 0.004}},
+    {"pump_torque", {'N', 0x00B7, 'm'}, {-0.5, 12.25, -std::numeric_limits<double>::infinity()}},
+    {"reliefAFlowLagState", {'m', 0x00B3, '/', 's'}, {1e-300, -3.5e-5, 0}},
+    {"flag", {}, {1, 0, 1}},
+    {"x2nd_signal", {'b', 'a', 'r'}, {nan, nan, 4e7}},
+};
+
+struct MatFileDeleter {
+  void operator()(mat_t* m) const { Mat_Close(m); }
+};
+struct MatVarDeleter {
+  void operator()(matvar_t* v) const { Mat_VarFree(v); }
+};
+
+std::vector<std::string> fieldNames(matvar_t* structure) {
+  std::vector<std::string> names;
+  char* const* raw = Mat_VarGetStructFieldnames(structure);
+  for (unsigned i = 0; i < Mat_VarGetNumberOfFields(structure); ++i) names.emplace_back(raw[i]);
+  return names;
+}
+
+std::vector<std::uint16_t> text(matvar_t* structure, const std::string& field) {
+  matvar_t* var = Mat_VarGetStructFieldByName(structure, field.c_str(), 0);
+  if (!var) return {0xFFFF};
+  EXPECT_EQ(var->class_type, MAT_C_CHAR) << field;
+  const std::size_t length = var->dims[0] * var->dims[1];
+  if (length == 0) return {};
+  const auto* units = static_cast<const std::uint16_t*>(var->data);
+  return {units, units + length};
+}
+
+class MatFileTest : public ScratchFolder, public ::testing::WithParamInterface<MatVersion> {};
+
+TEST_P(MatFileTest, HoldsEverySignalWithItsUnitAndMeaning) {
+  const std::string csv = write("signals.csv", tableText);
+  const std::string mat = path("signals.mat");
+  writeMatFile(csv, mat, GetParam());
+
+  std::unique_ptr<mat_t, MatFileDeleter> file(Mat_Open(mat.c_str(), MAT_ACC_RDONLY));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(Mat_GetVersion(file.get()), GetParam() == MatVersion::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5);
+  std::unique_ptr<matvar_t, MatVarDeleter> travon(Mat_VarRead(file.get(), "travon"));
+  ASSERT_TRUE(travon);
+  ASSERT_EQ(travon->class_type, MAT_C_STRUCT);
+
+  std::vector<std::string> expectedNames;
+  for (const auto& f : expectedFields) expectedNames.push_back(f.field);
+  std::vector<std::string> withLabels = expectedNames;
+  withLabels.insert(withLabels.end(), {"units", "description"});
+  EXPECT_EQ(fieldNames(travon.get()), withLabels);
+
+  matvar_t* units = Mat_VarGetStructFieldByName(travon.get(), "units", 0);
+  matvar_t* descriptions = Mat_VarGetStructFieldByName(travon.get(), "description", 0);
+  ASSERT_TRUE(units && descriptions);
+  EXPECT_EQ(fieldNames(units), expectedNames);
+  EXPECT_EQ(fieldNames(descriptions), expectedNames);
+
+  for (const auto& expected : expectedFields) {
+    SCOPED_TRACE(expected.field);
+    matvar_t* column = Mat_VarGetStructFieldByName(travon.get(), expected.field.c_str(), 0);
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->class_type, MAT_C_DOUBLE);
+    ASSERT_EQ(column->rank, 2);
+    ASSERT_EQ(column->dims[0], expected.values.size());
+    ASSERT_EQ(column->dims[1], 1u);
+    const auto* values = static_cast<const double*>(column->data);
+    for (std::size_t i = 0; i < expected.values.size(); ++i) {
+      if (std::isnan(expected.values[i]))
+        EXPECT_TRUE(std::isnan(values[i])) << "row " << i;
+      else
+        EXPECT_EQ(values[i], expected.values[i]) << "row " << i;
+    }
+    EXPECT_EQ(text(units, expected.field), expected.unit);
+  }
+  const std::string torque = "torque at the pump shaft, pump and charge pump together";
+  EXPECT_EQ(text(descriptions, "pump_torque"),
+            std::vector<std::uint16_t>(torque.begin(), torque.end()));
+  EXPECT_TRUE(text(descriptions, "flag").empty());
+}
+
+// A run that fails before its first output instant leaves a table with a header only; its MAT
+// file still names every signal, each an empty column.
+TEST_P(MatFileTest, HeaderOnlyTableGivesEmptyColumns) {
+  const std::string mat = path("signals.mat");
+  writeMatFile(write("signals.csv", "time [s],pump_speed [rpm]\n"), mat, GetParam());
+
+  std::unique_ptr<mat_t, MatFileDeleter> file(Mat_Open(mat.c_str(), MAT_ACC_RDONLY));
+  ASSERT_TRUE(file);
+  std::unique_ptr<matvar_t, MatVarDeleter> travon(Mat_VarRead(file.get(), "travon"));
+  ASSERT_TRUE(travon);
+  for (const char* field : {"time", "pump_speed"}) {
+    matvar_t* column = Mat_VarGetStructFieldByName(travon.get(), field, 0);
+    ASSERT_TRUE(column) << field;
+    EXPECT_EQ(column->dims[0] * column->dims[1], 0u) << field;
+  }
+}
+
+TEST_P(MatFileTest, BadTableIsReportedAndNoFileIsLeft) {
+  struct Case {
+    const char* what;
+    const char* table;  // nullptr: the file does not exist
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, "cannot open"},
+      {"row too short", "time [s],a [bar]\n0,1\n0.1\n", "line 3"},
+      {"not a number", "time [s],a [bar]\n0,1\n0.1,1.2.3\n", "column 'a' is not a number"},
+      {"repeated name", "time [s],a [bar],a [Pa]\n", "appears twice"},
+      {"reserved field", "time [s],units [-]\n", "already taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string csv = c.table ? write("signals.csv", c.table) : path("absent.csv");
+    const std::string mat = path("signals.mat");
+    try {
+      writeMatFile(csv, mat, GetParam());
+      ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(mat));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVersions, MatFileTest,
+                         ::testing::Values(MatVersion::V5, MatVersion::V73),
+                         [](const auto& info) {
+                           return info.param == MatVersion::V73 ? "v73" : "v5";
+                         });
+
+}  // namespace
+}  // namespace travon::report
