@@ -1,0 +1,201 @@
+// The output method through the hosted block: what runs at which kind of step, the first call of a
+// run, the solver-reset check, a unit error ending the chain, and relief valve B.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hosted_transmission.h"
+
+namespace {
+
+class TransmissionOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override { host.startRun(); }
+
+  std::vector<double> slice(int position, int width) {
+    return {&host.signal(position), &host.signal(position) + width};
+  }
+
+  HostedTransmission host;
+};
+
+// Check valve orifice flow for a pressure difference dp > 0 (Pa).
+double orificeFlow(double dp) {
+  return 0.04876598490941707 *
+         (5.0265482457436686e-05 *
+          (0.65 * ((1.0 * (std::sqrt(dp / 1000.0 + 1.0) - 1.0)) * 31.622776601683793)));
+}
+
+TEST_F(TransmissionOutputs, FirstCallOfARun) {
+  host.setInputs(0.0, 0.0, 0.0, 0.0);
+  host.majorOutputs(0.0, true);
+
+  EXPECT_EQ(host.signal(sig::lineAPumpPressure), 0.0);
+  EXPECT_EQ(host.signal(sig::lineBPumpPressureRaw), 0.0);
+  EXPECT_EQ(host.signal(sig::chargePressure), 100000.0);
+  // both check valves see the charge pressure and feed their lines
+  EXPECT_EQ(host.signal(sig::checkADiff), 100000.0);
+  EXPECT_EQ(host.signal(sig::checkBDiff), 100000.0);
+  EXPECT_EQ(host.signal(sig::checkASign), 1.0);
+  EXPECT_EQ(host.signal(sig::checkBSign), 1.0);
+  EXPECT_DOUBLE_EQ(host.signal(sig::checkAFlowRaw), orificeFlow(100000.0));
+  EXPECT_DOUBLE_EQ(host.signal(sig::checkBFlowRaw), orificeFlow(100000.0));
+  EXPECT_DOUBLE_EQ(host.signal(sig::lineAFlow), host.signal(sig::pumpFlowA) + orificeFlow(100000.0));
+  EXPECT_DOUBLE_EQ(host.signal(sig::lineBFlow), host.signal(sig::pumpFlowB) + orificeFlow(100000.0));
+  // relief valves closed
+  EXPECT_FALSE(host.signals().chargeReliefOpen);
+  EXPECT_FALSE(host.signals().reliefAOpen);
+  EXPECT_EQ(host.signal(sig::chargeReliefRate), 0.0);
+  EXPECT_EQ(host.signal(sig::reliefARate), 0.0);
+  EXPECT_EQ(host.signal(sig::reliefBRate), 0.0);
+  // the initial-output overrides give the mode commands of the first instant
+  EXPECT_EQ(host.signal(sig::chargeModeCmd), 1.0);
+  EXPECT_EQ(host.signal(sig::pumpModeCmd), 1.0);
+  EXPECT_EQ(host.signal(sig::motorModeCmd), -1.0);
+  // the units ran and the block outputs are their shaft torques
+  EXPECT_EQ(host.signal(sig::chargeIn + unitPort::displacementSetting), 100.0);
+  EXPECT_EQ(host.output(0), host.signal(sig::pumpOut + unitPort::shaftTorque) +
+                                host.signal(sig::chargeOut + unitPort::shaftTorque));
+  EXPECT_EQ(host.output(1), host.signal(sig::motorOut + unitPort::shaftTorque));
+}
+
+// What each kind of step recomputes: a major step off the unit rate runs the held decisions but
+// not the units; a minor step changes no held signal and recomputes only the continuous ones.
+TEST_F(TransmissionOutputs, HeldSignalsChangeOnlyAtTheirHits) {
+  host.setInputs(60.0, 1500.0, 1000.0, 80.0);
+  host.majorStepWithUpdate(0.0, true);
+  const std::vector<double> pumpIn = slice(sig::pumpIn, 5);
+  const std::vector<double> pumpOut = slice(sig::pumpOut, 10);
+  const double torque = host.output(0);
+  const double pumpModeCmd = host.signal(sig::pumpModeCmd);
+
+  // minor step with new inputs and states: nothing held moves, the units are not called
+  host.setInputs(-60.0, 500.0, 300.0, 20.0);
+  host.x()[3] = 0.005;   // pump mode lag
+  host.x()[0] = 3.0e6;   // line A pressure
+  host.minorOutputs(0.001);
+  EXPECT_EQ(slice(sig::pumpIn, 5), pumpIn);
+  EXPECT_EQ(slice(sig::pumpOut, 10), pumpOut);
+  EXPECT_EQ(host.output(0), torque);
+  EXPECT_EQ(host.signal(sig::pumpSpeedHeld), 1500.0);
+  EXPECT_EQ(host.signal(sig::motorPressureDiff), 0.0);
+  EXPECT_EQ(host.signal(sig::pumpModeCmd), pumpModeCmd);
+  EXPECT_DOUBLE_EQ(host.signal(sig::pumpMode), 0.5);            // continuous: 100 x lag state
+  EXPECT_EQ(host.signal(sig::lineAPumpPressureRaw), 3.0e6);     // continuous: from the state
+
+  // major step between unit hits: held decisions and speeds are taken over, units not called
+  host.majorOutputs(0.001, false);
+  EXPECT_EQ(host.signal(sig::pumpSpeedHeld), 500.0);
+  EXPECT_DOUBLE_EQ(host.signal(sig::motorPressureDiff), 30.0);
+  EXPECT_EQ(slice(sig::pumpIn, 5), pumpIn);
+  EXPECT_EQ(host.output(0), torque);
+
+  // at the next unit hit the pump sees the new operating point
+  host.majorOutputs(0.002, true);
+  EXPECT_EQ(host.signal(sig::pumpIn + unitPort::displacementSetting), -60.0);
+  EXPECT_EQ(host.signal(sig::pumpIn + unitPort::speed), 500.0);
+  EXPECT_DOUBLE_EQ(host.signal(sig::pumpIn + unitPort::modeSign), 0.5);
+}
+
+// The solver is asked to reset exactly when a held signal that feeds the continuous part changed.
+// Between the two major steps only the pump's mode command can change: with a positive
+// displacement setting its relay product turns to -1 after the first instant; with a negative
+// one (and the pressure relay off) it stays +1.
+TEST_F(TransmissionOutputs, SolverResetWhenAHeldSignalChanges) {
+  struct Case {
+    double pumpDisplacement;
+    double pumpModeCmd;
+    bool reset;
+  };
+  const Case cases[] = {{50.0, -1.0, true}, {-50.0, 1.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pumpDisplacement);
+    HostedTransmission run;
+    run.startRun();
+    run.setInputs(c.pumpDisplacement, 1000.0, 0.0, 50.0);
+    run.majorOutputs(0.0, true);
+    EXPECT_TRUE(run.block.takeSolverResetRequest());  // the record starts empty
+    const std::vector<unsigned char> seen = run.previousValues();
+
+    run.majorOutputs(0.0, false);  // same instant again: nothing changes
+    EXPECT_FALSE(run.block.takeSolverResetRequest());
+
+    run.majorOutputs(0.001, false);
+    EXPECT_EQ(run.signal(sig::chargeModeCmd), 1.0);
+    EXPECT_EQ(run.signal(sig::motorModeCmd), -1.0);
+    EXPECT_EQ(run.signal(sig::pumpModeCmd), c.pumpModeCmd);
+    EXPECT_EQ(run.block.takeSolverResetRequest(), c.reset);
+    EXPECT_EQ(run.previousValues() != seen, c.reset);
+  }
+}
+
+// A negative motor displacement setting is an error of the motor unit: the chain stops there, the
+// pump and charge pump are not called, the block outputs and the reset record stay as they were.
+TEST_F(TransmissionOutputs, UnitErrorStopsTheChain) {
+  host.setInputs(60.0, 1500.0, 1000.0, 80.0);
+  host.majorStepWithUpdate(0.0, true);
+  const std::vector<double> pumpIn = slice(sig::pumpIn, 5);
+  const std::vector<double> chargeIn = slice(sig::chargeIn, 5);
+  const double outputs[2] = {host.output(0), host.output(1)};
+  const std::vector<unsigned char> seen = host.previousValues();
+
+  host.setInputs(30.0, 900.0, 1000.0, -10.0);
+  host.x()[0] = 2.0e6;
+  host.setMajorStep(0.002, true);
+  try {
+    host.block.outputs();
+    FAIL() << "the motor accepted a negative displacement setting";
+  } catch (const travon::BlockError& e) {
+    EXPECT_NE(e.text().find("asMOTOR"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(host.signal(sig::motorIn + unitPort::displacementSetting), -10.0);
+  EXPECT_EQ(slice(sig::pumpIn, 5), pumpIn);
+  EXPECT_EQ(slice(sig::chargeIn, 5), chargeIn);
+  EXPECT_EQ(host.output(0), outputs[0]);
+  EXPECT_EQ(host.output(1), outputs[1]);
+  EXPECT_EQ(host.previousValues(), seen);
+}
+
+// Line B's relief valve opens when the pump-end pressure of line B exceeds 481 bar (the main
+// relief setting of 480 bar gauge plus atmospheric); the decision is taken afresh at every call.
+TEST_F(TransmissionOutputs, ReliefValveBOpensAbove481Bar) {
+  struct Case {
+    double lineBPressure;  // Pa
+    double reliefFlow;     // m^3/s from the relief table
+  };
+  const double slope = 0.0008333333333333334 / 2000000.0;
+  const Case cases[] = {
+      {47.9e6, 0.0},
+      {48.05e6, 0.0},  // above the setting, below the opening point
+      {49.0e6, (49.0e6 - 100000.0 - 48.0e6) * slope},
+      {52.0e6, (52.0e6 - 100000.0 - 48.0e6) * slope},  // beyond the table: extrapolated
+  };
+  host.setInputs(0.0, 0.0, 0.0, 0.0);
+  host.majorOutputs(0.0, true);
+  double t = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lineBPressure);
+    host.x()[1] = c.lineBPressure;
+    host.majorOutputs(t += 0.0001, false);
+    EXPECT_EQ(host.signal(sig::lineBPumpPressureRaw), c.lineBPressure);
+    EXPECT_NEAR(host.signal(sig::reliefBRate), 1000.0 * c.reliefFlow, 1e-15);
+    EXPECT_NEAR(host.signal(sig::reliefBRate2), 1000.0 * c.reliefFlow, 1e-15);
+  }
+
+  // no held decision: a minor step that crosses the opening point opens the valve
+  host.x()[1] = 47.9e6;
+  host.majorOutputs(t += 0.0001, false);
+  host.x()[1] = 49.0e6;
+  host.minorOutputs(t + 0.00005);
+  EXPECT_NEAR(host.signal(sig::reliefBRate), 1000.0 * cases[2].reliefFlow, 1e-15);
+
+  // the lagged relief flow leaves line B (check valve B is closed against the high pressure)
+  host.x()[8] = 1.0e-4;
+  host.majorOutputs(t += 0.0001, false);
+  EXPECT_EQ(host.signal(sig::checkBSign), -1.0);
+  EXPECT_DOUBLE_EQ(host.signal(sig::lineBFlow), (host.signal(sig::pumpFlowB) + 0.0) - 1.0e-4);
+}
+
+}  // namespace
