@@ -1,15 +1,164 @@
-// Time plots of a results table.
+// Time plots of a results table: the overview page of a transmission run and plots of chosen
+// signals.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "page.h"
+#include "results_table.h"
+#include "series.h"
 #include "travon/report.h"
 
 namespace travon::report {
 
-void plotOverview(const std::string&, const std::string&, PlotFormat) {
-  throw ReportError("plotting is not available yet");
+namespace {
+
+struct OverviewCurve {
+  const char* signal;
+  const char* label;
+};
+
+struct OverviewPanel {
+  const char* title;
+  const char* quantity;  // axis label before the unit
+  std::vector<OverviewCurve> curves;
+};
+
+const std::vector<OverviewPanel> overviewPanels = {
+    {"Pressures", "pressure",
+     {{"line_a_pressure", "line A"}, {"line_b_pressure", "line B"}, {"charge_pressure", "charge"}}},
+    {"Shaft speeds", "speed", {{"pump_speed", "pump"}, {"motor_speed", "motor"}}},
+    {"Shaft torques", "torque", {{"pump_torque", "pump"}, {"motor_torque", "motor"}}},
+    {"Displacement settings", "setting",
+     {{"pump_displacement", "pump"}, {"motor_displacement", "motor"}}},
+    {"Shaft powers", "power", {{"pump_power", "pump, from drive"}, {"motor_power", "motor, to load"}}},
+};
+
+// Overall efficiency is drawn only where the pump's power is at least this share of its peak:
+// near zero power the ratio of two small numbers says nothing.
+constexpr double efficiencyPowerShare = 0.05;
+
+std::string axisLabel(const std::string& quantity, const std::string& unit) {
+  return unit.empty() ? quantity : quantity + " [" + unit + "]";
 }
 
-void plotSignals(const std::string&, const std::vector<std::string>&, const std::string&,
-                 PlotFormat) {
-  throw ReportError("plotting is not available yet");
+std::string pageTitle(const std::string& csvPath) {
+  const auto folder = std::filesystem::absolute(csvPath).parent_path().filename().string();
+  return folder.empty() ? "Travon run" : "Travon run: " + folder;
+}
+
+double peakMagnitude(ResultsTable& table, int column) {
+  double peak = 0;
+  std::vector<double> row;
+  table.rewind();
+  while (table.nextRow(row))
+    if (std::isfinite(row[static_cast<std::size_t>(column)]))
+      peak = std::max(peak, std::fabs(row[static_cast<std::size_t>(column)]));
+  table.rewind();
+  return peak;
+}
+
+// Output over input power in the direction the power flows: motor over pump while driving, pump
+// over motor while braking; undefined while one side is idle or both take power in.
+RowValue overallEfficiency(ResultsTable& table) {
+  const int pump = table.find("pump_power"), motor = table.find("motor_power");
+  const double threshold = efficiencyPowerShare * peakMagnitude(table, pump);
+  return [pump, motor, threshold](const std::vector<double>& row) {
+    const double pumpPower = row[static_cast<std::size_t>(pump)];
+    const double motorPower = row[static_cast<std::size_t>(motor)];
+    const double undefined = std::numeric_limits<double>::quiet_NaN();
+    if (!(threshold > 0)) return undefined;
+    if (pumpPower > threshold && motorPower >= 0) return motorPower / pumpPower;
+    if (pumpPower < -threshold && motorPower < pumpPower) return pumpPower / motorPower;
+    return undefined;
+  };
+}
+
+// One panel per unit, in the order the units first appear among `names`.
+std::vector<TimePanel> panelsByUnit(ResultsTable& table, const std::vector<std::string>& names) {
+  std::vector<std::string> units;
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& name : names) {
+    const std::string& unit = table.signals()[static_cast<std::size_t>(table.find(name))].unit;
+    std::size_t g = 0;
+    while (g < units.size() && units[g] != unit) ++g;
+    if (g == units.size()) units.push_back(unit), groups.emplace_back();
+    groups[g].push_back(name);
+  }
+  std::vector<RowValue> values;
+  for (const auto& name : names) values.push_back(columnValue(table, name));
+  std::vector<Series> series = readSeries(table, values);
+
+  std::vector<TimePanel> panels;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    TimePanel panel;
+    for (const auto& name : groups[g]) {
+      panel.title += (panel.title.empty() ? "" : ", ") + name;
+      std::size_t k = 0;
+      while (names[k] != name) ++k;
+      panel.curves.push_back({name, series[k]});
+    }
+    panel.axisLabel = groups[g].size() == 1 ? axisLabel(groups[g][0], units[g])
+                                            : axisLabel("value", units[g]);
+    panels.push_back(std::move(panel));
+  }
+  return panels;
+}
+
+}  // namespace
+
+void plotOverview(const std::string& csvPath, const std::string& outPath, PlotFormat format) {
+  ResultsTable table(csvPath);
+  std::vector<TimePanel> panels;
+  std::vector<RowValue> values;
+  for (const auto& layout : overviewPanels) {
+    TimePanel panel{layout.title, "", {}, "", 0, 1};
+    for (const auto& curve : layout.curves) {
+      const int column = table.find(curve.signal);
+      if (column < 0) continue;
+      if (panel.axisLabel.empty())
+        panel.axisLabel =
+            axisLabel(layout.quantity, table.signals()[static_cast<std::size_t>(column)].unit);
+      panel.curves.push_back({curve.label, {}});
+      values.push_back(columnValue(table, curve.signal));
+    }
+    if (panel.curves.empty()) continue;
+    panels.push_back(std::move(panel));
+  }
+  const bool efficiency = table.find("pump_power") >= 0 && table.find("motor_power") >= 0;
+  if (efficiency) {
+    values.push_back(overallEfficiency(table));
+    panels.back().curves.push_back({"overall efficiency", {}, true});
+    panels.back().rightAxisLabel = "overall efficiency [-]";
+    panels.back().rightMin = 0.0;
+    panels.back().rightMax = 1.05;
+  }
+  if (panels.empty()) {
+    // Not a transmission run (a unit module's, say): show every signal, grouped by unit.
+    std::vector<std::string> names;
+    for (const auto& s : table.signals())
+      if (s.name != "time") names.push_back(s.name);
+    if (names.empty()) throw ReportError("results table '" + csvPath + "' has no signals to plot");
+    drawTimePanels(pageTitle(csvPath), panelsByUnit(table, names), outPath, format);
+    return;
+  }
+
+  std::vector<Series> series = readSeries(table, values);
+  std::size_t next = 0;
+  for (auto& panel : panels)
+    for (auto& curve : panel.curves) curve.series = std::move(series[next++]);
+  drawTimePanels(pageTitle(csvPath), panels, outPath, format);
+}
+
+void plotSignals(const std::string& csvPath, const std::vector<std::string>& signals,
+                 const std::string& outPath, PlotFormat format) {
+  ResultsTable table(csvPath);
+  if (signals.empty()) throw ReportError("no signals chosen to plot");
+  for (const auto& name : signals)
+    if (table.find(name) < 0)
+      throw ReportError("unknown signal '" + name + "'; the results table '" + csvPath +
+                        "' has: " + table.knownNames());
+  drawTimePanels(pageTitle(csvPath), panelsByUnit(table, signals), outPath, format);
 }
 
 }  // namespace travon::report

@@ -1,0 +1,189 @@
+// Drawing with PLplot. Every page is one plstream on the pngcairo or svgcairo driver; the stream
+// writes the file when it is destroyed.
+#include "page.h"
+
+#include <plplot/plstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+namespace travon::report {
+
+namespace {
+
+// Colour map 0: background, axes, grid, then one colour per curve.
+constexpr int backgroundColour = 0, axisColour = 1, gridColour = 2, firstCurveColour = 3;
+constexpr int palette[][3] = {{255, 255, 255}, {0, 0, 0},      {205, 205, 205}, {31, 119, 180},
+                              {255, 127, 14},  {44, 160, 44},  {214, 39, 40},   {148, 103, 189},
+                              {140, 86, 75},   {227, 119, 194}, {127, 127, 127}, {188, 189, 34},
+                              {23, 190, 207}};
+constexpr int paletteSize = sizeof(palette) / sizeof(palette[0]);
+
+int curveColour(std::size_t k) {
+  return firstCurveColour + static_cast<int>(k % (paletteSize - firstCurveColour));
+}
+
+// PLplot reads '#' as the start of an escape sequence.
+std::string plText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
+  return escaped;
+}
+
+std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
+                                   int height) {
+  // The drivers end the process when they cannot write: find out first.
+  if (!std::ofstream(outPath, std::ios::binary))
+    throw ReportError("cannot write the plot '" + outPath + "'");
+  auto pls = std::make_unique<plstream>();
+  pls->sdev(format == PlotFormat::Png ? "pngcairo" : "svgcairo");
+  pls->sfnam(outPath.c_str());
+  pls->spage(0, 0, width, height, 0, 0);
+  pls->scmap0n(paletteSize);
+  for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
+  pls->init();
+  pls->adv(0);
+  return pls;
+}
+
+struct Range {
+  double low = 0, high = 0;
+};
+
+// The span of the finite values of the curves on one axis, widened a little so that no curve runs
+// along the frame; a flat or empty span is opened around its value.
+Range curveRange(const std::vector<Curve>& curves, bool rightAxis) {
+  double low = INFINITY, high = -INFINITY;
+  for (const auto& c : curves)
+    if (c.rightAxis == rightAxis)
+      for (double v : c.series.value)
+        if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+  if (!(low <= high)) return {-1, 1};
+  if (high - low <= 1e-12 * std::max(std::fabs(low), std::fabs(high))) {
+    const double half = std::max(1.0, std::fabs(low) * 0.1);
+    return {low - half, high + half};
+  }
+  const double pad = 0.06 * (high - low);
+  return {low - pad, high + pad};
+}
+
+// Draws a series as lines between its finite points; NaN breaks the line.
+void drawSeries(plstream& pls, const Series& s) {
+  std::size_t start = 0;
+  const std::size_t n = s.value.size();
+  while (start < n) {
+    while (start < n && !std::isfinite(s.value[start])) ++start;
+    std::size_t end = start;
+    while (end < n && std::isfinite(s.value[end])) ++end;
+    if (end - start >= 2)
+      pls.line(static_cast<PLINT>(end - start), s.time.data() + start, s.value.data() + start);
+    else if (end - start == 1)
+      pls.poin(1, s.time.data() + start, s.value.data() + start, 1);
+    start = end;
+  }
+}
+
+// The legend of a panel, in one row at the right end of the strip above it.
+void drawLegend(plstream& pls, const std::vector<Curve>& curves) {
+  std::vector<std::string> texts;
+  std::vector<const char*> text;
+  std::vector<PLINT> options, textColours, lineColours, lineStyles;
+  std::vector<PLFLT> lineWidths;
+  for (std::size_t k = 0; k < curves.size(); ++k) texts.push_back(plText(curves[k].label));
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    text.push_back(texts[k].c_str());
+    options.push_back(PL_LEGEND_LINE);
+    textColours.push_back(axisColour);
+    lineColours.push_back(curveColour(k));
+    lineStyles.push_back(1);
+    lineWidths.push_back(2.5);
+  }
+  PLFLT legendWidth = 0, legendHeight = 0;
+  const auto count = static_cast<PLINT>(curves.size());
+  pls.legend(&legendWidth, &legendHeight, PL_LEGEND_ROW_MAJOR,
+             PL_POSITION_RIGHT | PL_POSITION_INSIDE, 0.0, 0.0, 0.04,
+             backgroundColour, axisColour, 1, 1, count, count, options.data(), 0.8, 0.55, 1.5, 0.0,
+             textColours.data(), text.data(), nullptr, nullptr, nullptr, nullptr,
+             lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr, nullptr,
+             nullptr);
+}
+
+double timeEnd(const std::vector<TimePanel>& panels, bool last) {
+  double t = last ? -INFINITY : INFINITY;
+  for (const auto& p : panels)
+    for (const auto& c : p.curves)
+      for (double v : c.series.time)
+        if (std::isfinite(v)) t = last ? std::max(t, v) : std::min(t, v);
+  return t;
+}
+
+}  // namespace
+
+void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
+                    const std::string& outPath, PlotFormat format, int width, int panelHeight) {
+  const int n = static_cast<int>(panels.size());
+  const int titleSpace = 70, panelGap = 60, axisSpace = 90;
+  const int height = titleSpace + n * (panelGap + panelHeight) + axisSpace;
+  double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
+  if (!(t0 < t1)) t0 = std::isfinite(t0) ? t0 : 0.0, t1 = t0 + 1.0;
+
+  auto pls = openPage(outPath, format, width, height);
+  const double textScale = 0.6;
+  pls->schr(0, textScale);
+  const double left = 0.1, right = 0.91;
+  const auto yAt = [height](int pixelsFromTop) { return 1.0 - double(pixelsFromTop) / height; };
+
+  pls->vpor(left, right, yAt(titleSpace), 1.0);
+  pls->col0(axisColour);
+  pls->schr(0, 1.4 * textScale);
+  pls->mtex("t", -1.6, 0.5, 0.5, plText(pageTitle).c_str());
+  pls->schr(0, textScale);
+
+  for (int i = 0; i < n; ++i) {
+    const TimePanel& panel = panels[static_cast<std::size_t>(i)];
+    const int top = titleSpace + i * (panelGap + panelHeight) + panelGap;
+    const bool bottom = i == n - 1;
+    const Range y = curveRange(panel.curves, false);
+    pls->vpor(left, right, yAt(top + panelHeight), yAt(top));
+    pls->wind(t0, t1, y.low, y.high);
+    pls->col0(gridColour);
+    pls->width(1.0);
+    pls->box("g", 0, 0, "g", 0, 0);
+    pls->col0(axisColour);
+    pls->box(bottom ? "bcnst" : "bcst", 0, 0, panel.rightAxisLabel.empty() ? "bcnstv" : "bnstv", 0,
+             0);
+    pls->mtex("l", 5.0, 0.5, 0.5, plText(panel.axisLabel).c_str());
+    pls->schr(0, 1.15 * textScale);
+    pls->mtex("t", 1.2, 0.0, 0.0, plText(panel.title).c_str());
+    pls->schr(0, textScale);
+    pls->width(2.5);
+    for (std::size_t k = 0; k < panel.curves.size(); ++k)
+      if (!panel.curves[k].rightAxis) pls->col0(curveColour(k)), drawSeries(*pls, panel.curves[k].series);
+    if (!panel.rightAxisLabel.empty()) {
+      pls->wind(t0, t1, panel.rightMin, panel.rightMax);
+      pls->width(1.0);
+      pls->col0(axisColour);
+      pls->box("", 0, 0, "cmstv", 0, 0);
+      pls->mtex("r", 5.0, 0.5, 0.5, plText(panel.rightAxisLabel).c_str());
+      pls->width(2.5);
+      for (std::size_t k = 0; k < panel.curves.size(); ++k)
+        if (panel.curves[k].rightAxis) pls->col0(curveColour(k)), drawSeries(*pls, panel.curves[k].series);
+    }
+    pls->width(1.0);
+    if (bottom) {
+      pls->col0(axisColour);
+      pls->mtex("b", 3.2, 0.5, 0.5, "time [s]");
+    }
+    pls->vpor(left, right, yAt(top), yAt(top - panelGap));
+    drawLegend(*pls, panel.curves);
+  }
+}
+
+void drawContourMaps(const std::string&, const std::string&, const std::string&,
+                     const std::vector<ContourMap>&, const std::string&, PlotFormat) {
+  throw ReportError("contour maps are not available yet");
+}
+
+}  // namespace travon::report
