@@ -1,0 +1,89 @@
+// The result files of a run: signals.csv, streamed one row per output instant, and summary.json.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "travon/engine.h"
+#include "travon/scenario.h"
+#include "travon/scenario_environment.h"
+
+namespace travon::scenario {
+
+// The transmission's twelve continuous states, in state order, with their SI units.
+const std::vector<Channel>& transmissionStates();
+
+// The columns of signals.csv for a module kind, time first. Transmission: its four inputs, the
+// pump and motor shaft torques, the twelve states, the line and charge pressures in bar and the
+// pump and motor shaft powers in kW. Unit module: its five inputs and its ten outputs.
+std::vector<Channel> resultColumns(ModuleKind kind);
+
+// Receives the rows of a run and streams them to signals.csv; keeps only the last row, so memory
+// does not grow with the simulated time. Shows a progress bar on standard error when asked.
+class ResultWriter : public engine::Observer {
+ public:
+  ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
+               const ScenarioEnvironment& environment, bool showProgress);
+  ~ResultWriter() override;
+  ResultWriter(const ResultWriter&) = delete;
+  ResultWriter& operator=(const ResultWriter&) = delete;
+
+  void sample(double t, HostedBlock& block, const double* envStates) override;
+  void warning(const std::string& text) override;
+  void progress(double t, double stopTime) override;
+
+  // Writes what is buffered and closes the file; throws std::runtime_error if the file could not
+  // be written. Called at the end of every run, also after an error.
+  void finish();
+
+  const std::vector<Channel>& columns() const { return columns_; }
+  const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
+  // Texts of the engine's and the modules' warnings, each distinct text once (at most 100).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  void addWarning(const std::string& text);
+
+ private:
+  void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
+  void fillUnitRow(double t, HostedBlock& block, const double* envStates);
+  void writeRow();
+
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  const Scenario& scenario_;
+  const ScenarioEnvironment& environment_;
+  std::vector<Channel> columns_;
+  std::vector<double> row_;
+  std::vector<std::string> warnings_;
+  std::string line_;
+  long rows_ = 0;
+  bool writeFailed_ = false;
+  bool showProgress_;
+  bool progressShown_ = false;
+  double startWall_;
+  double lastProgressWall_ = 0.0;
+};
+
+// What summary.json reports about one run.
+struct Summary {
+  std::string scenario;
+  std::string module;
+  bool ok = false;
+  std::string error;  // empty when ok
+  double stopTime = 0.0;
+  double wallTime = 0.0;  // s
+  engine::Method method = engine::Method::DormandPrince;
+  double relTol = 0.0;
+  engine::RunStats stats;
+  std::vector<std::string> warnings;
+  std::vector<Channel> columns;
+  std::vector<double> finalRow;  // the last row of signals.csv; empty if none was written
+};
+
+// Writes summary.json: status ("ok"/"error"), error (text or null), stop_time, end_time,
+// wall_time, realtime_factor, method, rel_tol, steps, rhs_evals, zero_crossings, resets, warnings
+// and final (column name -> value of the last row), plus the scenario's and the module's names.
+void writeSummary(const std::filesystem::path& file, const Summary& summary);
+
+}  // namespace travon::scenario

@@ -1,0 +1,112 @@
+// Scenarios: what a run of `travon run` simulates, read from a TOML file.
+//
+// Owns: the scenario format (parsing and checking, with errors naming the key and the line), the
+// input signals (constants, piecewise-linear tables, measured CSV series), the load on the motor
+// shaft (travon/scenario_environment.h), the result files (travon/results.h) and one whole run
+// (travon/scenario_run.h).
+//
+// May call: the engine (travon/engine.h), the hosted block and the loader (platform/), toml++ and
+// nlohmann_json. Knows the port layout of the transmission and of the unit modules, nothing of
+// their equations.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "travon/engine.h"
+
+namespace travon::scenario {
+
+// A scenario that cannot be read: the message names the source, the line and the key, as in
+// "ramp.toml:12: [inputs] pump_speed: times must increase (1.5 after 2)".
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A scalar signal of time: a constant, or a piecewise-linear curve through (t, v) points with
+// strictly increasing times, held at its first and last values beyond its ends.
+class Signal {
+ public:
+  explicit Signal(double value = 0.0);
+  Signal(std::vector<double> times, std::vector<double> values);
+  double operator()(double t) const;
+  bool isConstant() const { return times_.size() == 1; }
+
+ private:
+  std::vector<double> times_;
+  std::vector<double> values_;
+};
+
+// The two kinds of module a scenario can drive, by their port layout.
+enum class ModuleKind {
+  Transmission,  // Travon_sf: four scalar inputs, two torque outputs, twelve states
+  Unit,          // Kesmar, Lundor, Pirsel: one input port of five, one output port of ten
+};
+
+// A named value with its unit, as it appears in the results (`name [unit]`).
+struct Channel {
+  std::string name;
+  std::string unit;
+};
+
+// Inputs of a module kind, in the order of the block's input elements.
+const std::vector<Channel>& inputChannels(ModuleKind kind);
+
+// Closes the loop on the motor shaft: J dw/dt = motor torque - (coulomb sign(w) + viscous w +
+// torque(t)). Positive torque opposes positive rotation; a negative torque drives the shaft.
+struct Load {
+  double inertia = 2.0;       // J, kg m^2
+  double viscous = 0.5;       // N m s/rad
+  double coulomb = 0.0;       // N m
+  Signal torque{0.0};         // N m
+  double initialSpeed = 0.0;  // rpm
+};
+
+struct Scenario {
+  std::string name;              // file name without extension; "default" for the built-in one
+  std::filesystem::path source;  // empty for the built-in scenario
+  std::string module = "Travon_sf";
+  ModuleKind kind = ModuleKind::Transmission;
+  std::vector<double> parameters;  // block parameters, each a 1 x 1 value
+  engine::SolverSettings solver;
+  double stopTime = 10.0;         // s
+  double outputInterval = 0.002;  // s
+  // One signal per entry of inputChannels(kind). With a load, the motor speed follows the load's
+  // state instead of its signal.
+  std::vector<Signal> inputs;
+  std::optional<Load> load;
+};
+
+// The method a scenario uses when it names none: the fastest one that meets the accuracy target on
+// the shipped scenarios (bench/README.md).
+inline constexpr engine::Method defaultMethod = engine::Method::TrBdf2;
+
+// Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
+// `baseDir`. Throws ScenarioError.
+Scenario parseScenario(std::string_view text, const std::string& sourceName,
+                       const std::filesystem::path& baseDir);
+
+// Reads and parses a scenario file; the scenario's name is the file's stem.
+Scenario loadScenario(const std::filesystem::path& file);
+
+// A measured series: the time in the first column of a CSV file with a header row of names, and
+// the column named `column` (the whole header cell, or its name before " [unit]", so that a
+// signals.csv of an earlier run can be replayed). Lines starting with '#' and blank lines are
+// skipped. Throws std::runtime_error naming the file and the line for a missing file or column, a
+// cell that is not a finite number, a short row, or times that do not increase.
+struct Series {
+  std::vector<double> times;
+  std::vector<double> values;
+};
+Series readCsvSeries(const std::filesystem::path& file, const std::string& column);
+
+// The built-in scenario (the text of scenarios/default.toml, compiled in).
+std::string_view defaultScenarioText();
+Scenario defaultScenario();
+
+}  // namespace travon::scenario

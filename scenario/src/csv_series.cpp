@@ -1,0 +1,110 @@
+// Measured series from CSV files.
+#include "travon/scenario.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+
+namespace travon::scenario {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\"");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = s.find_last_not_of(" \t\r\"");
+  return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> splitCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = line.find(',', start);
+    cells.push_back(trim(line.substr(start, comma - start)));
+    if (comma == std::string_view::npos) {
+      return cells;
+    }
+    start = comma + 1;
+  }
+}
+
+bool isSkipped(std::string_view line) {
+  const auto body = trim(line);
+  return body.empty() || body.front() == '#';
+}
+
+// The name of a header cell "name [unit]" without its unit.
+std::string_view cellName(std::string_view cell) {
+  const auto bracket = cell.find(" [");
+  return bracket == std::string_view::npos ? cell : trim(cell.substr(0, bracket));
+}
+
+}  // namespace
+
+Series readCsvSeries(const std::filesystem::path& file, const std::string& column) {
+  std::ifstream in(file);
+  if (!in) {
+    throw std::runtime_error("cannot open " + file.string());
+  }
+  const std::string where = file.string() + ":";
+  std::string line;
+  long lineNumber = 0;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (!isSkipped(line)) {
+      break;
+    }
+  }
+  const auto header = splitCells(line);
+  std::size_t index = 0;
+  while (index < header.size() && header[index] != column && cellName(header[index]) != column) {
+    ++index;
+  }
+  if (header.size() < 2 || index == header.size() || index == 0) {
+    std::string known;
+    for (std::size_t i = 1; i < header.size(); ++i) {
+      known += (i > 1 ? ", " : "") + std::string(header[i]);
+    }
+    throw std::runtime_error(where + std::to_string(lineNumber) + ": no data column '" + column +
+                             "' (columns after the time: " + (known.empty() ? "none" : known) +
+                             ")");
+  }
+
+  Series series;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (isSkipped(line)) {
+      continue;
+    }
+    const auto cells = splitCells(line);
+    const std::string at = where + std::to_string(lineNumber) + ": ";
+    if (cells.size() <= index) {
+      throw std::runtime_error(at + "the row has no column '" + column + "'");
+    }
+    double values[2];
+    const std::size_t columns[2] = {0, index};
+    for (int k = 0; k < 2; ++k) {
+      const auto cell = cells[columns[k]];
+      const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), values[k]);
+      if (error != std::errc() || end != cell.data() + cell.size() || !std::isfinite(values[k])) {
+        throw std::runtime_error(at + "not a finite number: '" + std::string(cell) + "'");
+      }
+    }
+    if (!series.times.empty() && !(values[0] > series.times.back())) {
+      throw std::runtime_error(at + "times must increase");
+    }
+    series.times.push_back(values[0]);
+    series.values.push_back(values[1]);
+  }
+  if (series.times.empty()) {
+    throw std::runtime_error(where + " no data rows");
+  }
+  return series;
+}
+
+}  // namespace travon::scenario

@@ -1,0 +1,410 @@
+// Reading a scenario: TOML in, a checked Scenario out. Every key is optional; every error names the
+// source, the line and the key before anything runs.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <toml++/toml.h>
+#include <utility>
+
+#include "travon/scenario.h"
+
+namespace travon::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double defaultBulkModulus = 1.5e9;  // Pa
+constexpr double unitSampleTime = 0.002;      // s
+constexpr double asPump = 0.0;
+constexpr double asMotor = 1.0;
+
+struct ModuleInfo {
+  std::string_view name;
+  ModuleKind kind;
+  std::vector<double> parameters;  // defaults
+  std::vector<double> inputs;      // default input values, in channel order
+};
+
+// The modules a scenario can drive and what an empty scenario gives them. A unit runs in its own
+// mode by default: operating-mode sign +1 for a pump, -1 for a motor.
+const std::vector<ModuleInfo>& knownModules() {
+  static const std::vector<ModuleInfo> modules = {
+      {"Travon_sf", ModuleKind::Transmission, {}, {0.0, 1500.0, 0.0, 100.0}},
+      {"Kesmar", ModuleKind::Unit, {unitSampleTime, asMotor}, {100.0, 1000.0, 100.0, -1.0, defaultBulkModulus}},
+      {"Lundor", ModuleKind::Unit, {unitSampleTime, asPump}, {100.0, 1000.0, 100.0, 1.0, defaultBulkModulus}},
+      {"Pirsel", ModuleKind::Unit, {unitSampleTime, asPump}, {100.0, 1000.0, 20.0, 1.0, defaultBulkModulus}},
+  };
+  return modules;
+}
+
+constexpr int motorSpeedInput = 2;  // transmission input fed by the load
+
+class Reader {
+ public:
+  Reader(std::string source, fs::path baseDir)
+      : source_(std::move(source)), baseDir_(std::move(baseDir)) {}
+
+  [[noreturn]] void fail(const toml::node& node, const std::string& key,
+                         const std::string& message) const {
+    throw ScenarioError(source_ + ":" + std::to_string(node.source().begin.line) + ": " + key +
+                        ": " + message);
+  }
+
+  const toml::table& section(const toml::table& root, std::string_view name) const {
+    static const toml::table empty;
+    const toml::node* node = root.get(name);
+    if (node == nullptr) {
+      return empty;
+    }
+    if (!node->is_table()) {
+      std::string key = "[";
+      key.append(name).append("]");
+      fail(*node, key, "must be a table");
+    }
+    return *node->as_table();
+  }
+
+  void rejectUnknownKeys(const toml::table& table, const std::string& where,
+                         std::initializer_list<std::string_view> known) const {
+    for (auto&& [key, node] : table) {
+      bool found = false;
+      for (auto k : known) {
+        found = found || key.str() == k;
+      }
+      if (!found) {
+        std::string list;
+        for (auto k : known) {
+          list += (list.empty() ? "" : ", ") + std::string(k);
+        }
+        fail(node, where + " " + std::string(key.str()),
+             "unknown key (known: " + (list.empty() ? std::string("none") : list) + ")");
+      }
+    }
+  }
+
+  double number(const toml::node& node, const std::string& key) const {
+    if (!node.is_number()) {
+      fail(node, key, std::string("expected a number, found ") + typeName(node));
+    }
+    const double value = *node.value<double>();
+    if (!std::isfinite(value)) {
+      fail(node, key, "must be finite");
+    }
+    return value;
+  }
+
+  double positive(const toml::node& node, const std::string& key) const {
+    const double value = number(node, key);
+    if (!(value > 0.0)) {
+      fail(node, key, "must be greater than 0, found " + format(value));
+    }
+    return value;
+  }
+
+  double nonNegative(const toml::node& node, const std::string& key) const {
+    const double value = number(node, key);
+    if (value < 0.0) {
+      fail(node, key, "must not be negative, found " + format(value));
+    }
+    return value;
+  }
+
+  // "auto" (nullopt) or a positive number.
+  std::optional<double> autoOrPositive(const toml::node& node, const std::string& key) const {
+    if (node.is_string()) {
+      if (*node.value<std::string>() != "auto") {
+        fail(node, key, "expected \"auto\" or a number");
+      }
+      return std::nullopt;
+    }
+    if (!node.is_number()) {
+      fail(node, key, std::string("expected \"auto\" or a number, found ") + typeName(node));
+    }
+    return positive(node, key);
+  }
+
+  std::string string(const toml::node& node, const std::string& key) const {
+    if (!node.is_string()) {
+      fail(node, key, std::string("expected a string, found ") + typeName(node));
+    }
+    return *node.value<std::string>();
+  }
+
+  // A number, { table = [[t, v], ...] } or { csv = "file", column = "name" }.
+  Signal signal(const toml::node& node, const std::string& key) const {
+    if (node.is_number()) {
+      return Signal(number(node, key));
+    }
+    if (!node.is_table()) {
+      fail(node, key, std::string("expected a number, { table = ... } or { csv = ..., column = ... }, found ") +
+                          typeName(node));
+    }
+    const toml::table& spec = *node.as_table();
+    if (const toml::node* points = spec.get("table")) {
+      rejectUnknownKeys(spec, key, {"table"});
+      return table(*points, key);
+    }
+    if (const toml::node* file = spec.get("csv")) {
+      rejectUnknownKeys(spec, key, {"csv", "column"});
+      const toml::node* column = spec.get("column");
+      if (column == nullptr) {
+        fail(node, key, "a csv series needs a column = \"name\"");
+      }
+      const fs::path path = baseDir_ / string(*file, key + " csv");
+      try {
+        Series series = readCsvSeries(path, string(*column, key + " column"));
+        return Signal(std::move(series.times), std::move(series.values));
+      } catch (const std::runtime_error& e) {
+        fail(node, key, e.what());
+      }
+    }
+    fail(node, key, "expected { table = [[t, v], ...] } or { csv = \"file.csv\", column = \"name\" }");
+  }
+
+ private:
+  Signal table(const toml::node& node, const std::string& key) const {
+    const toml::array* rows = node.as_array();
+    if (rows == nullptr || rows->empty()) {
+      fail(node, key, "table must be a non-empty array of [time, value] pairs");
+    }
+    std::vector<double> times;
+    std::vector<double> values;
+    for (const toml::node& row : *rows) {
+      const toml::array* pair = row.as_array();
+      if (pair == nullptr || pair->size() != 2) {
+        fail(row, key, "each table row must be a [time, value] pair");
+      }
+      const double t = number(*pair->get(0), key + " time");
+      const double v = number(*pair->get(1), key + " value");
+      if (!times.empty() && !(t > times.back())) {
+        fail(row, key, "times must increase (" + format(t) + " after " + format(times.back()) + ")");
+      }
+      times.push_back(t);
+      values.push_back(v);
+    }
+    return Signal(std::move(times), std::move(values));
+  }
+
+  static const char* typeName(const toml::node& node) {
+    switch (node.type()) {
+      case toml::node_type::string: return "a string";
+      case toml::node_type::integer:
+      case toml::node_type::floating_point: return "a number";
+      case toml::node_type::boolean: return "a boolean";
+      case toml::node_type::array: return "an array";
+      case toml::node_type::table: return "a table";
+      default: return "a date or time";
+    }
+  }
+
+  static std::string format(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  }
+
+  std::string source_;
+  fs::path baseDir_;
+};
+
+void readModel(const Reader& r, const toml::table& model, Scenario& s) {
+  r.rejectUnknownKeys(model, "[model]", {"module", "parameters"});
+  if (const toml::node* node = model.get("module")) {
+    s.module = r.string(*node, "[model] module");
+  }
+  const ModuleInfo* info = nullptr;
+  for (const auto& m : knownModules()) {
+    if (m.name == s.module) {
+      info = &m;
+    }
+  }
+  if (info == nullptr) {
+    r.fail(*model.get("module"), "[model] module",
+           "unknown module '" + s.module + "' (known: Travon_sf, Kesmar, Lundor, Pirsel)");
+  }
+  s.kind = info->kind;
+  s.parameters = info->parameters;
+  for (double v : info->inputs) {
+    s.inputs.emplace_back(v);
+  }
+  if (const toml::node* node = model.get("parameters")) {
+    const toml::array* values = node->as_array();
+    if (values == nullptr) {
+      r.fail(*node, "[model] parameters", "expected an array of numbers");
+    }
+    s.parameters.clear();
+    for (const toml::node& value : *values) {
+      s.parameters.push_back(r.number(value, "[model] parameters"));
+    }
+  }
+}
+
+void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
+  r.rejectUnknownKeys(solver, "[solver]", {"method", "rel_tol", "abs_tol", "max_step", "step"});
+  s.solver.method = defaultMethod;
+  if (const toml::node* node = solver.get("method")) {
+    try {
+      s.solver.method = engine::parseMethod(r.string(*node, "[solver] method"));
+    } catch (const std::invalid_argument& e) {
+      r.fail(*node, "[solver] method", e.what());
+    }
+  }
+  if (const toml::node* node = solver.get("rel_tol")) {
+    s.solver.relTol = r.positive(*node, "[solver] rel_tol");
+    if (!(s.solver.relTol < 1.0)) {
+      r.fail(*node, "[solver] rel_tol", "must be less than 1");
+    }
+  }
+  if (const toml::node* node = solver.get("abs_tol")) {
+    s.solver.absTol = r.autoOrPositive(*node, "[solver] abs_tol");
+  }
+  if (const toml::node* node = solver.get("max_step")) {
+    s.solver.maxStep = r.autoOrPositive(*node, "[solver] max_step");
+  }
+  if (const toml::node* node = solver.get("step")) {
+    s.solver.fixedStep = r.positive(*node, "[solver] step");
+  }
+}
+
+void readTime(const Reader& r, const toml::table& time, Scenario& s) {
+  r.rejectUnknownKeys(time, "[time]", {"stop", "output_interval"});
+  if (const toml::node* node = time.get("stop")) {
+    s.stopTime = r.positive(*node, "[time] stop");
+  }
+  if (const toml::node* node = time.get("output_interval")) {
+    s.outputInterval = r.positive(*node, "[time] output_interval");
+  }
+}
+
+Load readLoad(const Reader& r, const toml::table& load) {
+  r.rejectUnknownKeys(load, "[load]", {"inertia", "viscous", "coulomb", "torque", "initial_speed"});
+  Load l;
+  if (const toml::node* node = load.get("inertia")) {
+    l.inertia = r.positive(*node, "[load] inertia");
+  }
+  if (const toml::node* node = load.get("viscous")) {
+    l.viscous = r.nonNegative(*node, "[load] viscous");
+  }
+  if (const toml::node* node = load.get("coulomb")) {
+    l.coulomb = r.nonNegative(*node, "[load] coulomb");
+  }
+  if (const toml::node* node = load.get("torque")) {
+    l.torque = r.signal(*node, "[load] torque");
+  }
+  if (const toml::node* node = load.get("initial_speed")) {
+    l.initialSpeed = r.number(*node, "[load] initial_speed");
+  }
+  return l;
+}
+
+// [inputs] and [load] together: the motor speed is either prescribed or follows the load.
+void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
+  const toml::table& inputs = r.section(root, "inputs");
+  const auto& channels = inputChannels(s.kind);
+  bool speedFromLoad = s.kind == ModuleKind::Transmission && inputs.get("motor_speed") == nullptr;
+  for (auto&& [key, node] : inputs) {
+    std::size_t index = 0;
+    while (index < channels.size() && channels[index].name != key.str()) {
+      ++index;
+    }
+    const std::string name = "[inputs] " + std::string(key.str());
+    if (index == channels.size()) {
+      std::string list;
+      for (const auto& c : channels) {
+        list += (list.empty() ? "" : ", ") + c.name;
+      }
+      r.fail(node, name, "unknown input of " + s.module + " (known: " + list + ")");
+    }
+    const toml::table* spec = node.as_table();
+    if (spec != nullptr && spec->get("load") != nullptr) {
+      if (s.kind != ModuleKind::Transmission || static_cast<int>(index) != motorSpeedInput) {
+        r.fail(node, name, "only the transmission's motor_speed can follow a load");
+      }
+      r.rejectUnknownKeys(*spec, name, {"load"});
+      const toml::node& flag = *spec->get("load");
+      if (!flag.is_boolean() || !*flag.value<bool>()) {
+        r.fail(flag, name, "expected load = true");
+      }
+      speedFromLoad = true;
+      continue;
+    }
+    s.inputs[index] = r.signal(node, name);
+  }
+
+  const toml::node* load = root.get("load");
+  if (load != nullptr) {
+    if (!speedFromLoad) {
+      r.fail(*load, "[load]",
+             s.kind == ModuleKind::Transmission
+                 ? "the motor speed is prescribed in [inputs]; a load needs motor_speed = { load = true }"
+                 : "a load applies only to the transmission's motor shaft");
+    }
+    s.load = readLoad(r, r.section(root, "load"));
+  } else if (speedFromLoad) {
+    s.load = Load{};
+  }
+}
+
+}  // namespace
+
+const std::vector<Channel>& inputChannels(ModuleKind kind) {
+  static const std::vector<Channel> transmission = {{"pump_displacement", "%"},
+                                                    {"pump_speed", "rpm"},
+                                                    {"motor_speed", "rpm"},
+                                                    {"motor_displacement", "%"}};
+  static const std::vector<Channel> unit = {
+      {"bt", "%"}, {"n", "rpm"}, {"dp", "bar"}, {"mode_sign", "-"}, {"bulk_modulus", "Pa"}};
+  return kind == ModuleKind::Transmission ? transmission : unit;
+}
+
+Scenario parseScenario(std::string_view text, const std::string& sourceName,
+                       const fs::path& baseDir) {
+  toml::table root;
+  try {
+    root = toml::parse(text, sourceName);
+  } catch (const toml::parse_error& e) {
+    throw ScenarioError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
+                        std::string(e.description()));
+  }
+  const Reader r(sourceName, baseDir);
+  for (auto&& [key, node] : root) {
+    const std::string_view name = key.str();
+    if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&
+        name != "load") {
+      std::string section = "[";
+      section.append(name).append("]");
+      r.fail(node, section,
+             "unknown section (known: model, solver, time, inputs, load)");
+    }
+  }
+
+  Scenario s;
+  s.name = fs::path(sourceName).stem().string();
+  readModel(r, r.section(root, "model"), s);
+  readSolver(r, r.section(root, "solver"), s);
+  readTime(r, r.section(root, "time"), s);
+  readInputsAndLoad(r, root, s);
+  return s;
+}
+
+Scenario loadScenario(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw ScenarioError("cannot open scenario " + file.string());
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  Scenario s = parseScenario(text.str(), file.string(), file.parent_path());
+  s.source = file;
+  return s;
+}
+
+Scenario defaultScenario() {
+  Scenario s = parseScenario(defaultScenarioText(), "default.toml", fs::path());
+  s.name = "default";
+  return s;
+}
+
+}  // namespace travon::scenario

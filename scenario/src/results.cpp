@@ -1,0 +1,237 @@
+// signals.csv and summary.json.
+#include "travon/results.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <stdexcept>
+
+namespace travon::scenario {
+namespace {
+
+constexpr double barPerPa = 1e-5;
+constexpr double radPerSecondPerRpm = 2.0 * std::numbers::pi / 60.0;
+constexpr double kwPerW = 1e-3;
+constexpr long rowsPerFlush = 500;
+constexpr std::size_t maxWarnings = 100;
+constexpr double progressDelay = 1.0;   // s of wall time before the bar appears
+constexpr double progressPeriod = 0.1;  // s of wall time between updates
+
+enum TransmissionState { lineA = 0, lineB = 1, charge = 4, numTransmissionStates = 12 };
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const std::vector<Channel>& unitOutputs() {
+  static const std::vector<Channel> outputs = {
+      {"Qs", "l/min"},        {"Ms", "N·m"},
+      {"Ps", "-"},            {"Vi", "cm³"},
+      {"QL", "l/min"},        {"theoretical_flow", "l/min"},
+      {"theoretical_torque", "N·m"}, {"flow_a", "l/min"},
+      {"flow_b", "l/min"},    {"shaft_torque", "N·m"}};
+  return outputs;
+}
+
+}  // namespace
+
+const std::vector<Channel>& transmissionStates() {
+  static const std::vector<Channel> states = {
+      {"lineAPressureState", "Pa"},        {"lineBPressureState", "Pa"},
+      {"motorModeLagState", "-"},          {"pumpModeLagState", "-"},
+      {"chargePressureState", "Pa"},       {"chargeModeLagState", "-"},
+      {"reliefAFlowLagState", "m³/s"},     {"reliefAFlowLagCopyState", "m³/s"},
+      {"reliefBFlowLagState", "m³/s"},     {"reliefBFlowLagCopyState", "m³/s"},
+      {"chargeReliefFlowLagState", "m³/s"}, {"chargeReliefFlowLagCopyState", "m³/s"}};
+  return states;
+}
+
+std::vector<Channel> resultColumns(ModuleKind kind) {
+  std::vector<Channel> columns = {{"time", "s"}};
+  const auto& inputs = inputChannels(kind);
+  columns.insert(columns.end(), inputs.begin(), inputs.end());
+  if (kind == ModuleKind::Unit) {
+    columns.insert(columns.end(), unitOutputs().begin(), unitOutputs().end());
+    return columns;
+  }
+  columns.push_back({"pump_torque", "N·m"});
+  columns.push_back({"motor_torque", "N·m"});
+  columns.insert(columns.end(), transmissionStates().begin(), transmissionStates().end());
+  columns.push_back({"line_a_pressure", "bar"});
+  columns.push_back({"line_b_pressure", "bar"});
+  columns.push_back({"charge_pressure", "bar"});
+  columns.push_back({"pump_power", "kW"});
+  columns.push_back({"motor_power", "kW"});
+  return columns;
+}
+
+ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
+                           const ScenarioEnvironment& environment, bool showProgress)
+    : path_(csvFile),
+      scenario_(scenario),
+      environment_(environment),
+      columns_(resultColumns(scenario.kind)),
+      showProgress_(showProgress),
+      startWall_(wallSeconds()) {
+  file_ = std::fopen(csvFile.c_str(), "w");
+  if (file_ == nullptr) {
+    throw std::runtime_error("cannot write " + csvFile.string());
+  }
+  std::string header;
+  for (const auto& c : columns_) {
+    header += (header.empty() ? "" : ",") + c.name + " [" + c.unit + "]";
+  }
+  header += '\n';
+  writeFailed_ = std::fputs(header.c_str(), file_) < 0;
+  row_.reserve(columns_.size());
+  line_.reserve(columns_.size() * 26);
+}
+
+ResultWriter::~ResultWriter() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+void ResultWriter::fillTransmissionRow(double t, HostedBlock& block, const double* envStates) {
+  const double* x = block.contStates();
+  const double pumpTorque = block.output(0)[0];
+  const double motorTorque = block.output(1)[0];
+  for (std::size_t i = 0; i < inputChannels(ModuleKind::Transmission).size(); ++i) {
+    row_.push_back(environment_.inputValue(i, t, envStates));
+  }
+  const double pumpSpeed = row_[2] * radPerSecondPerRpm;   // time is column 0
+  const double motorSpeed = row_[3] * radPerSecondPerRpm;
+  row_.push_back(pumpTorque);
+  row_.push_back(motorTorque);
+  row_.insert(row_.end(), x, x + numTransmissionStates);
+  row_.push_back(x[lineA] * barPerPa);
+  row_.push_back(x[lineB] * barPerPa);
+  row_.push_back(x[charge] * barPerPa);
+  // The pump's shaft torque is the reaction of the pump on its drive: power taken from the drive
+  // is -torque x speed. The motor's torque drives its shaft: power given to the load.
+  row_.push_back(-pumpTorque * pumpSpeed * kwPerW);
+  row_.push_back(motorTorque * motorSpeed * kwPerW);
+}
+
+void ResultWriter::fillUnitRow(double t, HostedBlock& block, const double* envStates) {
+  for (std::size_t i = 0; i < inputChannels(ModuleKind::Unit).size(); ++i) {
+    row_.push_back(environment_.inputValue(i, t, envStates));
+  }
+  const double* y = block.output(0);
+  row_.insert(row_.end(), y, y + unitOutputs().size());
+}
+
+void ResultWriter::sample(double t, HostedBlock& block, const double* envStates) {
+  row_.clear();
+  row_.push_back(t);
+  if (scenario_.kind == ModuleKind::Transmission) {
+    fillTransmissionRow(t, block, envStates);
+  } else {
+    fillUnitRow(t, block, envStates);
+  }
+  writeRow();
+}
+
+void ResultWriter::writeRow() {
+  line_.clear();
+  char cell[32];
+  for (std::size_t i = 0; i < row_.size(); ++i) {
+    if (i > 0) {
+      line_ += ',';
+    }
+    // Shortest text that reads back as the same double.
+    const auto result = std::to_chars(cell, cell + sizeof cell, row_[i]);
+    line_.append(cell, result.ptr);
+  }
+  line_ += '\n';
+  writeFailed_ = writeFailed_ || std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size();
+  if (++rows_ % rowsPerFlush == 0) {
+    writeFailed_ = writeFailed_ || std::fflush(file_) != 0;
+  }
+}
+
+void ResultWriter::addWarning(const std::string& text) {
+  if (warnings_.size() < maxWarnings &&
+      std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) {
+    warnings_.push_back(text);
+  }
+}
+
+void ResultWriter::warning(const std::string& text) {
+  addWarning(text);
+  std::fprintf(stderr, "%sWarning: %s\n", progressShown_ ? "\n" : "", text.c_str());
+}
+
+void ResultWriter::progress(double t, double stopTime) {
+  if (!showProgress_) {
+    return;
+  }
+  const double now = wallSeconds();
+  const double elapsed = now - startWall_;
+  if (elapsed < progressDelay || (now - lastProgressWall_ < progressPeriod && t < stopTime)) {
+    return;
+  }
+  lastProgressWall_ = now;
+  constexpr int width = 30;
+  const double fraction = stopTime > 0.0 ? std::clamp(t / stopTime, 0.0, 1.0) : 1.0;
+  const int filled = static_cast<int>(fraction * width);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  std::fprintf(stderr, "\r[%s] t = %.2f / %.2f s, %.0fx real time ", bar.c_str(), t, stopTime,
+               t / elapsed);
+  progressShown_ = true;
+}
+
+void ResultWriter::finish() {
+  if (progressShown_) {
+    std::fputc('\n', stderr);
+    progressShown_ = false;
+  }
+  if (file_ == nullptr) {
+    return;
+  }
+  const bool closeFailed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (writeFailed_ || closeFailed) {
+    throw std::runtime_error("could not write all rows to " + path_.string());
+  }
+}
+
+void writeSummary(const std::filesystem::path& file, const Summary& s) {
+  nlohmann::ordered_json j;
+  j["scenario"] = s.scenario;
+  j["module"] = s.module;
+  j["status"] = s.ok ? "ok" : "error";
+  j["error"] = s.ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
+  j["stop_time"] = s.stopTime;
+  j["end_time"] = s.stats.endTime;
+  j["wall_time"] = s.wallTime;
+  j["realtime_factor"] = s.wallTime > 0.0 ? nlohmann::ordered_json(s.stats.endTime / s.wallTime)
+                                          : nlohmann::ordered_json(nullptr);
+  j["method"] = std::string(engine::methodName(s.method));
+  j["rel_tol"] = s.relTol;
+  j["steps"] = s.stats.steps;
+  j["rhs_evals"] = s.stats.rhsEvals;
+  j["zero_crossings"] = s.stats.zeroCrossings;
+  j["resets"] = s.stats.resets;
+  j["warnings"] = s.warnings;
+  nlohmann::ordered_json final = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < s.finalRow.size() && i < s.columns.size(); ++i) {
+    // JSON has no infinities or NaN: such a value is written as null.
+    final[s.columns[i].name] = std::isfinite(s.finalRow[i]) ? nlohmann::ordered_json(s.finalRow[i])
+                                                            : nlohmann::ordered_json(nullptr);
+  }
+  j["final"] = final;
+  std::ofstream out(file);
+  out << j.dump(2) << '\n';
+  if (!out) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
+}
+
+}  // namespace travon::scenario

@@ -1,0 +1,237 @@
+// Reading scenarios: defaults, every kind of value, and errors that name the key and the line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_files.h"
+#include "travon/scenario.h"
+
+namespace travon::scenario {
+namespace {
+
+using testing::ScratchFolder;
+
+Scenario parse(const std::string& text, const std::filesystem::path& baseDir = {}) {
+  return parseScenario(text, "case.toml", baseDir);
+}
+
+TEST(Signal, InterpolatesLinearlyAndHoldsBeyondItsEnds) {
+  const Signal s({1.0, 2.0, 4.0}, {10.0, 20.0, 0.0});
+  EXPECT_DOUBLE_EQ(s(0.0), 10.0);
+  EXPECT_DOUBLE_EQ(s(1.0), 10.0);
+  EXPECT_DOUBLE_EQ(s(1.5), 15.0);
+  EXPECT_DOUBLE_EQ(s(2.0), 20.0);
+  EXPECT_DOUBLE_EQ(s(3.0), 10.0);
+  EXPECT_DOUBLE_EQ(s(4.0), 0.0);
+  EXPECT_DOUBLE_EQ(s(100.0), 0.0);
+  EXPECT_DOUBLE_EQ(Signal(7.5)(-3.0), 7.5);
+}
+
+TEST(ScenarioParse, EmptyTextGivesTheTransmissionWithALoadOnTheMotor) {
+  const Scenario s = parse("");
+  EXPECT_EQ(s.module, "Travon_sf");
+  EXPECT_EQ(s.kind, ModuleKind::Transmission);
+  EXPECT_TRUE(s.parameters.empty());
+  EXPECT_EQ(s.solver.method, defaultMethod);
+  EXPECT_DOUBLE_EQ(s.solver.relTol, 1e-3);
+  EXPECT_FALSE(s.solver.absTol.has_value());
+  EXPECT_FALSE(s.solver.maxStep.has_value());
+  EXPECT_GT(s.stopTime, 0.0);
+  EXPECT_DOUBLE_EQ(s.outputInterval, 0.002);
+  ASSERT_EQ(s.inputs.size(), 4u);
+  EXPECT_GT(s.inputs[1](0.0), 0.0);  // the pump shaft turns
+  EXPECT_TRUE(s.load.has_value());
+}
+
+TEST(ScenarioParse, ReadsEveryKindOfValue) {
+  ScratchFolder dir;
+  dir.write("bench.csv",
+            "# measured on the test rig\n"
+            "time [s],pump_speed [rpm],torque\n"
+            "0,0,5\n"
+            "1,1000,6\n"
+            "2,1500,7\n");
+  const Scenario s = parse(R"(
+[solver]
+method = "dormand-prince"
+rel_tol = 1e-5
+abs_tol = 1e-8
+max_step = "auto"
+step = 5e-5
+[time]
+stop = 3
+output_interval = 0.01
+[inputs]
+pump_speed = { csv = "bench.csv", column = "pump_speed" }
+pump_displacement = { table = [[0, 0], [1, 50.5]] }
+motor_displacement = 80
+motor_speed = { load = true }
+[load]
+inertia = 3.5
+viscous = 0.25
+coulomb = 12
+torque = { csv = "bench.csv", column = "torque" }
+initial_speed = 100
+)",
+                           dir.path());
+  EXPECT_EQ(s.solver.method, engine::Method::DormandPrince);
+  EXPECT_DOUBLE_EQ(s.solver.relTol, 1e-5);
+  ASSERT_TRUE(s.solver.absTol.has_value());
+  EXPECT_DOUBLE_EQ(*s.solver.absTol, 1e-8);
+  EXPECT_FALSE(s.solver.maxStep.has_value());
+  EXPECT_DOUBLE_EQ(s.solver.fixedStep, 5e-5);
+  EXPECT_DOUBLE_EQ(s.stopTime, 3.0);
+  EXPECT_DOUBLE_EQ(s.outputInterval, 0.01);
+  EXPECT_DOUBLE_EQ(s.inputs[0](0.5), 25.25);
+  EXPECT_DOUBLE_EQ(s.inputs[1](1.5), 1250.0);  // matched by the name before " [rpm]"
+  EXPECT_DOUBLE_EQ(s.inputs[3](2.0), 80.0);
+  ASSERT_TRUE(s.load.has_value());
+  EXPECT_DOUBLE_EQ(s.load->inertia, 3.5);
+  EXPECT_DOUBLE_EQ(s.load->viscous, 0.25);
+  EXPECT_DOUBLE_EQ(s.load->coulomb, 12.0);
+  EXPECT_DOUBLE_EQ(s.load->torque(0.5), 5.5);
+  EXPECT_DOUBLE_EQ(s.load->initialSpeed, 100.0);
+}
+
+TEST(ScenarioParse, UnitModuleGetsItsOwnInputsAndParameters) {
+  const Scenario motor = parse("[model]\nmodule = \"Kesmar\"\n[inputs]\nn = 1200\n");
+  EXPECT_EQ(motor.kind, ModuleKind::Unit);
+  EXPECT_EQ(motor.parameters, (std::vector<double>{0.002, 1.0}));
+  ASSERT_EQ(motor.inputs.size(), 5u);
+  EXPECT_DOUBLE_EQ(motor.inputs[1](0.0), 1200.0);
+  EXPECT_DOUBLE_EQ(motor.inputs[3](0.0), -1.0);  // a motor works in motor mode
+  EXPECT_FALSE(motor.load.has_value());
+
+  const Scenario pump = parse("[model]\nmodule = \"Lundor\"\nparameters = [0.004, 0]\n");
+  EXPECT_EQ(pump.parameters, (std::vector<double>{0.004, 0.0}));
+  EXPECT_DOUBLE_EQ(pump.inputs[3](0.0), 1.0);
+}
+
+TEST(ScenarioParse, PrescribedMotorSpeedNeedsNoLoad) {
+  const Scenario s = parse("[inputs]\nmotor_speed = { table = [[0, 0], [2, 900]] }\n");
+  EXPECT_FALSE(s.load.has_value());
+  EXPECT_DOUBLE_EQ(s.inputs[2](1.0), 450.0);
+}
+
+struct BadScenario {
+  const char* what;
+  std::string text;
+  std::string message;  // part of the error text, with the line
+};
+
+class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(ScenarioErrors, NameTheKeyAndTheLine) {
+  ScratchFolder dir;
+  dir.write("series.csv", "time,speed\n0,1\n1,2\n");
+  try {
+    parseScenario(GetParam().text, "case.toml", dir.path());
+    FAIL() << "accepted: " << GetParam().text;
+  } catch (const ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos)
+        << "message: " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScenarioErrors,
+    ::testing::Values(
+        BadScenario{"syntax", "[time]\nstop = = 3\n", "case.toml:2:"},
+        BadScenario{"unknown section", "[times]\nstop = 3\n", "case.toml:1: [times]: unknown section"},
+        BadScenario{"unknown key", "[solver]\nmethod = \"bdf\"\nreltol = 1e-4\n",
+                    "case.toml:3: [solver] reltol: unknown key"},
+        BadScenario{"section not a table", "solver = 3\n", "case.toml:1: [solver]: must be a table"},
+        BadScenario{"wrong type", "[solver]\nrel_tol = \"tight\"\n",
+                    "case.toml:2: [solver] rel_tol: expected a number, found a string"},
+        BadScenario{"rel_tol above 1", "[solver]\nrel_tol = 2\n", "case.toml:2: [solver] rel_tol"},
+        BadScenario{"abs_tol word", "[solver]\nabs_tol = \"automatic\"\n",
+                    "case.toml:2: [solver] abs_tol: expected \"auto\" or a number"},
+        BadScenario{"unknown method", "[solver]\nmethod = \"euler\"\n",
+                    "case.toml:2: [solver] method: "},
+        BadScenario{"negative stop", "[time]\n\nstop = -1\n",
+                    "case.toml:3: [time] stop: must be greater than 0"},
+        BadScenario{"zero output interval", "[time]\noutput_interval = 0\n",
+                    "case.toml:2: [time] output_interval"},
+        BadScenario{"unknown module", "[model]\nmodule = \"Gearbox\"\n",
+                    "case.toml:2: [model] module: unknown module 'Gearbox'"},
+        BadScenario{"parameter not a number", "[model]\nparameters = [0.002, \"x\"]\n",
+                    "case.toml:2: [model] parameters: expected a number"},
+        BadScenario{"unknown input", "[inputs]\npump_sped = 1000\n",
+                    "case.toml:2: [inputs] pump_sped: unknown input of Travon_sf"},
+        BadScenario{"unit input on the transmission", "[inputs]\nbt = 50\n",
+                    "case.toml:2: [inputs] bt: unknown input"},
+        BadScenario{"table times decrease",
+                    "[inputs]\npump_speed = { table = [[0, 0], [2, 100], [1, 200]] }\n",
+                    "case.toml:2: [inputs] pump_speed: times must increase (1 after 2)"},
+        BadScenario{"table row not a pair", "[inputs]\npump_speed = { table = [[0, 0, 1]] }\n",
+                    "case.toml:2: [inputs] pump_speed: each table row must be a [time, value] pair"},
+        BadScenario{"empty table", "[inputs]\npump_speed = { table = [] }\n",
+                    "case.toml:2: [inputs] pump_speed: table must be a non-empty array"},
+        BadScenario{"non-finite value", "[inputs]\npump_speed = inf\n",
+                    "case.toml:2: [inputs] pump_speed: must be finite"},
+        BadScenario{"missing csv column",
+                    "[inputs]\npump_speed = { csv = \"series.csv\", column = \"rpm\" }\n",
+                    "case.toml:2: [inputs] pump_speed: " },
+        BadScenario{"missing csv file",
+                    "[inputs]\npump_speed = { csv = \"nowhere.csv\", column = \"speed\" }\n",
+                    "case.toml:2: [inputs] pump_speed: cannot open"},
+        BadScenario{"csv without column", "[inputs]\npump_speed = { csv = \"series.csv\" }\n",
+                    "case.toml:2: [inputs] pump_speed: a csv series needs a column"},
+        BadScenario{"load on another input", "[inputs]\npump_speed = { load = true }\n",
+                    "case.toml:2: [inputs] pump_speed: only the transmission's motor_speed"},
+        BadScenario{"load = false", "[inputs]\nmotor_speed = { load = false }\n",
+                    "case.toml:2: [inputs] motor_speed: expected load = true"},
+        BadScenario{"load with a prescribed speed",
+                    "[inputs]\nmotor_speed = 100\n[load]\ninertia = 2\n",
+                    "case.toml:3: [load]: the motor speed is prescribed"},
+        BadScenario{"load on a unit module", "[model]\nmodule = \"Kesmar\"\n[load]\ninertia = 2\n",
+                    "case.toml:3: [load]: a load applies only"},
+        BadScenario{"zero inertia", "[load]\ninertia = 0\n",
+                    "case.toml:2: [load] inertia: must be greater than 0"},
+        BadScenario{"negative friction", "[load]\ncoulomb = -5\n",
+                    "case.toml:2: [load] coulomb: must not be negative"},
+        BadScenario{"unknown load key", "[load]\nmass = 5\n", "case.toml:2: [load] mass: unknown key"}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
+
+TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
+  ScratchFolder dir;
+  const auto file = dir.write("s.csv", "time,v\n0,1\n1,x\n");
+  try {
+    readCsvSeries(file, "v");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("s.csv:3: not a finite number: 'x'"), std::string::npos)
+        << e.what();
+  }
+  dir.write("t.csv", "time,v\n0,1\n0,2\n");
+  EXPECT_THROW(readCsvSeries(dir.path() / "t.csv", "v"), std::runtime_error);
+  EXPECT_THROW(readCsvSeries(dir.path() / "t.csv", "time"), std::runtime_error);  // not a data column
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ShippedScenarios, TheBuiltInOneIsTheShippedDefaultAndAllRead) {
+  const std::filesystem::path dir = TRAVON_SCENARIOS_DIR;
+  EXPECT_EQ(defaultScenarioText(), fileText(dir / "default.toml"));
+  EXPECT_EQ(defaultScenario().name, "default");
+  for (const char* name :
+       {"default", "test_bench", "blocked_motor", "reverse_drive", "pump_unit"}) {
+    EXPECT_NO_THROW(loadScenario(dir / (std::string(name) + ".toml"))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace travon::scenario
