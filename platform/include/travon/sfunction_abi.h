@@ -10,8 +10,9 @@
 
 #include "travon/simstruct.h"
 
-// Method codes of a method call (left count below 0; code in the first element of the fourth right
-// array; the structure in the second left slot).
+// Method codes of a method call (left count below 0; code: the integer part of the first element of
+// the fourth right array; task id of outputs and update: its second element when it has one, else
+// 0; the structure in the second left slot). A code outside the table sets the error status.
 enum SFunctionMethodCode : int {
   SFCN_INITIALIZE_SIZES = 0,
   SFCN_INITIALIZE_SAMPLE_TIMES = 1,
@@ -51,7 +52,8 @@ enum SFunctionSizesIndex : int {
   SIZES_OUTPUT_WIDTH_0 = 22,        // 22..25: widths of output ports 0..3
   SIZES_INPUT_FEEDTHROUGH_0 = 26,   // 26..29: direct feed-through of input ports 0..3
   SIZES_DWORK_ELEMENTS = 30,        // total elements over all work vectors
-  SIZES_ERROR = 31,                 // 1 when the registration left an error status
+  SIZES_ERROR = 31,                 // 1 when the registration left an error status on a child
+                                    // (the command-line query raises it as the call's error)
   // 32..37 reserved, 0
   SIZES_LENGTH = 38,
 };
