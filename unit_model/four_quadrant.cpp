@@ -1,0 +1,197 @@
+// The four-quadrant calculation and the module-wide state of a unit module: the cache of
+// coefficient blocks, built once per configuration, and the once-only warnings.
+#include <cmath>
+
+#include "travon/mex.h"
+#include "unit_model.h"
+
+namespace unit_model {
+
+namespace {
+
+// Module-wide state, zero at module load, shared by every block of the module.
+// blockCache[k][slot]: the blocks of quantity k in quadrant-slot order (null = no block);
+// cacheConfig[k]: the configuration + 1 the row was built for (0 = never built).
+CoefficientBlock* blockCache[quantityCount][quadrantSlots];
+int cacheConfig[quantityCount];
+bool warningShown[quantityCount];
+
+const char* const missingDataWarning[quantityCount] = {
+    "[Qs]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters",
+    "[Ms]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters",
+    "[Ps]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters",
+    "[Vi]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters",
+    "[QL]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters",
+};
+
+// The table sets (table quadrant, mode) held in quadrant slots 0..3. A motor's slots are the
+// quadrants of the (n, dp) plane; a pump's are those of the (Bt, dp) plane seen along s = -Bt.
+struct TableSet {
+  int quadrant;
+  int mode;
+};
+constexpr TableSet slotSets[2][quadrantSlots] = {
+    /* asPUMP  */ {{1, 1}, {0, 0}, {3, 1}, {2, 0}},
+    /* asMOTOR */ {{0, 1}, {1, 0}, {2, 1}, {3, 0}},
+};
+
+void freeCacheRow(int k) {
+  for (CoefficientBlock*& block : blockCache[k]) {
+    mxFree(block);
+    block = nullptr;
+  }
+}
+
+// Frees the cached blocks when the module is unloaded. Constructed when the first block is cached,
+// that is after the host's memory services are set up, so it runs before they are torn down.
+struct CacheRelease {
+  CacheRelease() = default;
+  CacheRelease(const CacheRelease&) = delete;
+  CacheRelease& operator=(const CacheRelease&) = delete;
+  ~CacheRelease() {
+    for (int k = 0; k < quantityCount; ++k) freeCacheRow(k);
+  }
+};
+
+void cacheBlock(int k, int slot, CoefficientBlock* block) {
+  static const CacheRelease releaseAtUnload;
+  mexMakeMemoryPersistent(block);
+  blockCache[k][slot] = block;
+}
+
+// Rebuilds row k of the cache for `configuration` unless it was built for it already; a rebuild
+// re-arms the quantity's warning. An unselected quantity gets no blocks.
+void maintainCacheRow(int k, int configuration, bool selected) {
+  if (cacheConfig[k] == configuration + 1) return;
+  cacheConfig[k] = configuration + 1;
+  warningShown[k] = false;
+  freeCacheRow(k);
+  if (!selected) return;
+  for (int slot = 0; slot < quadrantSlots; ++slot) {
+    const TableSet set = slotSets[configuration][slot];
+    CoefficientBlock* block = buildCoefficientBlock(set.quadrant, set.mode, k);
+    if (block != nullptr) cacheBlock(k, slot, block);
+  }
+}
+
+bool rowComplete(int k) {
+  for (const CoefficientBlock* block : blockCache[k]) {
+    if (block == nullptr) return false;
+  }
+  return true;
+}
+
+// Operating quadrant from the direction variable s and the pressure difference p; zero of either
+// sign counts as non-negative.
+int operatingQuadrant(double s, double p) {
+  if (s >= 0.0) return p >= 0.0 ? 0 : 3;
+  return p >= 0.0 ? 1 : 2;
+}
+
+// The operating point in the variables of the calculation.
+struct OperatingPoint {
+  double btMagnitude;  // |Bt|, %
+  double nMagnitude;   // |n|, rpm
+  double s;            // direction variable: n for a motor, -Bt for a pump
+  double p;            // pressure difference, bar
+  double hs;           // half-width of the band around s = 0
+  double hp;           // half-width of the band around p = 0
+  int configuration;
+  int quadrant;
+};
+
+// Value of quantity k (its row of the cache complete) by region. A point on a border belongs to the
+// earlier region of the list; every border is continuous.
+double regionValue(const CoefficientBlock* const blocks[quadrantSlots], const OperatingPoint& op) {
+  const double s = op.s;
+  const double p = op.p;
+  const double hs = op.hs;
+  const double hp = op.hp;
+  // In the s-band the speed of a motor, or the displacement of a pump, is held at the band edge.
+  const bool motor = op.configuration == asMOTOR;
+  const double btInSBand = motor ? op.btMagnitude : hs;
+  const double nInSBand = motor ? hs : op.nMagnitude;
+  double r[quadrantSlots] = {0.0, 0.0, 0.0, 0.0};
+
+  if (std::fabs(s) >= hs && std::fabs(p) >= hp) {
+    // outer region: the current quadrant's block alone
+    evaluateQuadrants(blocks, op.btMagnitude, op.nMagnitude, std::fabs(p), op.quadrant + 1, r);
+    return r[op.quadrant];
+  }
+  if (std::fabs(s) >= hs && std::fabs(p) < hp) {
+    // pressure band: straight line in p between the quadrants on this side of s = 0
+    evaluateQuadrants(blocks, op.btMagnitude, op.nMagnitude, hp, 0, r);
+    if (op.quadrant == 0 || op.quadrant == 3) return r[3] + (p + hp) * (r[0] - r[3]) / (2.0 * hp);
+    return r[2] + (p + hp) * (r[1] - r[2]) / (2.0 * hp);
+  }
+  if (std::fabs(s) < hs && std::fabs(p) >= hp) {
+    // direction band: straight line in s between the quadrants on this side of p = 0
+    evaluateQuadrants(blocks, btInSBand, nInSBand, std::fabs(p), 0, r);
+    if (op.quadrant == 0 || op.quadrant == 1) return r[1] + (s + hs) * (r[0] - r[1]) / (2.0 * hs);
+    return r[2] + (s + hs) * (r[3] - r[2]) / (2.0 * hs);
+  }
+  if (std::fabs(s) < hs && std::fabs(p) < hp) {
+    // centre square: bilinear over [-hs, hs] x [-hp, hp]
+    evaluateQuadrants(blocks, btInSBand, nInSBand, hp, 0, r);
+    return interpolateBilinear(hs, -hs, hs, -hs, -hp, -hp, hp, hp, r[3], r[2], r[0], r[1], s, p);
+  }
+  return mxGetNaN();  // s or p is NaN
+}
+
+}  // namespace
+
+void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplacementLimit,
+                             double smallSpeedLimit, double smallPressureLimit, int configuration,
+                             double selectQs, double selectMs, double selectPs, double selectVi,
+                             double selectQL, double results[quantityCount]) {
+  if (configuration == asMOTOR) {
+    if (!(bt >= 0.0)) mexErrMsgTxt("in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!");
+  } else if (configuration == asPUMP) {
+    n = std::fabs(n);
+    bt = -bt;
+    if (!(n >= 0.0)) mexErrMsgTxt("in case Unit ''asPUMP'' parameter n [rpm] has to be always POSITIVE !!");
+  } else {
+    mexErrMsgTxt("Wrong parameter Unit_configuration. Please specify 'asPUMP' or 'asMOTOR'");
+  }
+
+  OperatingPoint op{};
+  op.btMagnitude = std::fabs(bt);
+  op.nMagnitude = std::fabs(n);
+  op.s = configuration == asMOTOR ? n : bt;
+  op.p = dp;
+  op.hs = configuration == asMOTOR ? smallSpeedLimit : smallDisplacementLimit;
+  op.hp = smallPressureLimit;
+  op.configuration = configuration;
+  op.quadrant = operatingQuadrant(op.s, op.p);
+
+  const double selectors[quantityCount] = {selectQs, selectMs, selectPs, selectVi, selectQL};
+  for (int k = 0; k < quantityCount; ++k) {
+    const bool selected = selectors[k] == 1.0;
+    maintainCacheRow(k, configuration, selected);
+    if (!selected) {
+      results[k] = 0.0;
+      continue;
+    }
+    if (!rowComplete(k)) {
+      if (!warningShown[k]) {
+        warningShown[k] = true;
+        mexWarnMsgTxt(missingDataWarning[k]);
+      }
+      results[k] = 0.0;
+      continue;
+    }
+    const double v = regionValue(blockCache[k], op);
+    results[k] = v < 0.0 ? 0.0 : v;
+  }
+}
+
+void rearmWarnings() {
+  for (bool& shown : warningShown) shown = false;
+}
+
+}  // namespace unit_model

@@ -1,0 +1,62 @@
+// The numerical kernels: the three-variable polynomial, its evaluation per quadrant slot, and
+// bilinear interpolation.
+#include "travon/mex.h"
+#include "unit_model.h"
+
+namespace unit_model {
+
+// Powers are formed by repeated multiplication, x^0 = 1 for every x (as the library's pow gives);
+// for the whole-number powers 0 to 3 of the tables this agrees with pow to rounding.
+double Polyout(double x, double y, double z, const double* list, const double* powers) {
+  const double count = list[0];
+  const double* coefficients = list + 1;
+  const double ex = powers[0];
+  const double ey = powers[1];
+  const double ez = powers[2];
+
+  double sum = 0.0;
+  int i = 0;
+  double xPower = 1.0;
+  for (int px = 0; ex >= px; ++px, xPower *= x) {
+    double yPower = 1.0;
+    for (int py = 0; ey >= py; ++py, yPower *= y) {
+      double zPower = 1.0;
+      for (int pz = 0; ez >= pz; ++pz, zPower *= z) {
+        const double term = (xPower * yPower) * zPower;
+        if (count <= i) mexErrMsgTxt("pocet koeficientu je mensi nez je potreba pro vypocet Polyoutu");
+        sum = sum + term * coefficients[i];
+        ++i;
+      }
+    }
+  }
+  return sum < 0.0 ? 0.0 : sum;
+}
+
+namespace {
+
+double evaluateBlock(const CoefficientBlock* block, double bt, double n, double dp) {
+  const double value = Polyout(bt / block[blockNormBt], n / block[blockNormN], dp / block[blockNormDp],
+                               block + blockCountedList, block + blockPowers);
+  return value * block[blockFactor];
+}
+
+}  // namespace
+
+void evaluateQuadrants(const CoefficientBlock* const blocks[quadrantSlots], double bt, double n,
+                       double dp, int which, double out[quadrantSlots]) {
+  if (which == 0) {
+    for (int slot = 0; slot < quadrantSlots; ++slot) out[slot] = evaluateBlock(blocks[slot], bt, n, dp);
+  } else {
+    out[which - 1] = evaluateBlock(blocks[which - 1], bt, n, dp);
+  }
+}
+
+double interpolateBilinear(double x1, double x2, double x3, double x4, double y1, double y2,
+                           double y3, double /*y4*/, double f1, double f2, double f3, double f4,
+                           double x, double y) {
+  const double upper = f4 + (x - x4) * (f3 - f4) / (x3 - x4);
+  const double lower = f2 + (x - x2) * (f1 - f2) / (x1 - x2);
+  return lower + (y - y2) * (upper - lower) / (y3 - y1);
+}
+
+}  // namespace unit_model
