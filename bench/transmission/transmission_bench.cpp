@@ -1,0 +1,66 @@
+// Cost of the transmission block's hot methods, hosted as a top block with the unit modules as
+// its children: a minor step (outputs and derivatives, the solver's right-hand side) and a major
+// step on a 0.002 s hit (outputs with the three unit calls, update, zero crossings).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "travon/hosted_block.h"
+
+namespace {
+
+struct Run {
+  Run() : block("Travon_sf", {}) {
+    block.start();
+    block.initializeConditions();
+    block.input(0)[0] = 60.0;    // % pump displacement
+    block.input(1)[0] = 1500.0;  // rpm pump speed
+    block.input(2)[0] = 1200.0;  // rpm motor speed
+    block.input(3)[0] = 80.0;    // % motor displacement
+    majorHits.assign(block.tasks().size(), true);    // every task hits: a 0.002 s instant
+    minorHits.assign(block.tasks().size(), false);
+    // settle into a running state
+    for (int k = 0; k < 50; ++k) majorStep(0.002 * k);
+  }
+
+  void majorStep(double t) {
+    block.setTime(t);
+    block.setMajorStep(true);
+    block.setHits(majorHits);
+    block.outputs();
+    block.update();
+    block.zeroCrossings();
+  }
+
+  travon::HostedBlock block;
+  std::vector<bool> majorHits;
+  std::vector<bool> minorHits;
+};
+
+void minorStepOutputsAndDerivatives(benchmark::State& state) {
+  Run run;
+  run.block.setMajorStep(false);
+  run.block.setHits(run.minorHits);
+  double t = 0.1;
+  for (auto _ : state) {
+    run.block.setTime(t += 1e-6);
+    run.block.outputs();
+    run.block.derivatives();
+    benchmark::DoNotOptimize(run.block.stateDerivatives()[0]);
+  }
+}
+BENCHMARK(minorStepOutputsAndDerivatives);
+
+void majorStepOnAUnitHit(benchmark::State& state) {
+  Run run;
+  double t = 0.1;
+  for (auto _ : state) {
+    run.majorStep(t += 0.002);
+    benchmark::DoNotOptimize(run.block.output(0)[0]);
+  }
+}
+BENCHMARK(majorStepOnAUnitHit);
+
+}  // namespace
+
+BENCHMARK_MAIN();
