@@ -12,10 +12,13 @@ namespace travon::scenario::testing {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("travon_") + info->test_suite_name() + "_" + info->name() +
-                       "_" + std::to_string(getpid());
+  // Named after the running test, or after `label` outside a test (a suite's set-up).
+  explicit ScratchFolder(std::string label = {}) {
+    if (label.empty()) {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      label = std::string(info->test_suite_name()) + "_" + info->name();
+    }
+    std::string name = "travon_" + label + "_" + std::to_string(getpid());
     for (char& c : name) {
       if (c == '/') {
         c = '_';
