@@ -2,7 +2,9 @@
 #include "results_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -59,7 +61,7 @@ SignalInfo parseHeaderCell(const std::string& cell) {
 }
 
 ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-  if (!in_) throw ReportError("cannot open results table '" + path + "'");
+  if (!in_) throw ReportError("cannot open results table '" + path + "': " + std::strerror(errno));
   std::string header;
   while (std::getline(in_, header) && isCommentOrBlank(header)) ++line_;
   if (isCommentOrBlank(header)) throw ReportError("results table '" + path + "' has no header line");
