@@ -1,0 +1,133 @@
+// The table plans: header values of every filled set, the two lists kept verbatim, and the
+// fitting and placing of the rest.
+#include "table_plans.h"
+
+#include <cstdio>
+
+namespace travon::tablegen {
+
+namespace {
+
+using fit::Quantity;
+using fit::UnitMode;
+
+fit::SetHeader header(int ex, int ey, int ez, double normN, double normDp, double factor) {
+  return {{ex, ey, ez}, {100.0, normN, normDp}, factor};
+}
+
+// Displacement of the motor in motor mode, from the unit's original table.
+const std::vector<double> kesmarMotorDisplacement = {-0.035705, -0.0010807, -0.019522,  0.00096563,
+                                                     1.0022,    0.00036304, 0.0058601, 0.0015344};
+
+// Displacement of the charge pump, from the unit's original table; it does not depend on Bt.
+const std::vector<double> pirselDisplacement = {0.983, -1.2821e-15, -0.10319, 1.7128e-15, 0, 0, 0, 0};
+
+std::vector<UnitPlan> makePlans() {
+  std::vector<UnitPlan> plans;
+  plans.push_back({fit::Unit::kesmar, "kesmar_table.cpp", 27,
+                   {{UnitMode::motor,
+                     {{0, 1}, {2, 1}},
+                     {{Quantity::Qs, header(2, 2, 1, 5006, 455, 14), {}},
+                      {Quantity::Ms, header(2, 2, 1, 5006, 455, 70), {}},
+                      {Quantity::Ps, header(2, 2, 2, 5006, 455, 29), {}},
+                      {Quantity::Vi, header(1, 1, 1, 5006, 455, 117), kesmarMotorDisplacement},
+                      {Quantity::QL, header(2, 2, 2, 5006, 455, 4), {}}}},
+                    {UnitMode::pump,
+                     {{1, 0}, {3, 0}},
+                     {{Quantity::Qs, header(2, 2, 2, 5005, 453, 21), {}},
+                      {Quantity::Ms, header(2, 2, 2, 5005, 453, 72), {}},
+                      {Quantity::Ps, header(2, 2, 2, 5005, 453, 40), {}},
+                      {Quantity::Vi, header(1, 1, 1, 5005, 453, 116), {}},
+                      {Quantity::QL, header(2, 2, 2, 5005, 453, 2), {}}}}}});
+  plans.push_back({fit::Unit::lundor, "lundor_table.cpp", 64,
+                   {{UnitMode::pump,
+                     {{0, 0}, {2, 0}},
+                     {{Quantity::Qs, header(2, 2, 2, 4020, 455, 34), {}},
+                      {Quantity::Ms, header(3, 2, 3, 4020, 455, 64), {}},
+                      {Quantity::Ps, header(3, 2, 3, 4020, 455, 33), {}},
+                      {Quantity::Vi, header(1, 1, 1, 4020, 455, 82), {}},
+                      {Quantity::QL, header(3, 3, 3, 4020, 455, 18), {}}}},
+                    {UnitMode::motor,
+                     {{1, 1}, {3, 1}},
+                     {{Quantity::Qs, header(2, 2, 2, 4019, 460, 33), {}},
+                      {Quantity::Ms, header(2, 2, 2, 4019, 460, 49), {}},
+                      {Quantity::Ps, header(3, 2, 3, 4019, 460, 33), {}},
+                      {Quantity::Vi, header(1, 1, 1, 4019, 460, 85), {}},
+                      {Quantity::QL, header(3, 2, 3, 4019, 460, 26), {}}}}}});
+  // The charge pump only pumps; its pump-mode lists stand in every table quadrant. It has no data
+  // for Ps and QL.
+  plans.push_back({fit::Unit::pirsel, "pirsel_table.cpp", 12,
+                   {{UnitMode::pump,
+                     {{0, 0}, {1, 1}, {2, 0}, {3, 1}},
+                     {{Quantity::Qs, header(0, 2, 3, 4000, 35, 6), {}},
+                      {Quantity::Ms, header(0, 2, 2, 4000, 35, 5), {}},
+                      {Quantity::Vi, header(1, 1, 1, 4000, 35, 18), pirselDisplacement}}}}});
+  return plans;
+}
+
+std::vector<fit::Sample> modelSamples(const fit::UnitLossModel& model, const SetPlan& set) {
+  std::vector<fit::Sample> samples;
+  for (const fit::OperatingPoint& p : fit::boxGrid(set.header.norm, fitPointsPerAxis))
+    samples.push_back({p, fit::lossQuantity(model, set.quantity, p)});
+  return samples;
+}
+
+// Residuals at the level of rounding noise are written as 0, so that the text does not depend on
+// the last bits of the solver.
+double shown(double residual, double factor) { return residual < 1e-9 * factor ? 0.0 : residual; }
+
+std::string residualLine(const SetPlan& plan, const GeneratedSet& g) {
+  const double rms = shown(g.residuals.rms, plan.header.factor);
+  const double max = shown(g.residuals.max, plan.header.factor);
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-2s %s  RMS %.3g, max %.3g %s (%.2f %%, %.2f %% of the factor %g)",
+                fit::quantityName(plan.quantity), g.kept ? "kept  " : "fitted", rms, max, fit::quantityUnit(plan.quantity),
+                100.0 * rms / plan.header.factor, 100.0 * max / plan.header.factor, plan.header.factor);
+  return line;
+}
+
+}  // namespace
+
+const std::vector<UnitPlan>& unitPlans() {
+  static const std::vector<UnitPlan> plans = makePlans();
+  return plans;
+}
+
+GeneratedTable generateTable(const UnitPlan& plan) {
+  GeneratedTable table{&plan, {}, {}};
+  table.source.width = plan.width;
+  const std::string name = fit::unitName(plan.unit);
+  table.source.comment = {
+      "Coefficient table of " + name + ". GENERATED by `travon-tablegen unit_model/tables` (tools/tablegen);",
+      "do not edit: change the loss model or the plan and run the generator again.",
+      "",
+      "The values are SYNTHETIC: every list is a least-squares fit (" + std::to_string(fitPointsPerAxis) + " points per axis over",
+      "the normalised box, 5 significant digits) of the unit's loss model in tools/fit/loss_models.cpp,",
+      "except the lists marked kept below, which stand as in the unit's original table. Replace the",
+      "table with measured data through `travon fit`. Layout: unit_model/coefficient_table.h.",
+      "",
+      "Fit residuals against the loss model, per set:"};
+  for (const ModePlan& modePlan : plan.modes) {
+    const fit::UnitLossModel model = fit::lossModel(plan.unit, modePlan.modelMode);
+    GeneratedMode mode{&modePlan, {}};
+    std::string where = modePlan.modelMode == UnitMode::pump ? "pump mode, table sets" : "motor mode, table sets";
+    for (const Placement& p : modePlan.placements)
+      where += " (" + std::to_string(p.quadrant) + ", " + std::to_string(p.mode) + ")";
+    table.source.comment.push_back(where + ":");
+    for (const SetPlan& setPlan : modePlan.sets) {
+      const std::vector<fit::Sample> samples = modelSamples(model, setPlan);
+      GeneratedSet g{setPlan.keptList ? fit::CoefficientSet{setPlan.header, *setPlan.keptList}
+                                      : fit::fitCoefficientSet(setPlan.header, samples),
+                     setPlan.keptList.has_value(),
+                     {}};
+      g.residuals = fit::residuals(g.set, samples);
+      table.source.comment.push_back(residualLine(setPlan, g));
+      for (const Placement& p : modePlan.placements) table.source.sets[p.quadrant][p.mode][static_cast<int>(setPlan.quantity)] = g.set;
+      mode.sets.push_back(std::move(g));
+    }
+    table.modes.push_back(std::move(mode));
+  }
+  return table;
+}
+
+}  // namespace travon::tablegen
