@@ -1,20 +1,180 @@
-// travon unit
+// travon unit: runs one unit module (Kesmar, Lundor, Pirsel) as a block of its own at one
+// operating point and prints its ten outputs.
+//
+// The module is hosted as a top block with the parameters [0.002] (sample time) and
+// [Unit_configuration]; it is registered, given its sample time, started and initialised, called
+// once for its outputs at a major step on which every task hits, and terminated.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "travon/entry.h"
+#include "travon/hosted_block.h"
+#include "travon/loader.h"
 
 namespace travon::app {
 
+namespace {
+
+constexpr double unitSampleTime = 0.002;  // s, the rate at which the transmission runs its units
+
+struct OutputInfo {
+  const char* name;
+  const char* meaning;
+  const char* unit;
+};
+
+constexpr OutputInfo unitOutputs[10] = {
+    {"Qs", "loss flow between the ports", "l/min"},
+    {"Ms", "loss torque", "N m"},
+    {"Ps", "third characteristic (not requested)", "-"},
+    {"Vi", "displacement", "cm3/rev"},
+    {"QL", "leakage flow", "l/min"},
+    {"Qt", "theoretical flow", "l/min"},
+    {"Mt", "theoretical torque", "N m"},
+    {"QA", "flow at port A (out of the unit)", "l/min"},
+    {"QB", "flow at port B (out of the unit)", "l/min"},
+    {"M", "effective shaft torque", "N m"},
+};
+
+struct UnitOptions {
+  std::string module;
+  double bt = 0.0;
+  double n = 0.0;
+  double dp = 0.0;
+  double modeSign = 1.0;
+  double bulkModulus = 1.5e9;
+  std::string configuration;  // empty: as the transmission passes it
+  bool json = false;
+  std::vector<std::string> modulePath;
+};
+
+// Unit_configuration: asPUMP, asMOTOR or a number; by default what the transmission gives the
+// module (1 to the motor Kesmar, 0 to the pumps).
+double unitConfiguration(const UnitOptions& o) {
+  if (o.configuration.empty()) return o.module == "Kesmar" ? 1.0 : 0.0;
+  if (o.configuration == "asPUMP") return 0.0;
+  if (o.configuration == "asMOTOR") return 1.0;
+  std::size_t used = 0;
+  double value = 0.0;
+  try {
+    value = std::stod(o.configuration, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != o.configuration.size()) {
+    throw std::invalid_argument("--config must be asPUMP, asMOTOR or a number, not '" +
+                                o.configuration + "'");
+  }
+  return value;
+}
+
+// Restores the previous warning sink when the command ends.
+class WarningCollector {
+ public:
+  WarningCollector()
+      : previous_(setWarningSink([this](const std::string& text) { texts_.push_back(text); })) {}
+  ~WarningCollector() { setWarningSink(std::move(previous_)); }
+  WarningCollector(const WarningCollector&) = delete;
+  WarningCollector& operator=(const WarningCollector&) = delete;
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  std::vector<std::string> texts_;
+  WarningSink previous_;
+};
+
+void printText(const UnitOptions& o, double configuration, const double* inputs, const double* outputs,
+               const std::vector<std::string>& warnings) {
+  std::printf("%s  Unit_configuration %g\n", o.module.c_str(), configuration);
+  std::printf("inputs: Bt %g %%, n %g rpm, dp %g bar, mode sign %g, bulk modulus %g Pa\n", inputs[0],
+              inputs[1], inputs[2], inputs[3], inputs[4]);
+  for (int i = 0; i < 10; ++i) {
+    std::printf("%2d  %-3s %-38s %16.9g %s\n", i, unitOutputs[i].name, unitOutputs[i].meaning,
+                outputs[i], unitOutputs[i].unit);
+  }
+  for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
+}
+
+void printJson(const UnitOptions& o, double configuration, const double* inputs, const double* outputs,
+               const std::vector<std::string>& warnings) {
+  nlohmann::json j;
+  j["module"] = o.module;
+  j["configuration"] = configuration;
+  j["inputs"] = std::vector<double>(inputs, inputs + 5);
+  j["outputs"] = std::vector<double>(outputs, outputs + 10);
+  std::vector<std::string> names, units;
+  for (const OutputInfo& info : unitOutputs) {
+    names.emplace_back(info.name);
+    units.emplace_back(info.unit);
+  }
+  j["names"] = names;
+  j["units"] = units;
+  j["warnings"] = warnings;
+  std::printf("%s\n", j.dump().c_str());
+}
+
+int runUnit(const UnitOptions& o) {
+  if (!o.modulePath.empty()) setModulePath(o.modulePath);
+  const double configuration = unitConfiguration(o);
+  const double inputs[5] = {o.bt, o.n, o.dp, o.modeSign, o.bulkModulus};
+
+  WarningCollector warnings;
+  double outputs[10] = {};
+  try {
+    HostedBlock block(o.module, {{unitSampleTime}, {configuration}});
+    if (block.numInputPorts() != 1 || block.inputWidth(0) != 5 || block.numOutputPorts() != 1 ||
+        block.outputWidth(0) != 10) {
+      throw std::runtime_error(o.module + " is not a unit module (expected ports of width 5 and 10)");
+    }
+    block.start();
+    block.initializeConditions();
+    block.setTime(0.0);
+    block.setMajorStep(true);
+    block.setHits(std::vector<bool>(block.tasks().size(), true));
+    std::copy(inputs, inputs + 5, block.input(0));
+    block.outputs();
+    std::copy(block.output(0), block.output(0) + 10, outputs);
+    block.terminate();
+  } catch (const BlockError& e) {
+    for (const std::string& w : warnings.texts()) std::fprintf(stderr, "Warning: %s\n", w.c_str());
+    std::fprintf(stderr, "travon: %s\n", e.what());
+    return 1;
+  }
+
+  if (o.json) {
+    printJson(o, configuration, inputs, outputs, warnings.texts());
+  } else {
+    printText(o, configuration, inputs, outputs, warnings.texts());
+  }
+  return 0;
+}
+
+}  // namespace
+
 void addUnitCommand(CLI::App& app, CommandRunner& run) {
-  auto* cmd = app.add_subcommand("unit", "(not yet available)");
-  cmd->callback([&run] {
-    run = [] {
-      std::fprintf(stderr, "travon: 'unit' is not available yet\n");
-      return 2;
-    };
-  });
+  auto options = std::make_shared<UnitOptions>();
+  auto* cmd = app.add_subcommand("unit", "Run one unit module at one operating point");
+  cmd->add_option("module", options->module, "Unit module: Kesmar, Lundor or Pirsel")->required();
+  cmd->add_option("--bt", options->bt, "Displacement setting Bt (%)")->required();
+  cmd->add_option("--n", options->n, "Shaft speed n (rpm)")->required();
+  cmd->add_option("--dp", options->dp, "Pressure difference, port A minus port B (bar)")->required();
+  cmd->add_option("--mode", options->modeSign, "Operating-mode sign (+1 pump, -1 motor)")
+      ->capture_default_str();
+  cmd->add_option("--bulk", options->bulkModulus, "Effective bulk modulus of the oil (Pa)")
+      ->capture_default_str();
+  cmd->add_option("--config", options->configuration,
+                  "Unit_configuration: asPUMP, asMOTOR or a number (default: 1 for Kesmar, 0 otherwise)");
+  cmd->add_flag("--json", options->json, "Print one JSON object");
+  cmd->add_option("--module-path", options->modulePath, "Folder to search for modules first");
+  cmd->callback([&run, options] { run = [options] { return runUnit(*options); }; });
 }
 
 }  // namespace travon::app
