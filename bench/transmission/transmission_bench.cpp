@@ -51,6 +51,23 @@ void minorStepOutputsAndDerivatives(benchmark::State& state) {
 }
 BENCHMARK(minorStepOutputsAndDerivatives);
 
+// The same right-hand side through the block's method table, without the host's entry call: the
+// block's own share of the cost.
+void minorStepMethodsOnly(benchmark::State& state) {
+  Run run;
+  run.block.setMajorStep(false);
+  run.block.setHits(run.minorHits);
+  SimStruct* S = run.block.simstruct();
+  double t = 0.1;
+  for (auto _ : state) {
+    run.block.setTime(t += 1e-6);
+    S->methods.mdlOutputs(S, 0);
+    S->methods.mdlDerivatives(S);
+    benchmark::DoNotOptimize(run.block.stateDerivatives()[0]);
+  }
+}
+BENCHMARK(minorStepMethodsOnly);
+
 void majorStepOnAUnitHit(benchmark::State& state) {
   Run run;
   double t = 0.1;
