@@ -1,10 +1,518 @@
-// The loop of major steps (being built).
+// The loop of major steps around a hosted block.
+//
+// At a major step the block sees the inputs (held ports only at their hits), the hit flags, runs its
+// outputs and its update; between major steps the integrator evaluates the block at minor steps
+// with every discrete decision held. Events are located on the integrator's dense output from the
+// zero-crossing signals baselined after the update.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integrator.h"
 #include "travon/engine.h"
 
 namespace travon::engine {
 
-RunStats simulate(HostedBlock&, Environment&, Observer&, const SimulationSettings&) {
-  throw SimulationError("the simulation engine is not built yet", RunStats{});
+bool signalCrosses(double before, double after) {
+  if (!std::isfinite(before) || !std::isfinite(after)) return false;
+  return (before < 0.0 && after >= 0.0) || (before > 0.0 && after <= 0.0);
+}
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+// Event location resolves an instant to this many units of the last place of t.
+constexpr double kEventUlps = 256.0;
+// Crossings of one signal closer than this many event tolerances follow each other "in a row".
+constexpr double kChatterWindow = 10.0;
+// The 'auto' absolute tolerance never falls below this fraction of relTol.
+constexpr double kAbsTolFloor = 1e-6;
+
+std::string formatTime(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", t);
+  return text;
+}
+
+// Instants offset + k * period from an integer k, so that no error accumulates over a run.
+struct Rate {
+  double period;
+  double offset;
+  long k = 0;
+  double next() const { return offset + static_cast<double>(k) * period; }
+  double after(double t) const {
+    return next() > t ? next() : offset + static_cast<double>(k + 1) * period;
+  }
+  void startAt(double t) {
+    k = static_cast<long>(std::ceil((t - offset) / period));
+    while (next() < t) ++k;
+    while (offset + static_cast<double>(k - 1) * period >= t) --k;
+  }
+  // True when t is this rate's next instant; moves on past t either way.
+  bool hitAt(double t) {
+    const bool hit = next() == t;
+    while (next() <= t) ++k;
+    return hit;
+  }
+};
+
+void validate(const SimulationSettings& s) {
+  auto require = [](bool ok, const char* text) {
+    if (!ok) throw std::invalid_argument(text);
+  };
+  require(std::isfinite(s.startTime) && std::isfinite(s.stopTime), "start and stop time must be finite");
+  require(s.stopTime >= s.startTime, "the stop time must not lie before the start time");
+  require(std::isfinite(s.outputInterval) && s.outputInterval >= 0.0,
+          "the output interval must be 0 or positive");
+  require(std::isfinite(s.solver.relTol) && s.solver.relTol > 0.0,
+          "the relative tolerance must be positive");
+  require(!s.solver.absTol || (std::isfinite(*s.solver.absTol) && *s.solver.absTol > 0.0),
+          "the absolute tolerance must be positive");
+  require(!s.solver.maxStep || (std::isfinite(*s.solver.maxStep) && *s.solver.maxStep > 0.0),
+          "the maximum step must be positive");
+  require(std::isfinite(s.solver.fixedStep) && s.solver.fixedStep > 0.0,
+          "the fixed step must be positive");
+  require(s.solver.chatterLimit >= 1, "the chattering limit must be at least 1");
+}
+
+enum class PortTiming { Continuous, MajorOnly, Discrete };
+
+class Run final : public RightHandSide {
+ public:
+  Run(HostedBlock& block, Environment& env, Observer& obs, const SimulationSettings& settings)
+      : block_(block), env_(env), obs_(obs), set_(settings) {}
+
+  RunStats execute() {
+    block_.modelInfo().solverMode =
+        set_.solver.method == Method::Fixed ? SOLVER_MODE_FIXED_STEP : SOLVER_MODE_VARIABLE_STEP;
+    try {
+      try {
+        block_.setTime(set_.startTime);
+        block_.setMajorStep(true);
+        block_.start();
+        block_.initializeConditions();
+        prepare();
+        loop();
+      } catch (const IntegratorFailure& e) {
+        // A failure of the right-hand side is reported as itself, not as the integrator's.
+        if (pending_) std::rethrow_exception(pending_);
+        throw SimulationError("The " + std::string(methodName(set_.solver.method)) +
+                                  " integrator failed after t = " + formatTime(stats_.endTime) +
+                                  " s: " + e.what(),
+                              stats_);
+      }
+    } catch (const BlockError& e) {
+      failed(e.what());
+    } catch (const SimulationError& e) {
+      failed(e.what());
+    } catch (...) {
+      terminateQuietly();
+      throw;
+    }
+    try {
+      block_.terminate();
+    } catch (const BlockError& e) {
+      throw SimulationError(e.what(), stats_);
+    }
+    return stats_;
+  }
+
+  // Minor-step right-hand side: called by the integrator.
+  int evaluate(double t, const double* y, double* dy) override {
+    try {
+      ++stats_.rhsEvals;
+      minorStep(t, y);
+      block_.outputs(0);
+      blockDerivatives(t, y, dy);
+      if (const int i = firstNonFinite(dy); i >= 0) {
+        pending_ = std::make_exception_ptr(nonFinite(true, i, t));
+        return -1;
+      }
+      return 0;
+    } catch (...) {
+      pending_ = std::current_exception();
+      return -1;
+    }
+  }
+
+ private:
+  [[noreturn]] void failed(const std::string& message) {
+    terminateQuietly();
+    throw SimulationError(message, stats_);
+  }
+  // After an error the first error is the one reported; terminate still runs.
+  void terminateQuietly() {
+    try {
+      block_.terminate();
+    } catch (const BlockError&) {
+    }
+  }
+
+  // Sizes, port timing, rates, tolerances, work vectors.
+  void prepare() {
+    nb_ = block_.numContStates();
+    ne_ = env_.numStates();
+    n_ = nb_ + ne_;
+    nz_ = block_.hasZeroCrossings() ? block_.numZeroCrossings() : 0;
+    envNames_ = env_.stateNames();
+
+    const auto& tasks = block_.tasks();
+    taskRate_.assign(tasks.size(), -1);
+    for (std::size_t j = 0; j < tasks.size(); ++j)
+      if (tasks[j].discrete()) taskRate_[j] = rateOf(tasks[j].period, tasks[j].offset);
+    const SimStruct* S = block_.simstruct();
+    for (int p = 0; p < block_.numInputPorts(); ++p) {
+      const double period = S->inputPorts[p].sampleTime;
+      const double offset = S->inputPorts[p].offsetTime;
+      if (period > 0.0) {
+        portTiming_.push_back(PortTiming::Discrete);
+        portRate_.push_back(rateOf(period, offset));
+      } else {
+        portTiming_.push_back(period == 0.0 && offset == FIXED_IN_MINOR_STEP_OFFSET
+                                  ? PortTiming::MajorOnly
+                                  : PortTiming::Continuous);
+        portRate_.push_back(-1);
+      }
+    }
+    for (Rate& r : rates_) r.startAt(set_.startTime);
+    rateHit_.assign(rates_.size(), false);
+    taskHits_.assign(tasks.size(), false);
+    noHits_.assign(tasks.size(), false);
+    if (set_.outputInterval > 0.0) {
+      output_ = Rate{set_.outputInterval, 0.0};
+      output_.startAt(set_.startTime);
+    }
+
+    span_ = set_.stopTime - set_.startTime;
+    maxStep_ = set_.solver.maxStep ? *set_.solver.maxStep : (span_ > 0.0 ? span_ / 50.0 : 1.0);
+
+    y_.assign(n_, 0.0);
+    dy_.assign(n_, 0.0);
+    yEnd_.assign(n_, 0.0);
+    yMid_.assign(n_, 0.0);
+    absTol_.assign(n_, 0.0);
+    peak_.assign(n_, 0.0);
+    g0_.assign(nz_, 0.0);
+    gA_.assign(nz_, 0.0);
+    gB_.assign(nz_, 0.0);
+    gM_.assign(nz_, 0.0);
+    lastCrossing_.assign(nz_, -std::numeric_limits<double>::infinity());
+    run_.assign(nz_, 0);
+    suppressedUntil_.assign(nz_, -std::numeric_limits<double>::infinity());
+
+    std::copy(block_.contStates(), block_.contStates() + nb_, y_.begin());
+    if (ne_ > 0) env_.initialStates(y_.data() + nb_);
+    for (int i = 0; i < n_; ++i) peak_[i] = std::fabs(y_[i]);
+    computeAbsTol();
+  }
+
+  int rateOf(double period, double offset) {
+    for (std::size_t r = 0; r < rates_.size(); ++r)
+      if (rates_[r].period == period && rates_[r].offset == offset) return static_cast<int>(r);
+    rates_.push_back(Rate{period, offset});
+    return static_cast<int>(rates_.size()) - 1;
+  }
+
+  void loop() {
+    double t = set_.startTime;
+    bool eventHandled = false;
+    for (bool first = true;; first = false) {
+      const bool anyHit = hitsAt(t);
+      const bool changed = majorStep(t);
+      const bool resetRequested = block_.takeSolverResetRequest();
+      if (t >= set_.stopTime || block_.modelInfo().stopRequested != 0) break;
+      if (nz_ > 0) {
+        block_.zeroCrossings();
+        std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g0_.begin());
+      }
+      growAbsTol();
+      if (first) {
+        integrator_ = makeIntegrator(
+            IntegratorSetup{set_.solver.method, n_, set_.solver.relTol, maxStep_,
+                            set_.solver.fixedStep, t, y_.data(), absTol_.data()},
+            *this);
+      } else if (resetRequested || changed || anyHit || eventHandled) {
+        integrator_->reset(t, y_.data());
+        ++stats_.resets;
+      }
+      const double tStop = nextStop(t);
+      const double tPrev = t;
+      t = integrator_->step(tStop, y_.data());
+      if (std::fabs(t - tStop) <= 4.0 * kEps * std::fabs(tStop)) t = tStop;
+      ++stats_.steps;
+      eventHandled = locateEvent(tPrev, t, tStop);
+    }
+  }
+
+  // The first instant after t the integrator must stop at: a discrete hit, an output instant or
+  // the end.
+  double nextStop(double t) const {
+    double tStop = set_.stopTime;
+    for (const Rate& r : rates_) tStop = std::min(tStop, r.after(t));
+    if (set_.outputInterval > 0.0) tStop = std::min(tStop, output_.after(t));
+    return tStop;
+  }
+
+  // Hit flags of the major step at t: continuous and fixed-in-minor-step tasks always, discrete
+  // rates on their exact instants.
+  bool hitsAt(double t) {
+    bool any = false;
+    for (std::size_t r = 0; r < rates_.size(); ++r) {
+      rateHit_[r] = rates_[r].hitAt(t);
+      any = any || rateHit_[r];
+    }
+    for (std::size_t j = 0; j < taskHits_.size(); ++j)
+      taskHits_[j] = taskRate_[j] < 0 || rateHit_[taskRate_[j]];
+    return any;
+  }
+
+  bool outputInstant(double t) {
+    if (set_.outputInterval <= 0.0) return true;
+    const bool onGrid = output_.hitAt(t);
+    return onGrid || t == set_.startTime || t == set_.stopTime;
+  }
+
+  // One major step at t with the states y_: returns whether the block changed a state.
+  bool majorStep(double t) {
+    block_.setTime(t);
+    block_.setMajorStep(true);
+    block_.setHits(taskHits_);
+    std::copy(y_.begin(), y_.begin() + nb_, block_.contStates());
+    for (int p = 0; p < block_.numInputPorts(); ++p) {
+      const bool take = portTiming_[p] != PortTiming::Discrete || rateHit_[portRate_[p]];
+      if (take) env_.input(p, t, y_.data() + nb_, block_.input(p));
+    }
+    block_.outputs(0);
+    bool changed = readBackStates();
+    if (const int i = firstNonFinite(y_.data()); i >= 0) throw nonFinite(false, i, t);
+    stats_.endTime = t;
+    if (outputInstant(t)) {
+      obs_.sample(t, block_, y_.data() + nb_);
+      obs_.progress(t, set_.stopTime);
+    }
+    if (block_.hasUpdate()) {
+      block_.update(0);
+      changed = readBackStates() || changed;
+    }
+    blockDerivatives(t, y_.data(), dy_.data());
+    if (const int i = firstNonFinite(dy_.data()); i >= 0) throw nonFinite(true, i, t);
+    for (int i = 0; i < n_; ++i) peak_[i] = std::max(peak_[i], std::fabs(y_[i]));
+    return changed;
+  }
+
+  bool readBackStates() {
+    bool changed = false;
+    const double* x = block_.contStates();
+    for (int i = 0; i < nb_; ++i) {
+      if (x[i] != y_[i] && !(std::isnan(x[i]) && std::isnan(y_[i]))) {
+        y_[i] = x[i];
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // Time, states and continuous inputs of a minor step.
+  void minorStep(double t, const double* y) {
+    block_.setTime(t);
+    block_.setMajorStep(false);
+    block_.setHits(noHits_);
+    std::copy(y, y + nb_, block_.contStates());
+    for (int p = 0; p < block_.numInputPorts(); ++p)
+      if (portTiming_[p] == PortTiming::Continuous) env_.input(p, t, y + nb_, block_.input(p));
+  }
+
+  // Rates of the block's states (zero where disabled) and of the environment's, from the block's
+  // latest outputs.
+  void blockDerivatives(double t, const double* y, double* dy) {
+    block_.derivatives();
+    const double* dx = block_.stateDerivatives();
+    const unsigned char* disabled = block_.contStateDisabled();
+    for (int i = 0; i < nb_; ++i) dy[i] = disabled[i] != 0 ? 0.0 : dx[i];
+    if (ne_ > 0) env_.derivatives(t, y + nb_, block_, dy + nb_);
+  }
+
+  void signalsAt(double t, const double* y, double* g) {
+    ++stats_.zcEvals;
+    minorStep(t, y);
+    block_.outputs(0);
+    block_.zeroCrossings();
+    std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g);
+  }
+
+  bool anyCrossing(const std::vector<double>& before, const std::vector<double>& after,
+                   double t) const {
+    for (int i = 0; i < nz_; ++i)
+      if (suppressedUntil_[i] < t && signalCrosses(before[i], after[i])) return true;
+    return false;
+  }
+
+  double eventTolerance(double t) const {
+    return kEventUlps * kEps * std::max(std::fabs(t), 1e-6 * span_);
+  }
+
+  // Looks for a crossing over the step [a, t] that the integrator just took. When there is one,
+  // moves t to the right end of the final bracket around the earliest crossing (or leaves it at
+  // tStop when the crossing lies within the tolerance of it) with the state there, and returns
+  // true.
+  bool locateEvent(double a, double& t, double tStop) {
+    if (nz_ == 0) return false;
+    signalsAt(t, y_.data(), gB_.data());
+    if (!anyCrossing(g0_, gB_, t)) return false;
+    std::copy(g0_.begin(), g0_.end(), gA_.begin());
+    std::copy(y_.begin(), y_.end(), yEnd_.begin());
+    const double tol = eventTolerance(t);
+    double b = t;
+    bool bInterpolated = false;
+    if (t == tStop && t - tol > a) {
+      // A crossing within the tolerance of a hit or an output instant is merged into it.
+      const double m = t - tol;
+      integrator_->interpolate(m, yMid_.data());
+      signalsAt(m, yMid_.data(), gM_.data());
+      if (anyCrossing(gA_, gM_, m)) {
+        b = m;
+        gB_.swap(gM_);
+        yEnd_.swap(yMid_);
+        bInterpolated = true;
+      } else {
+        a = m;
+        gA_.swap(gM_);
+      }
+    }
+    for (bool secant = true; b - a > tol; secant = !secant) {
+      double m = secant ? earliestSecant(a, b) : 0.5 * (a + b);
+      m = std::clamp(m, a + 0.25 * tol, b - 0.25 * tol);
+      integrator_->interpolate(m, yMid_.data());
+      signalsAt(m, yMid_.data(), gM_.data());
+      if (anyCrossing(gA_, gM_, m)) {
+        b = m;
+        gB_.swap(gM_);
+        yEnd_.swap(yMid_);
+        bInterpolated = true;
+      } else {
+        a = m;
+        gA_.swap(gM_);
+      }
+    }
+    if (bInterpolated) {
+      t = b;
+      y_.swap(yEnd_);
+    }
+    ++stats_.zeroCrossings;
+    guardChattering(t);
+    return true;
+  }
+
+  // Linear estimate of the earliest crossing in [a, b] among the signals that cross there.
+  double earliestSecant(double a, double b) const {
+    double m = b;
+    for (int i = 0; i < nz_; ++i) {
+      if (suppressedUntil_[i] >= b || !signalCrosses(gA_[i], gB_[i])) continue;
+      const double f = gA_[i] / (gA_[i] - gB_[i]);
+      m = std::min(m, a + f * (b - a));
+    }
+    return m;
+  }
+
+  // Counts, per signal, crossings that follow each other within the chattering window.
+  void guardChattering(double t) {
+    const double window = kChatterWindow * eventTolerance(t);
+    for (int i = 0; i < nz_; ++i) {
+      if (suppressedUntil_[i] >= t || !signalCrosses(gA_[i], gB_[i])) continue;
+      run_[i] = t - lastCrossing_[i] <= window ? run_[i] + 1 : 1;
+      lastCrossing_[i] = t;
+      if (run_[i] <= set_.solver.chatterLimit) continue;
+      const std::string what = "Zero-crossing signal " + std::to_string(i) + " chatters at t = " +
+                               formatTime(t) + " s: more than " +
+                               std::to_string(set_.solver.chatterLimit) +
+                               " crossings in a row, each within " + formatTime(window) +
+                               " s of the last";
+      if (!set_.solver.chatterStepOver) throw SimulationError(what, stats_);
+      run_[i] = 0;
+      suppressedUntil_[i] = nextStop(t);
+      obs_.warning(what + "; its events are stepped over until t = " +
+                   formatTime(suppressedUntil_[i]) + " s");
+    }
+  }
+
+  // 'auto': relTol x the largest magnitude reached, never below a small floor.
+  void computeAbsTol() {
+    const double floor = kAbsTolFloor * set_.solver.relTol;
+    for (int i = 0; i < n_; ++i)
+      absTol_[i] = set_.solver.absTol ? *set_.solver.absTol
+                                      : std::max(set_.solver.relTol * peak_[i], floor);
+  }
+  void growAbsTol() {
+    if (set_.solver.absTol || !integrator_) return;
+    computeAbsTol();
+    integrator_->setAbsTol(absTol_.data());
+  }
+
+  int firstNonFinite(const double* v) const {
+    for (int i = 0; i < n_; ++i)
+      if (!std::isfinite(v[i])) return i;
+    return -1;
+  }
+
+  // "state 3 (name)" or "environment state 0 (name)".
+  std::string stateName(int i) const {
+    const bool own = i < nb_;
+    const int index = own ? i : i - nb_;
+    const auto& names = own ? set_.blockStateNames : envNames_;
+    std::string text = (own ? "state " : "environment state ") + std::to_string(index);
+    if (index < static_cast<int>(names.size()) && !names[index].empty())
+      text += " (" + names[index] + ")";
+    return text;
+  }
+
+  SimulationError nonFinite(bool derivative, int i, double t) const {
+    std::string what = stateName(i);
+    if (derivative) {
+      what = "The derivative of " + what;
+    } else {
+      what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    }
+    return SimulationError(what + " is not finite at t = " + formatTime(t) + " s", stats_);
+  }
+
+  HostedBlock& block_;
+  Environment& env_;
+  Observer& obs_;
+  const SimulationSettings& set_;
+  RunStats stats_;
+  std::unique_ptr<Integrator> integrator_;
+  std::exception_ptr pending_;  // what stopped the right-hand side inside the integrator
+
+  int nb_ = 0, ne_ = 0, n_ = 0, nz_ = 0;
+  std::vector<std::string> envNames_;
+  std::vector<Rate> rates_;
+  std::vector<int> taskRate_;  // per task: its rate, or -1 (hits at every major step)
+  std::vector<PortTiming> portTiming_;
+  std::vector<int> portRate_;
+  std::vector<bool> rateHit_, taskHits_, noHits_;
+  Rate output_{1.0, 0.0};
+  double span_ = 0.0, maxStep_ = 0.0;
+
+  std::vector<double> y_, dy_, yEnd_, yMid_;
+  std::vector<double> absTol_, peak_;
+  std::vector<double> g0_, gA_, gB_, gM_;
+  std::vector<double> lastCrossing_, suppressedUntil_;
+  std::vector<int> run_;
+};
+
+}  // namespace
+
+RunStats simulate(HostedBlock& block, Environment& env, Observer& obs,
+                  const SimulationSettings& settings) {
+  validate(settings);
+  Run run(block, env, obs, settings);
+  return run.execute();
 }
 
 }  // namespace travon::engine

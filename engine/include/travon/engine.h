@@ -59,8 +59,8 @@ struct SolverSettings {
 struct SimulationSettings {
   double startTime = 0.0;
   double stopTime = 10.0;
-  // Output instants: every multiple of outputInterval in [startTime, stopTime], and stopTime itself.
-  // Each is a major step. 0: every major step is an output instant.
+  // Output instants: startTime, every multiple of outputInterval in between, and stopTime. Each is
+  // a major step. 0: every major step is an output instant.
   double outputInterval = 0.002;
   SolverSettings solver;
   // Names of the block's continuous states for messages; a state without a name is "state <i>".
@@ -105,9 +105,14 @@ struct RunStats {
   double endTime = 0.0;    // time of the last major step
   long steps = 0;          // accepted integrator steps
   long rhsEvals = 0;       // right-hand side evaluations (block outputs + derivatives), all uses
-  long zeroCrossings = 0;  // located events
-  long resets = 0;         // integrator resets after the initial one
+  long zcEvals = 0;        // evaluations of the zero-crossing signals (block outputs + signals)
+  long zeroCrossings = 0;  // located events (one per major step an event caused)
+  long resets = 0;         // integrator resets after the initial start
 };
+
+// Whether a zero-crossing signal crossed between two evaluations: from < 0 to >= 0 or from > 0 to
+// <= 0. A signal that starts at exactly 0 has not crossed; NaN and infinite values never cross.
+bool signalCrosses(double before, double after);
 
 // A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state or
 // derivative (naming the state and the time), a chattering zero crossing (naming the signal index),

@@ -1,0 +1,54 @@
+// The integrators behind the engine: one interface over ERKStep, ARKStep and CVODE, used in
+// one-step mode so that every accepted step is a major step of the loop.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "travon/engine.h"
+
+namespace travon::engine {
+
+// The right-hand side dy/dt = f(t, y) the integrator calls. Returns 0 on success, -1 to stop the
+// integration (the caller keeps the reason).
+class RightHandSide {
+ public:
+  virtual ~RightHandSide() = default;
+  virtual int evaluate(double t, const double* y, double* dy) = 0;
+};
+
+// A failed integrator call: the flag name and the integrator's own message.
+class IntegratorFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Integrator {
+ public:
+  virtual ~Integrator() = default;
+  // Starts again at t from y, forgetting the past (one-step methods keep their step size).
+  virtual void reset(double t, const double* y) = 0;
+  // Per-state absolute tolerances (relTol is fixed at creation).
+  virtual void setAbsTol(const double* absTol) = 0;
+  // One step towards at most tStop: returns the time reached (exactly tStop when it is reached) and
+  // writes the state there. Throws IntegratorFailure.
+  virtual double step(double tStop, double* y) = 0;
+  // The state at t within the last step (dense output).
+  virtual void interpolate(double t, double* y) = 0;
+};
+
+struct IntegratorSetup {
+  Method method;
+  int size;          // number of states; 0: time only advances
+  double relTol;
+  double maxStep;
+  double fixedStep;  // the fixed method only
+  double t0;
+  const double* y0;
+  const double* absTol;
+};
+
+std::unique_ptr<Integrator> makeIntegrator(const IntegratorSetup& setup, RightHandSide& rhs);
+
+}  // namespace travon::engine

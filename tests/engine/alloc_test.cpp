@@ -1,0 +1,81 @@
+// The loop's steady state allocates nothing: every operator new between an early output instant
+// and the end of the run is counted (events, resets, held ports and discrete hits included).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "recorder.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// The replaced allocation functions pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using travon::HostedBlock;
+using travon::engine::Method;
+using namespace enginetest;
+
+// Notes the allocation count at the first output instant from `from` on and at the last one.
+class AllocationWatch : public travon::engine::Observer {
+ public:
+  explicit AllocationWatch(double from) : from_(from) {}
+  void sample(double t, HostedBlock&, const double*) override {
+    if (t < from_) return;
+    if (atFrom < 0) atFrom = allocations.load();
+    atEnd = allocations.load();
+  }
+  long atFrom = -1, atEnd = -1;
+
+ private:
+  double from_;
+};
+
+struct AllocCase {
+  const char* module;
+  std::vector<std::vector<double>> parameters;
+  Method method;
+};
+
+class SteadyLoop : public ::testing::TestWithParam<AllocCase> {};
+
+TEST_P(SteadyLoop, AllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer owns the allocation functions";
+#endif
+  const AllocCase& c = GetParam();
+  HostedBlock block(c.module, c.parameters);
+  Inputs input([](int, double t) { return t < 2.0 ? 1.0 : -2.0; });
+  AllocationWatch watch(0.25);
+  auto s = settings(3.0);
+  s.solver.method = c.method;
+  const auto stats = travon::engine::simulate(block, input, watch, s);
+  ASSERT_GE(watch.atFrom, 0);
+  EXPECT_EQ(watch.atEnd - watch.atFrom, 0) << "allocations in the loop";
+  EXPECT_GT(stats.steps, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SteadyLoop,
+    ::testing::Values(AllocCase{"EngLimit", {}, Method::DormandPrince},
+                      AllocCase{"EngLimit", {}, Method::TrBdf2},
+                      AllocCase{"EngLimit", {}, Method::Bdf},
+                      AllocCase{"EngSampled", {{0.002}, {0.0}}, Method::DormandPrince}),
+    [](const auto& info) {
+      return std::string(info.param.module) + "_" + std::to_string(info.index);
+    });
+
+}  // namespace

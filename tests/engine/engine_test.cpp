@@ -1,0 +1,154 @@
+// The loop itself: every method on a linear system, discrete hits on their exact instants with the
+// inputs held as their ports say, and integrator resets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "recorder.h"
+
+namespace {
+
+using travon::HostedBlock;
+using travon::engine::Method;
+using travon::engine::methodName;
+using namespace enginetest;
+
+TEST(Methods, NamesRoundTripAndUnknownNamesListTheKnownOnes) {
+  for (Method m : travon::engine::allMethods)
+    EXPECT_EQ(travon::engine::parseMethod(methodName(m)), m);
+  try {
+    travon::engine::parseMethod("euler");
+    FAIL() << "an unknown method was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("\"euler\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("dormand-prince"), std::string::npos) << e.what();
+  }
+}
+
+struct MethodCase {
+  Method method;
+  double tolerance;  // on each state at t = 5
+};
+
+class LinearSystem : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(LinearSystem, ReachesTheAnalyticSolution) {
+  HostedBlock block("EngLinear", {});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(5.0, 0.01);
+  s.solver.method = GetParam().method;
+  s.solver.relTol = 1e-6;
+  s.solver.fixedStep = 1e-3;
+  const auto stats = travon::engine::simulate(block, inputs, rec, s);
+  ASSERT_EQ(rec.rows.back().t, 5.0);
+  EXPECT_EQ(rec.rows.size(), 501u);
+  const auto& y = rec.rows.back().y;
+  const double tol = GetParam().tolerance;
+  EXPECT_NEAR(y[0], std::exp(-5.0), tol);
+  EXPECT_NEAR(y[1], std::sin(5.0), tol);
+  EXPECT_NEAR(y[2], std::cos(5.0), tol);
+  EXPECT_EQ(stats.endTime, 5.0);
+  EXPECT_GT(stats.rhsEvals, stats.steps);
+  EXPECT_EQ(stats.resets, 0);
+  std::printf("[ figures  ] %-16s steps %ld, rhs evals %ld\n",
+              std::string(methodName(GetParam().method)).c_str(), stats.steps, stats.rhsEvals);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMethod, LinearSystem,
+    ::testing::Values(MethodCase{Method::DormandPrince, 1e-5}, MethodCase{Method::BogackiShampine, 1e-5},
+                      MethodCase{Method::TrBdf2, 1e-4}, MethodCase{Method::Esdirk, 1e-5},
+                      MethodCase{Method::Bdf, 1e-4}, MethodCase{Method::Fixed, 1e-10}),
+    [](const auto& info) {
+      std::string name(methodName(info.param.method));
+      std::erase(name, '-');
+      return name;
+    });
+
+// A discrete rate keeps its instants exact over 10^5 periods; a port of that rate is held between
+// its hits, a port fixed in minor steps between major steps, a continuous port is not held.
+struct RateCase {
+  double period, offset;
+};
+
+class DiscreteRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(DiscreteRate, HitsExactInstantsAndHoldsItsPorts) {
+  const double period = GetParam().period, offset = GetParam().offset;
+  const long periods = 100000;
+  const double stop = periods * period;
+  HostedBlock block("EngSampled", {{period}, {offset}});
+  Inputs ramp([](int, double t) { return t; });
+  Recorder rec;
+  const auto stats = travon::engine::simulate(block, ramp, rec, settings(stop, period));
+  const auto& last = rec.rows.back();
+  const long expectedHits = static_cast<long>(std::floor((stop - offset) / period + 1e-9)) + 1;
+  // The last row is sampled before the update of the last hit counts it.
+  EXPECT_EQ(last.y[0] + (offset == 0.0 ? 1.0 : 0.0), static_cast<double>(expectedHits));
+  EXPECT_EQ(last.y[1], 0.0) << "hits off the exact instants offset + k * period";
+  EXPECT_EQ(last.t, stop);
+
+  // x0 = integral of t; x1 = left sum of t over the rate's hits; x2 = left sum over major steps.
+  const double continuous = 0.5 * stop * stop;
+  double held = 0.0;
+  for (long k = 0;; ++k) {
+    const double tk = offset + k * period;
+    if (tk >= stop) break;
+    held += (std::min(tk + period, stop) - tk) * tk;
+  }
+  EXPECT_NEAR(last.x[0], continuous, 1e-9 * continuous);
+  EXPECT_NEAR(last.x[1], held, 1e-9 * continuous);
+  EXPECT_LT(last.x[2], continuous);
+  EXPECT_GE(last.x[2], held * (1.0 - 1e-12));
+  EXPECT_GE(stats.steps, periods);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DiscreteRate,
+                         ::testing::Values(RateCase{0.002, 0.0}, RateCase{0.001, 0.0003}));
+
+// Output instants are exact multiples of the output interval, also between discrete hits.
+TEST(OutputInstants, AreExactMultiplesOfTheInterval) {
+  HostedBlock block("EngSampled", {{0.003}, {0.0}});
+  Inputs ramp([](int, double t) { return t; });
+  Recorder rec;
+  travon::engine::simulate(block, ramp, rec, settings(1.0, 0.002));
+  ASSERT_EQ(rec.rows.size(), 501u);
+  for (std::size_t k = 0; k < rec.rows.size(); ++k) ASSERT_EQ(rec.rows[k].t, k * 0.002) << k;
+}
+
+// After a mode change at a major step the integrator must not keep what it knew of the old rate:
+// x' = +1 until the switch, -1 after, ends at 2 * tSwitch - stop exactly.
+class ResetOnRequest : public ::testing::TestWithParam<Method> {};
+
+TEST_P(ResetOnRequest, GivesTheAnswerOfTheSwitchedRate) {
+  HostedBlock block("EngSwitch", {{1.0}, {1.0}});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(2.0, 0.1);
+  s.solver.method = GetParam();
+  const auto stats = travon::engine::simulate(block, inputs, rec, s);
+  const auto& y = rec.rows.back().y;
+  ASSERT_EQ(y[1], -1.0);
+  EXPECT_GE(y[2], 1.0);
+  EXPECT_NEAR(y[0], 2.0 * y[2] - 2.0, 1e-9);
+  EXPECT_EQ(stats.resets, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ResetOnRequest, ::testing::ValuesIn(travon::engine::allMethods),
+                         [](const auto& info) {
+                           std::string name(methodName(info.param));
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+TEST(ResetOnRequest, NoResetWhenNothingAsksForOne) {
+  HostedBlock block("EngSwitch", {{1.0}, {0.0}});
+  Inputs inputs;
+  Recorder rec;
+  const auto stats = travon::engine::simulate(block, inputs, rec, settings(2.0, 0.1));
+  EXPECT_EQ(stats.resets, 0);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Runs that fail: the error named, the results up to it kept, terminate always called once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "recorder.h"
+#include "travon/entry.h"
+
+namespace {
+
+using travon::HostedBlock;
+using travon::engine::Method;
+using namespace enginetest;
+
+// Counts the probe's "probe terminated" warnings while it lives.
+class TerminateCount {
+ public:
+  TerminateCount()
+      : previous_(travon::setWarningSink([this](const std::string& text) {
+          if (text == "probe terminated") ++count;
+        })) {}
+  ~TerminateCount() { travon::setWarningSink(previous_); }
+  int count = 0;
+
+ private:
+  travon::WarningSink previous_;
+};
+
+struct FailureCase {
+  const char* name;
+  double failure;  // the probe's failure parameter
+  Method method;
+  const char* message;  // empty: the run succeeds
+  double lastRowAtMost;
+};
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, IsReportedAndTerminateRunsOnce) {
+  const FailureCase& c = GetParam();
+  TerminateCount terminated;
+  Recorder rec;
+  {
+    HostedBlock block("EngProbe", {{c.failure}});
+    Inputs inputs;
+    auto s = settings(1.0);
+    s.blockStateNames = {"height"};
+    s.solver.method = c.method;
+    std::string error;
+    try {
+      const auto stats = travon::engine::simulate(block, inputs, rec, s);
+      EXPECT_EQ(stats.endTime, 1.0);
+    } catch (const travon::engine::SimulationError& e) {
+      error = e.what();
+      if (!rec.rows.empty()) {
+        EXPECT_EQ(e.stats().endTime, rec.rows.back().t);
+      }
+    }
+    if (*c.message == '\0') {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    EXPECT_EQ(terminated.count, 1) << "terminate before the block is destroyed";
+  }
+  EXPECT_EQ(terminated.count, 1);
+  if (!rec.rows.empty()) {
+    EXPECT_LE(rec.rows.back().t, c.lastRowAtMost);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failure,
+    ::testing::Values(
+        FailureCase{"None", 0, Method::DormandPrince, "", 1.0},
+        FailureCase{"ErrorInStart", 1, Method::DormandPrince, "probe refused to start", 0.0},
+        FailureCase{"ErrorInOutputs", 2, Method::DormandPrince, "probe output failed", 0.5},
+        FailureCase{"NanDerivative", 3, Method::DormandPrince,
+                    "The derivative of state 0 (height) is not finite at t = 0.50", 0.5},
+        FailureCase{"NanDerivativeImplicit", 3, Method::Esdirk,
+                    "The derivative of state 0 (height) is not finite at t = 0.50", 0.5},
+        FailureCase{"InfiniteState", 5, Method::Bdf, "State 0 (height) is not finite at t = 0.5 s",
+                    0.5},
+        FailureCase{"FixedStepRefused", 4, Method::Fixed, "probe needs a variable-step solver", 0.0},
+        FailureCase{"VariableStepAccepted", 4, Method::DormandPrince, "", 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
+  struct Case {
+    const char* what;
+    void (*spoil)(travon::engine::SimulationSettings&);
+  };
+  const Case cases[] = {
+      {"stop before start", [](auto& s) { s.stopTime = -1.0; }},
+      {"zero relative tolerance", [](auto& s) { s.solver.relTol = 0.0; }},
+      {"negative absolute tolerance", [](auto& s) { s.solver.absTol = -1e-6; }},
+      {"NaN maximum step", [](auto& s) { s.solver.maxStep = std::nan(""); }},
+      {"negative output interval", [](auto& s) { s.outputInterval = -0.1; }},
+  };
+  for (const Case& c : cases) {
+    TerminateCount terminated;
+    {
+      HostedBlock block("EngProbe", {{0.0}});
+      Inputs inputs;
+      Recorder rec;
+      auto s = settings(1.0);
+      c.spoil(s);
+      EXPECT_THROW(travon::engine::simulate(block, inputs, rec, s), std::invalid_argument) << c.what;
+      EXPECT_TRUE(rec.rows.empty()) << c.what;
+    }
+    EXPECT_EQ(terminated.count, 0) << c.what;
+  }
+}
+
+}  // namespace
