@@ -24,7 +24,7 @@ constexpr int childCount = 3;
 constexpr double childSampleTime = 0.002;  // s
 constexpr int childTask = 2;               // the block's sample time 2, the unit rate
 
-struct ChildSpec {
+struct UnitChild {
   const char* module;
   const char* path;
   double unitConfiguration;  // 1 asMOTOR, 0 asPUMP
@@ -32,7 +32,7 @@ struct ChildSpec {
   int outputPosition;
 };
 
-constexpr ChildSpec childSpecs[childCount] = {
+constexpr UnitChild unitChildren[childCount] = {
     {"Kesmar",
      "Travon/Travon: Dorvane+Fenlot/HYDROMOTOR  Dorvix/Veltra Dorvix/Veltra S-Function Quadrant "
      "Calculation3",
@@ -83,7 +83,7 @@ void loadUnitModule(SimStruct* child, const char* module) {
 }
 
 // Builds child `index` on its zero-filled structure; false when an allocation failed.
-bool setUpChild(SimStruct* S, SimStruct* child, const ChildSpec& spec, BlockSignals* signals) {
+bool setUpChild(SimStruct* S, SimStruct* child, const UnitChild& unit, BlockSignals* signals) {
   child->sampleTimes = static_cast<double*>(std::calloc(1, sizeof(double)));
   if (child->sampleTimes == nullptr) return failAllocation(S);
   child->offsetTimes = static_cast<double*>(std::calloc(1, sizeof(double)));
@@ -101,7 +101,7 @@ bool setUpChild(SimStruct* S, SimStruct* child, const ChildSpec& spec, BlockSign
   child->numInputPorts = 1;
   SimStructInputPort& in = child->inputPorts[0];
   in.requiredContiguous = 1;
-  in.signal = &signals->value[spec.inputPosition];
+  in.signal = &signals->value[unit.inputPosition];
   in.numDimensions = 1;
   in.dimensions = &in.width;
   in.width = unitPort::inputWidth;
@@ -115,10 +115,10 @@ bool setUpChild(SimStruct* S, SimStruct* child, const ChildSpec& spec, BlockSign
   out.numDimensions = 1;
   out.dimensions = &out.width;
   out.width = unitPort::outputWidth;
-  out.signal = &signals->value[spec.outputPosition];
+  out.signal = &signals->value[unit.outputPosition];
 
-  ssSetModelName(child, spec.module);
-  ssSetPath(child, spec.path);
+  ssSetModelName(child, unit.module);
+  ssSetPath(child, unit.path);
 
   if (ssGetRTModel(S) != nullptr) {
     ssSetRTModel(child, ssGetRTModel(S));
@@ -139,12 +139,12 @@ bool setUpChild(SimStruct* S, SimStruct* child, const ChildSpec& spec, BlockSign
   mexMakeMemoryPersistent(attribs);
   ssSetSFcnParamAttribsArray(child, attribs);
   ssSetSFcnParam(child, 0, persistentScalar(childSampleTime));
-  ssSetSFcnParam(child, 1, persistentScalar(spec.unitConfiguration));
+  ssSetSFcnParam(child, 1, persistentScalar(unit.unitConfiguration));
 
   child->regDataType = {child, reportNoDataTypeAccess, reportNoDataTypeAccess,
                         reportNoDataTypeAccess, reportNoDataTypeAccess, reportNoDataTypeAccess};
 
-  loadUnitModule(child, spec.module);
+  loadUnitModule(child, unit.module);
 
   child->methods.mdlInitializeSampleTimes(child);
   ssSetSampleTime(child, 0, childSampleTime);
@@ -199,7 +199,7 @@ void allocateAndSetUp(SimStruct* S) {
   ssSetSFunctions(S, list);
 
   for (int i = 0; i < childCount; ++i) {
-    if (!setUpChild(S, list[i], childSpecs[i], data->signals)) return;
+    if (!setUpChild(S, list[i], unitChildren[i], data->signals)) return;
   }
 }
 

@@ -62,8 +62,8 @@ void mdlInitializeSizes(SimStruct* S) {
     char name[16];
     std::snprintf(name, sizeof name, "DWORK%d", i);
     ssSetDWorkName(S, i, name);
-    ssSetDWorkWidth(S, i, workVectorSpecs[i].width);
-    if (workVectorSpecs[i].typed) ssSetDWorkDataType(S, i, workVectorSpecs[i].dataType);
+    ssSetDWorkWidth(S, i, workVectorLayout[i].width);
+    if (workVectorLayout[i].typed) ssSetDWorkDataType(S, i, workVectorLayout[i].dataType);
   }
 
   ssSetNumSFcnParams(S, 0);

@@ -2,13 +2,13 @@
 #include "work_vectors.h"
 
 namespace {
-constexpr WorkVectorSpec untypedDouble(int width) { return {width, SS_DOUBLE, false}; }
-constexpr WorkVectorSpec pointer() { return {1, SS_POINTER, true}; }
-constexpr WorkVectorSpec integer() { return {1, SS_INTEGER, true}; }
-constexpr WorkVectorSpec boolean() { return {1, SS_BOOLEAN, true}; }
+constexpr WorkVectorLayout untypedDouble(int width) { return {width, SS_DOUBLE, false}; }
+constexpr WorkVectorLayout pointer() { return {1, SS_POINTER, true}; }
+constexpr WorkVectorLayout integer() { return {1, SS_INTEGER, true}; }
+constexpr WorkVectorLayout boolean() { return {1, SS_BOOLEAN, true}; }
 }  // namespace
 
-const WorkVectorSpec workVectorSpecs[dwork::count] = {
+const WorkVectorLayout workVectorLayout[dwork::count] = {
     // 0..2: friction memories of lines A and B, motor speed sample
     untypedDouble(1), untypedDouble(1), untypedDouble(1),
     // 3..11: first-output times of the nine mode overrides

@@ -55,13 +55,13 @@ inline constexpr int lineBLaminarComparison = 59;
 inline constexpr int count = 60;
 }  // namespace dwork
 
-struct WorkVectorSpec {
+struct WorkVectorLayout {
   int width;
   int dataType;  // SS_DOUBLE for the vectors registered without a type
   bool typed;    // whether registration sets the data type
 };
 
-extern const WorkVectorSpec workVectorSpecs[dwork::count];
+extern const WorkVectorLayout workVectorLayout[dwork::count];
 
 inline double* realWork(const SimStruct* S, int index) {
   return static_cast<double*>(ssGetDWork(S, index));
