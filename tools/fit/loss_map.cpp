@@ -115,4 +115,11 @@ std::vector<Sample> samplesOf(const LossMap& map, Quantity quantity) {
   return samples;
 }
 
+MeasuredFit fitMeasuredSet(const LossMap& map, Quantity quantity, const SetHeader& header) {
+  const std::vector<Sample> samples = samplesOf(map, quantity);
+  MeasuredFit result{fitCoefficientSet(header, samples), {}};
+  result.residuals = residuals(result.set, samples);
+  return result;
+}
+
 }  // namespace travon::fit

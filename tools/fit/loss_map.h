@@ -33,4 +33,13 @@ LossMap readLossMap(std::istream& in, const std::string& source);
 // The measured points of one quantity; throws LossMapError when the map has no such column.
 std::vector<Sample> samplesOf(const LossMap& map, Quantity quantity);
 
+// A set fitted to the measured points of one quantity, with its residuals at those points.
+struct MeasuredFit {
+  CoefficientSet set;
+  Residuals residuals;
+};
+
+// Throws LossMapError (no such column) or FitError (too few points for the header's powers).
+MeasuredFit fitMeasuredSet(const LossMap& map, Quantity quantity, const SetHeader& header);
+
 }  // namespace travon::fit
