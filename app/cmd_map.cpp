@@ -1,20 +1,81 @@
-// travon map
+// travon map: efficiency maps of a unit module over speed and pressure difference.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "commands.h"
+#include "travon/loader.h"
+#include "travon/report.h"
 
 namespace travon::app {
 
+namespace {
+
+struct MapOptions {
+  std::string module;
+  std::string configuration;
+  std::optional<double> displacement;
+  std::string speed, pressure;
+  std::string output;
+  std::string modulePath;
+  std::string format = "png";
+};
+
+int parseConfiguration(const std::string& text) {
+  if (text == "0" || text == "asPUMP" || text == "pump") return 0;
+  if (text == "1" || text == "asMOTOR" || text == "motor") return 1;
+  throw report::ReportError("--config '" + text + "': expected 0 (asPUMP) or 1 (asMOTOR)");
+}
+
+int map(const MapOptions& options) {
+  if (!options.modulePath.empty()) setModulePath({options.modulePath});
+  report::MapSettings settings;
+  const bool explicitGrid =
+      !options.configuration.empty() && !options.speed.empty() && !options.pressure.empty();
+  if (explicitGrid) {
+    settings.module = options.module;
+  } else {
+    settings = report::defaultMapSettings(options.module);
+  }
+  if (!options.configuration.empty()) settings.configuration = parseConfiguration(options.configuration);
+  if (options.displacement) settings.displacement = *options.displacement;
+  if (!options.speed.empty()) settings.speed = report::parseGridRange(options.speed, "--n");
+  if (!options.pressure.empty()) settings.pressure = report::parseGridRange(options.pressure, "--dp");
+  const std::string dir =
+      options.output.empty() ? "results/" + options.module + "_map" : options.output;
+  report::writeEfficiencyMap(settings, dir,
+                             options.format == "svg" ? report::PlotFormat::Svg : report::PlotFormat::Png);
+  std::printf("%s\n", (std::filesystem::path(dir) / "map.csv").c_str());
+  return 0;
+}
+
+}  // namespace
+
 void addMapCommand(CLI::App& app, CommandRunner& run) {
-  auto* cmd = app.add_subcommand("map", "(not yet available)");
-  cmd->callback([&run] {
-    run = [] {
-      std::fprintf(stderr, "travon: 'map' is not available yet\n");
-      return 2;
-    };
-  });
+  auto options = std::make_shared<MapOptions>();
+  auto* cmd = app.add_subcommand(
+      "map", "Efficiency map of a unit module over speed and pressure difference");
+  cmd->add_option("module", options->module, "unit module: Kesmar, Lundor, Pirsel, or another")
+      ->required();
+  cmd->add_option("--config", options->configuration,
+                  "0 or asPUMP, 1 or asMOTOR (default: as the transmission uses the unit)");
+  cmd->add_option("--bt", options->displacement, "displacement setting in % (default 100)");
+  cmd->add_option("--n", options->speed,
+                  "speeds FROM:TO:STEP in rpm (default 200 to the unit's normalising speed)");
+  cmd->add_option("--dp", options->pressure,
+                  "pressure differences FROM:TO:STEP in bar (default 20 to the unit's "
+                  "normalising pressure)");
+  cmd->add_option("-o,--output", options->output,
+                  "folder for map.csv and map.png (default results/<module>_map)");
+  cmd->add_option("--module-path", options->modulePath, "folder searched first for the module");
+  cmd->add_option("--plot-format", options->format, "png or svg (default png)")
+      ->check(CLI::IsMember({"png", "svg"}));
+  cmd->callback([&run, options] { run = [options] { return map(*options); }; });
 }
 
 }  // namespace travon::app

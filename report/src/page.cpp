@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -110,6 +111,15 @@ void drawLegend(plstream& pls, const std::vector<Curve>& curves) {
              nullptr);
 }
 
+// A pleasant spacing of about `span` / 10: 1, 2 or 5 times a power of ten.
+double levelStep(double span) {
+  const double raw = span / 10.0;
+  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0})
+    if (m * decade >= raw) return m * decade;
+  return 10.0 * decade;
+}
+
 double timeEnd(const std::vector<TimePanel>& panels, bool last) {
   double t = last ? -INFINITY : INFINITY;
   for (const auto& p : panels)
@@ -181,9 +191,105 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   }
 }
 
-void drawContourMaps(const std::string&, const std::string&, const std::string&,
-                     const std::vector<ContourMap>&, const std::string&, PlotFormat) {
-  throw ReportError("contour maps are not available yet");
+void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
+                     const std::string& yLabel, const std::vector<ContourMap>& maps,
+                     const std::string& outPath, PlotFormat format) {
+  const int mapWidth = 640, height = 640;
+  const int width = mapWidth * static_cast<int>(maps.size());
+  auto pls = openPage(outPath, format, width, height);
+  const double textScale = 0.6;
+
+  // A sequential colour map running from dark blue through green to yellow.
+  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
+  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
+  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
+  pls->scmap1n(256);
+  pls->scmap1l(true, 5, at, red, green, blue, nullptr);
+
+  pls->vpor(0.0, 1.0, 0.9, 1.0);
+  pls->col0(axisColour);
+  pls->schr(0, 1.4 * textScale);
+  pls->mtex("t", -1.6, 0.5, 0.5, plText(pageTitle).c_str());
+
+  for (std::size_t m = 0; m < maps.size(); ++m) {
+    const ContourMap& map = maps[m];
+    const auto nx = static_cast<PLINT>(map.x.size()), ny = static_cast<PLINT>(map.y.size());
+
+    // Contour levels at a pleasant spacing over the upper nine tenths of the values, where a unit
+    // spends its useful life; the rest is shaded grey. Efficiencies below zero (a unit that
+    // cannot overcome its own losses) and undefined ones are left white.
+    std::vector<double> finite;
+    for (const auto& column : map.z)
+      for (double v : column)
+        if (std::isfinite(v) && v >= 0.0) finite.push_back(v);
+    std::sort(finite.begin(), finite.end());
+    const double lowest = finite.empty() ? 0.0 : finite.front();
+    const double high = finite.empty() ? 1.0 : finite.back();
+    const double low = finite.empty() ? 0.0 : finite[finite.size() / 10];
+    const double step = levelStep(std::max(high - low, 0.01));
+    std::vector<PLFLT> levels;
+    for (double level = std::floor(low / step) * step; level < high + step * 0.999; level += step)
+      levels.push_back(level);
+    if (levels.size() < 2) levels.push_back(levels.back() + step);
+    const bool greyBand = lowest < levels.front();
+
+    // PLplot reads the values as z[x index][y index].
+    const double blank = std::min(lowest, levels.front()) - 1.0;
+    std::vector<std::vector<PLFLT>> values(map.z);
+    std::vector<const PLFLT*> rows;
+    for (auto& column : values) {
+      for (double& v : column)
+        if (!std::isfinite(v) || v < 0.0) v = blank;
+      rows.push_back(column.data());
+    }
+
+    const double left = (static_cast<double>(m) + 0.16) / static_cast<double>(maps.size());
+    const double right = (static_cast<double>(m) + 0.80) / static_cast<double>(maps.size());
+    pls->vpor(left, right, 0.16, 0.84);
+    pls->wind(map.x.front(), map.x.back(), map.y.front(), map.y.back());
+    pls->schr(0, textScale);
+    pls->shades(rows.data(), nx, ny, nullptr, map.x.front(), map.x.back(), map.y.front(),
+                map.y.back(), levels.data(), static_cast<PLINT>(levels.size()), 1.0, 0, 0.0,
+                plcallback::fill, true, nullptr, nullptr);
+    if (greyBand)
+      pls->shade(rows.data(), nx, ny, nullptr, map.x.front(), map.x.back(), map.y.front(),
+                 map.y.back(), blank + 0.5, levels.front(), 0, gridColour, 1.0, 0, 0.0, 0, 0.0,
+                 plcallback::fill, true, nullptr, nullptr);
+
+    PLcGrid grid{const_cast<PLFLT*>(map.x.data()), const_cast<PLFLT*>(map.y.data()), nullptr, nx,
+                 ny, 0};
+    pls->col0(axisColour);
+    pls->width(1.0);
+    pls->setcontlabelformat(4, 3);
+    pls->setcontlabelparam(0.006, 0.45, 0.35, 1);
+    pls->cont(rows.data(), nx, ny, 1, nx, 1, ny, levels.data(), static_cast<PLINT>(levels.size()),
+              plcallback::tr1, &grid);
+    pls->setcontlabelparam(0.006, 0.45, 0.35, 0);
+
+    pls->box("bcnst", 0, 0, "bcnstv", 0, 0);
+    pls->mtex("b", 3.2, 0.5, 0.5, plText(xLabel).c_str());
+    pls->mtex("l", 4.5, 0.5, 0.5, plText(yLabel).c_str());
+    if (greyBand) {
+      char note[64];
+      std::snprintf(note, sizeof note, "grey: below %.3g", levels.front());
+      pls->mtex("b", 4.6, 1.0, 1.0, note);
+    }
+    pls->schr(0, 1.15 * textScale);
+    pls->mtex("t", 1.0, 0.5, 0.5, plText(map.title).c_str());
+    pls->schr(0, textScale);
+
+    const char* axisOptions[] = {"bcvtm"};
+    PLFLT ticks[] = {0.0};
+    PLINT subTicks[] = {0};
+    PLINT valueCounts[] = {static_cast<PLINT>(levels.size())};
+    const PLFLT* levelValues[] = {levels.data()};
+    PLFLT barWidth = 0, barHeight = 0;
+    pls->colorbar(&barWidth, &barHeight, PL_COLORBAR_SHADE | PL_COLORBAR_SHADE_LABEL,
+                  PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0, 0.04, 1.0, backgroundColour,
+                  axisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr, nullptr, 1, axisOptions, ticks,
+                  subTicks, valueCounts, levelValues);
+  }
 }
 
 }  // namespace travon::report

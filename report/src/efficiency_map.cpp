@@ -1,0 +1,240 @@
+// Efficiency maps of a unit module: the unit evaluated over a grid of speeds and pressure
+// differences through its outputs method, written as map.csv and drawn as contours.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "page.h"
+#include "travon/hosted_block.h"
+#include "travon/report.h"
+
+namespace travon::report {
+
+namespace {
+
+constexpr std::size_t maxGridValues = 1000;
+constexpr int gridSteps = 40;  // intervals per axis of a default map
+
+// Output indices of a unit block.
+constexpr int theoreticalFlow = 5, theoreticalTorque = 6, portAFlow = 7, shaftTorque = 9;
+
+struct UnitDefaults {
+  const char* module;
+  int configuration;
+  double normalisingSpeed;     // rpm
+  double normalisingPressure;  // bar
+};
+
+// The transmission's units with the configuration the transmission gives them and the
+// normalising values of their coefficient tables.
+constexpr UnitDefaults unitDefaults[] = {
+    {"Kesmar", 1, 5006, 455},
+    {"Lundor", 0, 4020, 455},
+    {"Pirsel", 0, 4000, 35},
+};
+
+struct OutputColumn {
+  const char* name;
+  const char* unit;
+};
+
+constexpr OutputColumn outputColumns[10] = {
+    {"Qs", "l/min"},           {"Ms", "N·m"},
+    {"Ps", "-"},               {"Vi", "cm³"},
+    {"QL", "l/min"},           {"theoretical_flow", "l/min"},
+    {"theoretical_torque", "N·m"}, {"flow_a", "l/min"},
+    {"flow_b", "l/min"},       {"shaft_torque", "N·m"}};
+
+double ratio(double numerator, double denominator) {
+  return denominator != 0.0 ? numerator / denominator : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool parseNumber(const std::string& text, double& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto result = std::from_chars(first, last, value);
+  return first != last && result.ec == std::errc() && result.ptr == last;
+}
+
+std::string format(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+std::string rangeText(const GridRange& r) {
+  return format(r.from) + ":" + format(r.to) + ":" + format(r.step);
+}
+
+void requirePositive(const GridRange& range, const char* what) {
+  if (!(range.from > 0) || !(range.values().back() > 0))
+    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+                      " must hold positive values only: a map shows the unit in its own mode");
+}
+
+void requireTwoValues(const GridRange& range, const char* what) {
+  if (range.values().size() < 2)
+    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+                      " has a single value; a map needs at least two");
+}
+
+}  // namespace
+
+std::vector<double> GridRange::values() const {
+  std::vector<double> v;
+  const double count = std::floor((to - from) / step * (1.0 + 1e-12) + 1e-9);
+  for (long i = 0; i <= static_cast<long>(count); ++i) v.push_back(from + static_cast<double>(i) * step);
+  return v;
+}
+
+GridRange parseGridRange(const std::string& text, const std::string& option) {
+  const auto first = text.find(':');
+  const auto second = first == std::string::npos ? first : text.find(':', first + 1);
+  GridRange range;
+  if (second == std::string::npos || text.find(':', second + 1) != std::string::npos ||
+      !parseNumber(text.substr(0, first), range.from) ||
+      !parseNumber(text.substr(first + 1, second - first - 1), range.to) ||
+      !parseNumber(text.substr(second + 1), range.step))
+    throw ReportError(option + " '" + text + "': expected FROM:TO:STEP, three numbers");
+  if (!std::isfinite(range.from) || !std::isfinite(range.to) || !std::isfinite(range.step) ||
+      range.step == 0.0)
+    throw ReportError(option + " '" + text + "': the numbers must be finite and the step non-zero");
+  const double count = (range.to - range.from) / range.step;
+  if (count < 0) throw ReportError(option + " '" + text + "' is empty: no value from " +
+                                   format(range.from) + " towards " + format(range.to) +
+                                   " in steps of " + format(range.step));
+  if (count + 1 > static_cast<double>(maxGridValues))
+    throw ReportError(option + " '" + text + "' has more than " + std::to_string(maxGridValues) +
+                      " values");
+  return range;
+}
+
+UnitEfficiency unitEfficiency(const double* y, int configuration) {
+  UnitEfficiency e{};
+  if (configuration == 0) {
+    e.volumetric = ratio(y[portAFlow], y[theoreticalFlow]);
+    e.hydromechanical = ratio(y[theoreticalTorque], -y[shaftTorque]);
+  } else {
+    e.volumetric = ratio(y[theoreticalFlow], -y[portAFlow]);
+    e.hydromechanical = ratio(y[shaftTorque], y[theoreticalTorque]);
+  }
+  e.total = e.volumetric * e.hydromechanical;
+  return e;
+}
+
+MapSettings defaultMapSettings(const std::string& module) {
+  for (const auto& unit : unitDefaults) {
+    if (module != unit.module) continue;
+    MapSettings s;
+    s.module = module;
+    s.configuration = unit.configuration;
+    s.speed = {200.0, unit.normalisingSpeed, (unit.normalisingSpeed - 200.0) / gridSteps};
+    s.pressure = {20.0, unit.normalisingPressure, (unit.normalisingPressure - 20.0) / gridSteps};
+    return s;
+  }
+  std::string known;
+  for (const auto& unit : unitDefaults) known += (known.empty() ? "" : ", ") + std::string(unit.module);
+  throw ReportError("no map defaults for the module '" + module + "' (known: " + known +
+                    "); give --config, --n and --dp");
+}
+
+void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
+                        PlotFormat plotFormat) {
+  namespace fs = std::filesystem;
+  if (settings.configuration != 0 && settings.configuration != 1)
+    throw ReportError("the configuration must be 0 (asPUMP) or 1 (asMOTOR), not " +
+                      std::to_string(settings.configuration));
+  if (!(settings.displacement > 0))
+    throw ReportError("the displacement setting " + format(settings.displacement) +
+                      " % must be positive: a map shows the unit in its own mode");
+  requirePositive(settings.speed, "speed");
+  requirePositive(settings.pressure, "pressure difference");
+  requireTwoValues(settings.speed, "speed");
+  requireTwoValues(settings.pressure, "pressure difference");
+  const std::vector<double> speeds = settings.speed.values();
+  const std::vector<double> pressures = settings.pressure.values();
+
+  HostedBlock block(settings.module, {{0.002}, {static_cast<double>(settings.configuration)}});
+  if (block.numInputPorts() != 1 || block.inputWidth(0) != 5 || block.numOutputPorts() != 1 ||
+      block.outputWidth(0) != 10)
+    throw ReportError("the module '" + settings.module +
+                      "' is not a unit block: a map needs one input of width 5 and one output "
+                      "of width 10");
+  if (block.simstruct()->methods.mdlOutputs == nullptr)
+    throw ReportError("the module '" + settings.module + "' has no outputs method");
+
+  std::error_code ignored;
+  fs::create_directories(outDir, ignored);
+  const std::string csvPath = (fs::path(outDir) / "map.csv").string();
+  std::unique_ptr<FILE, int (*)(FILE*)> csv(std::fopen(csvPath.c_str(), "w"), std::fclose);
+  if (!csv) throw ReportError("cannot write '" + csvPath + "'");
+
+  const bool pump = settings.configuration == 0;
+  // The mode sign the transmission hands a unit turning forward with a positive setting against a
+  // positive pressure difference: +1 for a pump, -1 for a motor. With it the loss torque adds to a
+  // pump's shaft torque and takes from a motor's.
+  const double modeSign = pump ? 1.0 : -1.0;
+  std::fprintf(csv.get(),
+               "# Efficiency map of %s (%s), displacement setting %s %%, mode sign %s, bulk "
+               "modulus %s Pa\n",
+               settings.module.c_str(), pump ? "asPUMP" : "asMOTOR",
+               format(settings.displacement).c_str(), format(modeSign).c_str(),
+               format(settings.bulkModulus).c_str());
+  std::fputs(pump ? "# pump: eta_v = flow_a / theoretical_flow (flow delivered), eta_hm = "
+                    "theoretical_torque / -shaft_torque\n"
+                  : "# motor: eta_v = theoretical_flow / -flow_a (flow taken in), eta_hm = "
+                    "shaft_torque / theoretical_torque\n",
+             csv.get());
+  std::fputs("# eta_total = eta_v * eta_hm\n", csv.get());
+  std::fputs("bt [%],n [rpm],dp [bar],mode_sign [-],bulk_modulus [Pa]", csv.get());
+  for (const auto& c : outputColumns) std::fprintf(csv.get(), ",%s [%s]", c.name, c.unit);
+  std::fputs(",eta_v [-],eta_hm [-],eta_total [-]\n", csv.get());
+
+  std::vector<ContourMap> maps(3);
+  maps[0].title = "volumetric efficiency";
+  maps[1].title = "hydromechanical efficiency";
+  maps[2].title = "total efficiency";
+  for (auto& m : maps) {
+    m.x = speeds;
+    m.y = pressures;
+    m.z.assign(speeds.size(), std::vector<double>(pressures.size()));
+  }
+
+  block.start();
+  block.initializeConditions();
+  double* u = block.input(0);
+  for (std::size_t i = 0; i < speeds.size(); ++i) {
+    for (std::size_t j = 0; j < pressures.size(); ++j) {
+      const double point[5] = {settings.displacement, speeds[i], pressures[j], modeSign,
+                               settings.bulkModulus};
+      std::copy(point, point + 5, u);
+      block.outputs();
+      const double* y = block.output(0);
+      const UnitEfficiency e = unitEfficiency(y, settings.configuration);
+      std::vector<double> row(point, point + 5);
+      row.insert(row.end(), y, y + 10);
+      row.insert(row.end(), {e.volumetric, e.hydromechanical, e.total});
+      for (std::size_t k = 0; k < row.size(); ++k)
+        std::fprintf(csv.get(), k == 0 ? "%.17g" : ",%.17g", row[k]);
+      std::fputc('\n', csv.get());
+      maps[0].z[i][j] = e.volumetric;
+      maps[1].z[i][j] = e.hydromechanical;
+      maps[2].z[i][j] = e.total;
+    }
+  }
+  block.terminate();
+  if (std::fflush(csv.get()) != 0) throw ReportError("writing '" + csvPath + "' failed");
+
+  const std::string title = settings.module + " (" + (pump ? "asPUMP" : "asMOTOR") +
+                            ") at displacement setting " + format(settings.displacement) + " %";
+  drawContourMaps(title, "speed [rpm]", "pressure difference [bar]", maps,
+                  (fs::path(outDir) / (plotFormat == PlotFormat::Svg ? "map.svg" : "map.png")).string(),
+                  plotFormat);
+}
+
+}  // namespace travon::report
