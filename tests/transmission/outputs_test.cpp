@@ -131,6 +131,26 @@ TEST_F(TransmissionOutputs, SolverResetWhenAHeldSignalChanges) {
   }
 }
 
+// The comparison is bytewise: a friction drop of -0.0 differs from +0.0, and a NaN seen again with
+// the same bits is no change.
+TEST_F(TransmissionOutputs, SolverResetComparesBytes) {
+  host.setInputs(0.0, 0.0, 0.0, 0.0);
+  host.majorOutputs(0.0, true);
+  host.block.takeSolverResetRequest();
+  struct Case {
+    double frictionMemory;  // Pa, line A's friction drop as the update method left it
+    bool reset;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{0.0, false}, {-0.0, true}, {-0.0, false}, {nan, true}, {nan, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frictionMemory);
+    realWork(host.S(), dwork::lineAFrictionMemory)[0] = c.frictionMemory;
+    host.majorOutputs(0.0, false);
+    EXPECT_EQ(host.block.takeSolverResetRequest(), c.reset);
+  }
+}
+
 // A negative motor displacement setting is an error of the motor unit: the chain stops there, the
 // pump and charge pump are not called, the block outputs and the reset record stay as they were.
 TEST_F(TransmissionOutputs, UnitErrorStopsTheChain) {
