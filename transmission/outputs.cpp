@@ -84,12 +84,13 @@ void mdlOutputs(SimStruct* S, int tid) {
   const StepConditions step = stepConditions(S, tid);
   const bool major = step.major;
 
-  // 1, 2: held pump speed and line A friction drop of the previous major step
+  // 1. held pump speed; 2. line A friction drop of the previous major step
   if (step.hold1From0) s[sig::pumpSpeedHeld] = pumpShaftSpeed;
   if (step.rate1Hit) s[sig::lineAFrictionHeld] = realWork(S, dwork::lineAFrictionMemory)[0];
 
-  // 3, 4: line A volume pressure and pump-end pressure (the inertia term sees no flow change)
+  // 3. line A volume pressure, clamped at major steps
   const double pA = limitedState(x[0], lines::pressureLower, lines::pressureUpper, major);
+  // 4. line A pump-end pressure (its inertia term sees no flow change)
   s[sig::lineAInertiaPressure] =
       inertiaPressure(twoPointDerivative(realWork(S, dwork::lineADerivativeRecord), step.t, 0.0));
   const double lineAInertia =
@@ -100,11 +101,12 @@ void mdlOutputs(SimStruct* S, int tid) {
       saturationHeld(s[sig::lineAPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
                      intWork(S, dwork::lineAPumpPressureRegion), major);
 
-  // 5, 6: line B held friction drop and volume pressure
+  // 5. line B friction drop of the previous major step; 6. line B volume pressure
   if (step.rate1Hit) s[sig::lineBFrictionHeld] = realWork(S, dwork::lineBFrictionMemory)[0];
   const double pB = limitedState(x[1], lines::pressureLower, lines::pressureUpper, major);
 
-  // 7..10: motor unit at its operating point
+  // 7. motor speed sampled at the previous unit hit; 8. motor pressure difference;
+  // 9. lagged motor mode sign; 10. the motor unit and its flow into line B
   if (step.rate1Hit && step.hold2From1)
     s[sig::motorSpeedHeld] = realWork(S, dwork::motorSpeedSample)[0];
   if (step.hold1From0) s[sig::motorPressureDiff] = pressureDifferenceBar(pA, pB);
@@ -116,7 +118,7 @@ void mdlOutputs(SimStruct* S, int tid) {
     s[sig::motorFlowB] = unitFlowToSI(s[sig::motorOut + unitPort::flowB]);
   }
 
-  // 11: line B pump-end pressure, with the inertia of the motor's flow into line B
+  // 11. line B pump-end pressure, with the inertia of the motor's flow into line B
   s[sig::lineBInertiaPressure] = inertiaPressure(
       twoPointDerivative(realWork(S, dwork::lineBDerivativeRecord), step.t, s[sig::motorFlowB]));
   const double lineBInertia =
@@ -127,7 +129,7 @@ void mdlOutputs(SimStruct* S, int tid) {
       saturationHeld(s[sig::lineBPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
                      intWork(S, dwork::lineBPumpPressureRegion), major);
 
-  // 12..14: pump unit
+  // 12. pump pressure difference; 13. lagged pump mode sign; 14. the pump unit
   if (step.hold1From0)
     s[sig::pumpPressureDiff] = pressureDifferenceBar(s[sig::lineAPumpPressure], lineBPumpPressure);
   s[sig::pumpMode] = laggedModeSign(x[3]);
@@ -135,7 +137,8 @@ void mdlOutputs(SimStruct* S, int tid) {
                                 s[sig::pumpSpeedHeld], s[sig::pumpPressureDiff], s[sig::pumpMode]))
     return;
 
-  // 15..19: charge pressure and the charge-pump unit; the block outputs
+  // 15. held charge-pump speed; 16. charge pressure, clamped at major steps; 17. in bar;
+  // 18. lagged charge-pump mode sign; 19. the charge-pump unit, then the block outputs
   if (step.hold1From0) s[sig::chargeSpeedHeld] = pumpShaftSpeed;
   s[sig::chargePressure] =
       limitedState(x[4], chargeCircuit::pressureLower, chargeCircuit::pressureUpper, major);
@@ -150,13 +153,13 @@ void mdlOutputs(SimStruct* S, int tid) {
     ssGetOutputPortRealSignal(S, 1)[0] = s[sig::motorOut + unitPort::shaftTorque];
   }
 
-  // 20: pump flows into the lines
+  // 20. pump flows into the lines
   if (step.rate2Hit) {
     s[sig::pumpFlowA] = unitFlowToSI(s[sig::pumpOut + unitPort::flowA]);
     s[sig::pumpFlowB] = unitFlowToSI(s[sig::pumpOut + unitPort::flowB]);
   }
 
-  // 21, 22: check valves from the charge volume into the lines
+  // 21. check valve A; 22. check valve B: from the charge volume into the lines
   s[sig::checkADiff] = s[sig::chargePressure] - s[sig::lineAPumpPressure];
   if (step.rate1Hit)
     s[sig::checkASign] = heldSign(s[sig::checkADiff], intWork(S, dwork::checkASignMode), major);
@@ -170,7 +173,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   const double checkBFlow =
       lowerLimitZeroHeld(s[sig::checkBFlowRaw], intWork(S, dwork::checkBFlowRegion), major);
 
-  // 23, 24: charge pump flow and mode command
+  // 23. charge pump flow; 24. charge-pump mode command
   if (step.rate2Hit) s[sig::chargeFlow] = unitFlowToSI(s[sig::chargeOut + unitPort::flowA]);
   if (step.rate1Hit)
     s[sig::chargeModeCmd] = chargeModeCommand(
@@ -179,7 +182,7 @@ void mdlOutputs(SimStruct* S, int tid) {
                   dwork::chargePressureRelay, dwork::chargeSpeedOverrideTime,
                   dwork::chargeDisplacementOverrideTime, dwork::chargePressureOverrideTime));
 
-  // 25, 26: charge relief valve and charge pressure rate
+  // 25. charge relief valve; 26. charge pressure rate
   if (step.rate1Hit)
     signals.chargeReliefOpen = heldComparison(
         s[sig::chargePressure] > chargeCircuit::chargeReliefThreshold,
@@ -191,7 +194,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   s[sig::chargePressureRate] =
       chargePressureRate(s[sig::chargePressure], s[sig::chargeFlow], checkAFlow, checkBFlow, x[10]);
 
-  // 27: pump mode command
+  // 27. pump mode command
   if (step.rate1Hit)
     s[sig::pumpModeCmd] = pumpModeCommand(
         s[sig::pumpPressureDiff], pumpDisplacementSetting, s[sig::pumpSpeedHeld], step.t,
@@ -199,7 +202,7 @@ void mdlOutputs(SimStruct* S, int tid) {
                   dwork::pumpPressureRelay, dwork::pumpSpeedOverrideTime,
                   dwork::pumpDisplacementOverrideTime, dwork::pumpPressureOverrideTime));
 
-  // 28, 29: relief valves of lines A and B
+  // 28. relief valve A; 29. relief valve B
   if (step.rate1Hit)
     signals.reliefAOpen = heldComparison(
         s[sig::lineAPumpPressure] > chargeCircuit::mainReliefThreshold,
@@ -213,7 +216,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   s[sig::reliefBRate] = reliefLagRate(reliefBTableFlow, x[8]);
   s[sig::reliefBRate2] = reliefLagRate(reliefBTableFlow, x[9]);
 
-  // 30..32: line flows, motor mode command, motor flow into line A
+  // 30. line flows; 31. motor mode command; 32. motor flow into line A
   s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[6]);
   s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[8]);
   if (step.rate1Hit)
@@ -224,7 +227,7 @@ void mdlOutputs(SimStruct* S, int tid) {
                   dwork::motorDisplacementOverrideTime, dwork::motorPressureOverrideTime));
   if (step.rate2Hit) s[sig::motorFlowA] = unitFlowToSI(s[sig::motorOut + unitPort::flowA]);
 
-  // 33: line A regime, friction drop and pressure rate
+  // 33. line A: regime, friction drop and pressure rate
   {
     const double absFlow =
         absoluteHeldSign(s[sig::lineAFlow], intWork(S, dwork::lineAAbsFlowMode), major);
@@ -246,7 +249,7 @@ void mdlOutputs(SimStruct* S, int tid) {
                                          s[sig::lineATurbulent], s[sig::lineALaminar]);
   }
 
-  // 34: line B the same
+  // 34. line B the same
   {
     const double absFlow =
         absoluteHeldSign(s[sig::lineBFlow], intWork(S, dwork::lineBAbsFlowMode), major);
@@ -268,6 +271,6 @@ void mdlOutputs(SimStruct* S, int tid) {
                                          s[sig::lineBTurbulent], s[sig::lineBLaminar]);
   }
 
-  // 35: a held signal that changed asks the solver to reset
+  // 35. a held signal that changed asks the solver to reset
   checkHeldSignalChanges(S, signals, data.previousValues);
 }
