@@ -2,18 +2,19 @@
 # Builds Travon and runs every test with ctest, warnings treated as errors.
 #   scripts/test.sh             build/ (Release)
 #   scripts/test.sh --sanitize  build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
-# TRAVON_JOBS sets the parallelism of the build and of ctest (default 4).
+# TRAVON_JOBS sets the parallelism of the build and of ctest (default 4); TRAVON_BUILD_DIR replaces
+# build/ (the sanitizer build then goes to TRAVON_BUILD_DIR-asan).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${TRAVON_JOBS:-4}"
-build="$root/build"
+build="${TRAVON_BUILD_DIR:-$root/build}"
 options=(-DTRAVON_WERROR=ON)
 
 case "${1:-}" in
   "") ;;
   --sanitize)
-    build="$root/build-asan"
+    build="$build-asan"
     options+=(-DTRAVON_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
