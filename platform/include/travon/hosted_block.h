@@ -62,6 +62,9 @@ class HostedBlock {
   const std::string& module() const;
   SimStruct* simstruct();
   SimStructModelInfo& modelInfo();
+  // The model's tasks: the continuous task (when a sample time is continuous; an inherited sample
+  // time counts as continuous), the task fixed in minor steps, then each discrete rate by period and
+  // offset. Each of the block's sample times maps to one (simstruct()->sampleTimeTaskIDs).
   const std::vector<ModelTask>& tasks() const;
 
   // port signals, owned by the host
@@ -83,7 +86,9 @@ class HostedBlock {
   // step conditions (the engine's side of the model information)
   void setTime(double t);                 // t, and the time of every continuous task
   void setMajorStep(bool major);
-  void setHits(const std::vector<bool>& taskHits);  // per task; also the per-task hit matrix
+  // Per task (one flag each, else std::invalid_argument); also the per-task hit matrix. A discrete
+  // task that hits takes the current time as its task time, so call setTime first.
+  void setHits(const std::vector<bool>& taskHits);
   bool takeSolverResetRequest();          // reads and clears the request
 
   // Methods. Each runs in its own host-memory scope; an error becomes BlockError. Methods the
