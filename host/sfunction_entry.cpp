@@ -50,7 +50,8 @@ void runMethod(SimStruct* S, const mxArray* flag) {
     ssSetErrorStatus(S, "Invalid flag encountered in simulink");
     return;
   }
-  const int tid = mxGetNumberOfElements(flag) > 1 ? static_cast<int>(values[1]) : 0;
+  const double taskId = mxGetNumberOfElements(flag) > 1 ? values[1] : 0.0;
+  const int tid = taskId >= 0.0 && taskId < 1e9 ? static_cast<int>(taskId) : 0;
   const SimStructMethods& m = S->methods;
   switch (static_cast<int>(code)) {
     case SFCN_INITIALIZE_SIZES:
