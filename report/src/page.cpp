@@ -131,11 +131,26 @@ double timeEnd(const std::vector<TimePanel>& panels, bool last) {
 
 }  // namespace
 
+// Layout of a page of time panels, in pixels: the page title, above each panel a strip for its
+// title and legend, below the last one the time axis.
+constexpr int timePageWidth = 1400, titleSpace = 70, panelGap = 60, panelHeight = 330,
+              axisSpace = 90;
+// Layout of a page of contour maps.
+constexpr int contourMapWidth = 640, contourPageHeight = 640;
+
+PageSize timePageSize(std::size_t panels) {
+  return {timePageWidth,
+          titleSpace + static_cast<int>(panels) * (panelGap + panelHeight) + axisSpace};
+}
+
+PageSize contourPageSize(std::size_t maps) {
+  return {contourMapWidth * static_cast<int>(maps), contourPageHeight};
+}
+
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
-                    const std::string& outPath, PlotFormat format, int width, int panelHeight) {
+                    const std::string& outPath, PlotFormat format) {
   const int n = static_cast<int>(panels.size());
-  const int titleSpace = 70, panelGap = 60, axisSpace = 90;
-  const int height = titleSpace + n * (panelGap + panelHeight) + axisSpace;
+  const auto [width, height] = timePageSize(panels.size());
   double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
   if (!(t0 < t1)) t0 = std::isfinite(t0) ? t0 : 0.0, t1 = t0 + 1.0;
 
@@ -194,8 +209,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
 void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
                      const std::string& yLabel, const std::vector<ContourMap>& maps,
                      const std::string& outPath, PlotFormat format) {
-  const int mapWidth = 640, height = 640;
-  const int width = mapWidth * static_cast<int>(maps.size());
+  const auto [width, height] = contourPageSize(maps.size());
   auto pls = openPage(outPath, format, width, height);
   const double textScale = 0.6;
 

@@ -24,10 +24,16 @@ struct TimePanel {
   double rightMin = 0, rightMax = 1;
 };
 
-// Draws `panels` top to bottom on one page of `width` pixels, each panel `panelHeight` high.
+struct PageSize {
+  int width, height;  // pixels (points in SVG)
+};
+
+// The page of `panels` stacked time panels.
+PageSize timePageSize(std::size_t panels);
+
+// Draws `panels` top to bottom on one page of timePageSize(panels.size()).
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
-                    const std::string& outPath, PlotFormat format, int width = 1400,
-                    int panelHeight = 330);
+                    const std::string& outPath, PlotFormat format);
 
 // Values z[i][j] over a regular grid: x[i], y[j].
 struct ContourMap {
@@ -35,6 +41,9 @@ struct ContourMap {
   std::vector<double> x, y;
   std::vector<std::vector<double>> z;
 };
+
+// The page of `maps` contour maps side by side.
+PageSize contourPageSize(std::size_t maps);
 
 // Draws the maps side by side with shared axis labels, each with its own colour bar.
 void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,

@@ -1,0 +1,216 @@
+// Efficiency maps of the unit modules: the grid, map.csv checked against the unit's own outputs
+// with the efficiencies worked out by hand, the picture, and the errors.
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "page.h"
+#include "report_fixtures.h"
+#include "results_table.h"
+#include "travon/hosted_block.h"
+#include "travon/loader.h"
+#include "travon/report.h"
+
+namespace travon::report {
+namespace {
+
+using testing::pngSize;
+using testing::ScratchFolder;
+
+TEST(GridRangeTest, ParsesRangesAndRejectsBadOnes) {
+  struct Good {
+    const char* text;
+    std::vector<double> values;
+  };
+  const Good good[] = {
+      {"200:1000:200", {200, 400, 600, 800, 1000}},
+      {"20:455:108.75", {20, 128.75, 237.5, 346.25, 455}},  // the end reached in 4 steps
+      {"0.1:0.35:0.1", {0.1, 0.2, 0.30000000000000004}},    // stops before passing TO
+      {"5:3:-1", {5, 4, 3}},
+      {"+7:7:1", {7}},
+  };
+  for (const auto& g : good) {
+    SCOPED_TRACE(g.text);
+    const std::vector<double> values = parseGridRange(g.text, "--n").values();
+    ASSERT_EQ(values.size(), g.values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(values[i], g.values[i]);
+  }
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"1000:200:100", "--n '1000:200:100' is empty"},
+      {"3:5:-1", "is empty"},
+      {"200:1000", "expected FROM:TO:STEP"},
+      {"200:1000:100:5", "expected FROM:TO:STEP"},
+      {"200:1e3:x", "expected FROM:TO:STEP"},
+      {"200::100", "expected FROM:TO:STEP"},
+      {"200:1000:0", "step non-zero"},
+      {"0:inf:1", "finite"},
+      {"0:1:1e-4", "more than 1000 values"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    try {
+      parseGridRange(b.text, "--n");
+      ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The ten outputs of a unit at one operating point, through its own block.
+std::vector<double> unitOutputs(const std::string& module, int configuration, const double* point) {
+  HostedBlock block(module, {{0.002}, {static_cast<double>(configuration)}});
+  std::copy(point, point + 5, block.input(0));
+  block.outputs();
+  return {block.output(0), block.output(0) + 10};
+}
+
+class MapTest : public ScratchFolder {
+ protected:
+  // The rows of map.csv, by column name.
+  std::vector<std::vector<double>> readMap(const std::string& folder, ResultsTable*& table) {
+    table_ = std::make_unique<ResultsTable>(folder + "/map.csv");
+    table = table_.get();
+    std::vector<std::vector<double>> rows;
+    std::vector<double> row;
+    while (table_->nextRow(row)) rows.push_back(row);
+    return rows;
+  }
+
+ private:
+  std::unique_ptr<ResultsTable> table_;
+};
+
+// Each unit in its own mode at Bt = 100 %, with Delta p >= 20 bar and n >= 10 rpm, so the port
+// flows and the loss torque take their unblended, unscaled forms:
+//   theoretical flow Qt = n Vi / 1000, theoretical torque Mt = dp Vi / (20 pi);
+//   pump:  delivered flow Qt - Qs, shaft torque Mt + Ms:
+//          eta_v = (Qt - Qs) / Qt, eta_hm = Mt / (Mt + Ms);
+//   motor: flow taken in Qt + Qs, shaft torque Mt - Ms:
+//          eta_v = Qt / (Qt + Qs), eta_hm = (Mt - Ms) / Mt.
+TEST_F(MapTest, EfficienciesAgreeWithTheUnitsOutputsWorkedByHand) {
+  struct Case {
+    const char* module;
+    bool motor;
+  };
+  for (const Case c : {Case{"Kesmar", true}, Case{"Lundor", false}, Case{"Pirsel", false}}) {
+    SCOPED_TRACE(c.module);
+    MapSettings settings = defaultMapSettings(c.module);
+    settings.speed = parseGridRange("500:2500:1000", "--n");
+    settings.pressure = parseGridRange("25:35:5", "--dp");
+    const std::string folder = path(c.module);
+    writeEfficiencyMap(settings, folder, PlotFormat::Png);
+
+    ResultsTable* table = nullptr;
+    const auto rows = readMap(folder, table);
+    ASSERT_EQ(rows.size(), 9u);
+    const auto col = [&](const char* name) {
+      const int i = table->find(name);
+      EXPECT_GE(i, 0) << name;
+      return static_cast<std::size_t>(i);
+    };
+    std::size_t r = 0;
+    for (double n : {500.0, 1500.0, 2500.0}) {
+      for (double dp : {25.0, 30.0, 35.0}) {
+        SCOPED_TRACE("n " + std::to_string(n) + ", dp " + std::to_string(dp));
+        const auto& row = rows[r++];
+        const double modeSign = c.motor ? -1.0 : 1.0;
+        const double point[5] = {100.0, n, dp, modeSign, 1.5e9};
+        EXPECT_EQ(row[col("n")], n);
+        EXPECT_EQ(row[col("dp")], dp);
+        EXPECT_EQ(row[col("bt")], 100.0);
+        EXPECT_EQ(row[col("mode_sign")], modeSign);
+
+        const std::vector<double> y = unitOutputs(c.module, c.motor ? 1 : 0, point);
+        const char* names[10] = {"Qs", "Ms", "Ps", "Vi", "QL", "theoretical_flow",
+                                 "theoretical_torque", "flow_a", "flow_b", "shaft_torque"};
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(row[col(names[k])], y[k]) << names[k];
+
+        const double qs = y[0], ms = y[1], vi = y[3];
+        const double qt = n * vi / 1000.0, mt = dp * vi / (20.0 * M_PI);
+        const double etaV = c.motor ? qt / (qt + qs) : (qt - qs) / qt;
+        const double etaHm = c.motor ? (mt - ms) / mt : mt / (mt + ms);
+        EXPECT_NEAR(row[col("eta_v")], etaV, 1e-12);
+        EXPECT_NEAR(row[col("eta_hm")], etaHm, 1e-12);
+        EXPECT_NEAR(row[col("eta_total")], etaV * etaHm, 1e-12);
+        EXPECT_GT(etaHm, 0.3);
+        EXPECT_LT(etaHm, 1.0);
+        EXPECT_LT(etaV, 1.0);
+      }
+    }
+    const PageSize page = contourPageSize(3);
+    EXPECT_EQ(pngSize(folder + "/map.png"), std::make_pair(page.width, page.height));
+  }
+}
+
+TEST_F(MapTest, DefaultsSpanEachUnitsNormalisingValues) {
+  struct Case {
+    const char* module;
+    int configuration;
+    double topSpeed, topPressure;
+  };
+  const Case cases[] = {{"Kesmar", 1, 5006, 455}, {"Lundor", 0, 4020, 455}, {"Pirsel", 0, 4000, 35}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    const MapSettings s = defaultMapSettings(c.module);
+    EXPECT_EQ(s.configuration, c.configuration);
+    EXPECT_EQ(s.displacement, 100.0);
+    const auto speeds = s.speed.values(), pressures = s.pressure.values();
+    EXPECT_EQ(speeds.front(), 200.0);
+    EXPECT_NEAR(speeds.back(), c.topSpeed, 1e-9);
+    EXPECT_EQ(pressures.front(), 20.0);
+    EXPECT_NEAR(pressures.back(), c.topPressure, 1e-9);
+  }
+}
+
+TEST_F(MapTest, BadSettingsFailClearlyAndWriteNothing) {
+  const auto settings = [](auto change) {
+    MapSettings s = defaultMapSettings("Lundor");
+    s.speed = parseGridRange("500:1500:500", "--n");
+    s.pressure = parseGridRange("25:35:5", "--dp");
+    change(s);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    MapSettings settings;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"single speed", settings([](MapSettings& s) { s.speed = {500, 500, 100}; }),
+       "has a single value"},
+      {"speeds through zero", settings([](MapSettings& s) { s.speed = {-500, 500, 500}; }),
+       "must hold positive values only"},
+      {"negative pressures", settings([](MapSettings& s) { s.pressure = {-35, -25, 5}; }),
+       "must hold positive values only"},
+      {"zero setting", settings([](MapSettings& s) { s.displacement = 0; }), "must be positive"},
+      {"configuration 2", settings([](MapSettings& s) { s.configuration = 2; }),
+       "must be 0 (asPUMP) or 1 (asMOTOR)"},
+      {"no outputs method", settings([](MapSettings& s) { s.module = "NoOutputs"; }),
+       "has no outputs method"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = path("map");
+    try {
+      writeEfficiencyMap(c.settings, folder, PlotFormat::Png);
+      ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/map.csv"));
+  }
+  EXPECT_THROW(writeEfficiencyMap(settings([](MapSettings& s) { s.module = "Nowhere"; }),
+                                  path("map"), PlotFormat::Png),
+               LoadError);
+  EXPECT_THROW(defaultMapSettings("Nowhere"), ReportError);
+}
+
+}  // namespace
+}  // namespace travon::report

@@ -1,0 +1,117 @@
+// Plots of results tables: the overview page and chosen signals.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page.h"
+#include "report_fixtures.h"
+#include "travon/report.h"
+
+namespace travon::report {
+namespace {
+
+using testing::pngSize;
+using testing::readText;
+using testing::ScratchFolder;
+
+// A table with the named columns (time first) and a few rows of smooth values.
+std::string table(const std::vector<std::string>& cells) {
+  std::ostringstream text;
+  text << "time [s]";
+  for (const auto& c : cells) text << ',' << c;
+  text << '\n';
+  for (int row = 0; row < 50; ++row) {
+    const double t = row * 0.1;
+    text << t;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      text << ',' << 10.0 * static_cast<double>(c + 1) + std::sin(t + static_cast<double>(c));
+    text << '\n';
+  }
+  return text.str();
+}
+
+const std::vector<std::string> transmissionColumns = {
+    "pump_displacement [%]", "pump_speed [rpm]",      "motor_speed [rpm]",
+    "motor_displacement [%]", "pump_torque [N·m]",    "motor_torque [N·m]",
+    "lineAPressureState [Pa]", "line_a_pressure [bar]", "line_b_pressure [bar]",
+    "charge_pressure [bar]",  "pump_power [kW]",      "motor_power [kW]"};
+
+using PlotTest = ScratchFolder;
+
+TEST_F(PlotTest, OverviewHasOnePanelPerQuantityPresent) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> columns;
+    std::size_t panels;
+  };
+  const Case cases[] = {
+      {"transmission run", transmissionColumns, 5},
+      {"without powers", {"line_a_pressure [bar]", "pump_speed [rpm]", "pump_torque [N·m]",
+                          "motor_displacement [%]"}, 4},
+      // Not a transmission run: every signal, one panel per unit.
+      {"unit module run", {"bt [%]", "n [rpm]", "dp [bar]", "Qs [l/min]", "QL [l/min]"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png = path("overview.png");
+    plotOverview(write("signals.csv", table(c.columns)), png, PlotFormat::Png);
+    const PageSize expected = timePageSize(c.panels);
+    EXPECT_EQ(pngSize(png), std::make_pair(expected.width, expected.height));
+  }
+}
+
+TEST_F(PlotTest, SvgPageHasThePngPageSize) {
+  const std::string svg = path("overview.svg");
+  plotOverview(write("signals.csv", table(transmissionColumns)), svg, PlotFormat::Svg);
+  const std::string text = readText(svg);
+  const PageSize expected = timePageSize(5);
+  EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+  EXPECT_NE(text.find("width=\"" + std::to_string(expected.width) + "pt\" height=\"" +
+                      std::to_string(expected.height) + "pt\""),
+            std::string::npos);
+}
+
+TEST_F(PlotTest, ChosenSignalsOfOneUnitShareAPanel) {
+  const std::string csv = write("signals.csv", table(transmissionColumns));
+  const std::string png = path("plot.png");
+  plotSignals(csv, {"line_a_pressure", "motor_speed", "charge_pressure"}, png, PlotFormat::Png);
+  const PageSize expected = timePageSize(2);
+  EXPECT_EQ(pngSize(png), std::make_pair(expected.width, expected.height));
+}
+
+TEST_F(PlotTest, BadInputFailsWithAClearMessage) {
+  const std::string csv = write("signals.csv", table({"line_a_pressure [bar]", "pump_speed [rpm]"}));
+  const std::string knownNames = "time, line_a_pressure, pump_speed";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> signals;  // empty: the overview
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing table", path("absent.csv"), {}, path("o.png"), "cannot open results table"},
+      {"unknown signal", csv, {"pump_speed", "pump_sped"}, path("o.png"),
+       "unknown signal 'pump_sped'; the results table '" + csv + "' has: " + knownNames},
+      {"no signals", csv, {""}, path("o.png"), "unknown signal ''"},
+      {"unwritable output", csv, {}, path("no/such/folder/o.png"), "cannot write the plot"},
+      {"no time column", write("notime.csv", "a [bar]\n1\n"), {"a"}, path("o.png"),
+       "has no 'time' column"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      if (c.signals.empty())
+        plotOverview(c.csv, c.output, PlotFormat::Png);
+      else
+        plotSignals(c.csv, c.signals, c.output, PlotFormat::Png);
+      ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace travon::report
