@@ -1,0 +1,86 @@
+// 'travon unit': the command run as a process, its JSON and text output and its exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CommandRun travonUnit(const std::string& arguments) {
+  const std::string dir = ::testing::TempDir();
+  const std::string out = dir + "/travon_unit_out.txt", err = dir + "/travon_unit_err.txt";
+  const std::string command = std::string("'") + TRAVON_APP + "' unit " + arguments + " --module-path '" +
+                              TRAVON_UNIT_MODULE_DIR + "' >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+TEST(TravonUnit, JsonCarriesInputsOutputsNamesAndWarnings) {
+  const CommandRun kesmar = travonUnit("Kesmar --bt 100 --n 3000 --dp 300 --json");
+  ASSERT_EQ(kesmar.status, 0) << kesmar.err;
+  const auto j = nlohmann::json::parse(kesmar.out);
+  EXPECT_EQ(j["module"], "Kesmar");
+  EXPECT_EQ(j["inputs"], nlohmann::json::parse("[100.0, 3000.0, 300.0, 1.0, 1.5e9]"));
+  ASSERT_EQ(j["outputs"].size(), 10u);
+  ASSERT_EQ(j["names"].size(), 10u);
+  EXPECT_EQ(j["names"][3], "Vi");
+  EXPECT_NEAR(j["outputs"][3].get<double>(), 112.2, 0.05);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array());
+
+  const CommandRun pirsel = travonUnit("Pirsel --bt 100 --n 2000 --dp 25 --mode 0.5 --bulk 1.2e9 --json");
+  ASSERT_EQ(pirsel.status, 0) << pirsel.err;
+  const auto p = nlohmann::json::parse(pirsel.out);
+  EXPECT_EQ(p["inputs"][3], 0.5);
+  EXPECT_EQ(p["inputs"][4], 1.2e9);
+  ASSERT_EQ(p["warnings"].size(), 1u);
+  EXPECT_EQ(p["warnings"][0].get<std::string>().rfind("[QL]:Input DATA", 0), 0u);
+}
+
+TEST(TravonUnit, ConfigurationDefaultsAndSpellings) {
+  struct Case {
+    const char* arguments;
+    double configuration;
+  };
+  for (const Case& c : {Case{"Kesmar", 1}, Case{"Lundor", 0}, Case{"Pirsel", 0}, Case{"Lundor --config asMOTOR", 1},
+                        Case{"Kesmar --config asPUMP", 0}, Case{"Kesmar --config 1.7", 1.7}}) {
+    const CommandRun r = travonUnit(std::string(c.arguments) + " --bt 50 --n 1500 --dp 100 --json");
+    ASSERT_EQ(r.status, 0) << c.arguments << ": " << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["configuration"], c.configuration) << c.arguments;
+  }
+  EXPECT_NE(travonUnit("Kesmar --config motor --bt 50 --n 1500 --dp 100").status, 0);
+}
+
+TEST(TravonUnit, TextListsTheTenOutputsWithUnits) {
+  const CommandRun r = travonUnit("Lundor --bt 80 --n 2000 --dp 300");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {" 3  Vi ", "cm3/rev", " 9  M ", "N m", " 7  QA "}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+TEST(TravonUnit, ModelErrorExitsNonZeroWithItsMessage) {
+  const CommandRun r = travonUnit("Kesmar --bt -1 --n 3000 --dp 300 --json");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(travonUnit("Nowhere --bt 1 --n 1 --dp 1").status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The three unit modules, loaded by name and hosted as blocks of their own: registration, the
+// document's example point, what differs between the modules, the warning lifecycle, and errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "travon/entry.h"
+#include "travon/hosted_block.h"
+
+namespace {
+
+using travon::BlockError;
+using travon::HostedBlock;
+using Outputs = std::array<double, 10>;
+
+const char* const qlWarning =
+    "[QL]:Input DATA for your parameters are empty or selected Quantity(s) are wrong. Please follow "
+    "instruction of Veltra Four Quadrant Calculation and specify correctly recommended Fixed parameters";
+
+class UnitModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousSink = travon::setWarningSink([this](const std::string& text) { warnings.push_back(text); });
+  }
+  void TearDown() override { travon::setWarningSink(previousSink); }
+
+  // A started block with the parameters [sample time] and [configuration].
+  static std::unique_ptr<HostedBlock> startUnit(const std::string& module, double configuration,
+                                                double sampleTime = 0.002) {
+    auto block = std::make_unique<HostedBlock>(module, std::vector<std::vector<double>>{{sampleTime}, {configuration}});
+    block->start();
+    block->initializeConditions();
+    block->setTime(0.0);
+    block->setMajorStep(true);
+    block->setHits(std::vector<bool>(block->tasks().size(), true));
+    return block;
+  }
+  static Outputs outputsAt(HostedBlock& block, std::array<double, 5> inputs) {
+    std::copy(inputs.begin(), inputs.end(), block.input(0));
+    block.outputs();
+    Outputs out;
+    std::copy(block.output(0), block.output(0) + 10, out.begin());
+    return out;
+  }
+  static Outputs lastOutputs(HostedBlock& block) {
+    Outputs out;
+    std::copy(block.output(0), block.output(0) + 10, out.begin());
+    return out;
+  }
+  int count(const std::string& text) const { return static_cast<int>(std::count(warnings.begin(), warnings.end(), text)); }
+
+  std::vector<std::string> warnings;
+  travon::WarningSink previousSink;
+};
+
+TEST_F(UnitModuleTest, RegistersPortsAndSampleTime) {
+  for (const char* module : {"Kesmar", "Lundor", "Pirsel"}) {
+    HostedBlock block(module, {{0.002}, {0}});
+    EXPECT_EQ(block.numInputPorts(), 1) << module;
+    EXPECT_EQ(block.inputWidth(0), 5) << module;
+    EXPECT_EQ(block.numOutputPorts(), 1) << module;
+    EXPECT_EQ(block.outputWidth(0), 10) << module;
+    EXPECT_EQ(block.numContStates(), 0) << module;
+    EXPECT_EQ(block.numZeroCrossings(), 0) << module;
+    EXPECT_TRUE(block.simstruct()->inputPorts[0].directFeedThrough) << module;
+    EXPECT_TRUE(block.simstruct()->inputPorts[0].requiredContiguous) << module;
+    EXPECT_EQ(ssGetSampleTime(block.simstruct(), 0), 0.002) << module;
+  }
+  HostedBlock continuous("Lundor", {{-0.0}, {0}});
+  EXPECT_EQ(ssGetSampleTime(continuous.simstruct(), 0), 0.0);
+  EXPECT_FALSE(std::signbit(ssGetSampleTime(continuous.simstruct(), 0)));
+}
+
+TEST_F(UnitModuleTest, KesmarDisplacementAtFullSettingMatchesTheGivenList) {
+  auto kesmar = startUnit("Kesmar", 1);
+  const Outputs out = outputsAt(*kesmar, {100, 3000, 300, 1, 1.5e9});
+  EXPECT_NEAR(out[3], 112.2, 0.05);
+  EXPECT_NEAR(out[6], 300 * out[3] / 62.83185307179586, 1e-9);
+}
+
+// Output 2 is 0 everywhere; the port flows sum to -QL - k Qc; QL comes from Kesmar only, and of
+// the two that give 0, Pirsel (no data) warns once per run while Lundor (not requested) stays silent.
+TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
+  struct ModuleCase {
+    const char* module;
+    double configuration;
+    bool leakage;
+    int qlWarnings;
+  };
+  const ModuleCase modules[] = {{"Kesmar", 1, true, 0}, {"Lundor", 0, false, 0}, {"Pirsel", 0, false, 1}};
+  const std::array<double, 5> points[] = {
+      {80, 1500, 300, 1, 1.6e9}, {100, 2000, -150, -1, 1.2e9}, {30, 900, 5, 0.4, 1.5e9}, {60, 1200, 0, -0.2, 1.0e9}};
+  for (const ModuleCase& m : modules) {
+    for (int run = 0; run < 2; ++run) {
+      warnings.clear();
+      auto block = startUnit(m.module, m.configuration);
+      for (const auto& p : points) {
+        const Outputs out = outputsAt(*block, p);
+        const double sigma = m.configuration == 0 ? -1.0 : 1.0;
+        const double qc = std::fabs(1e5 * (-sigma * out[5]) * p[2] / p[4]);
+        EXPECT_EQ(out[2], 0.0) << m.module;
+        EXPECT_EQ(out[4] > 0.0, m.leakage) << m.module;
+        EXPECT_NEAR(out[7] + out[8], -out[4] - p[3] * qc, 1e-9 * (1 + std::fabs(out[7]))) << m.module;
+        EXPECT_GT(out[3], 0.0) << m.module;
+      }
+      block->terminate();
+      EXPECT_EQ(count(qlWarning), m.qlWarnings) << m.module << " run " << run;
+      EXPECT_EQ(static_cast<int>(warnings.size()), m.qlWarnings) << m.module << " run " << run;
+    }
+  }
+}
+
+TEST_F(UnitModuleTest, ConfigurationParameterIsTruncatedTowardZero) {
+  // Kesmar's table serves asMOTOR only: as a pump it finds no data.
+  struct Case {
+    double configuration;
+    bool motor;
+  };
+  for (const Case& c : {Case{1.7, true}, Case{1.0, true}, Case{0.9, false}, Case{-0.5, false}}) {
+    warnings.clear();
+    auto kesmar = startUnit("Kesmar", c.configuration);
+    const Outputs out = outputsAt(*kesmar, {100, 3000, 300, 1, 1.5e9});
+    if (c.motor) {
+      EXPECT_NEAR(out[3], 112.2, 0.05) << c.configuration;
+      EXPECT_TRUE(warnings.empty()) << c.configuration;
+    } else {
+      EXPECT_EQ(out[3], 0.0) << c.configuration;
+      EXPECT_EQ(warnings.size(), 4u) << c.configuration;  // Qs, Ms, Vi, QL
+    }
+  }
+}
+
+TEST_F(UnitModuleTest, ModelErrorsEndTheCallWithNothingWritten) {
+  struct ErrorCase {
+    double configuration;
+    std::array<double, 5> inputs;
+    const char* text;
+  };
+  const ErrorCase cases[] = {
+      {1, {-1, 3000, 300, 1, 1.5e9}, "in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!"},
+      {2, {50, 3000, 300, 1, 1.5e9}, "Wrong parameter Unit_configuration. Please specify 'asPUMP' or 'asMOTOR'"},
+      {1e300, {50, 3000, 300, 1, 1.5e9}, "Wrong parameter Unit_configuration. Please specify 'asPUMP' or 'asMOTOR'"},
+      {std::nan(""), {50, 3000, 300, 1, 1.5e9}, "Wrong parameter Unit_configuration. Please specify 'asPUMP' or 'asMOTOR'"},
+      {1, {50, 3000, 300, 1, 0.0}, "Input 4 (bulk modulus) is zero: the compressibility flow is undefined"},
+      {1, {50, 3000, 300, 1, -0.0}, "Input 4 (bulk modulus) is zero: the compressibility flow is undefined"},
+  };
+  for (const ErrorCase& c : cases) {
+    auto kesmar = startUnit("Kesmar", c.configuration);
+    if (c.configuration == 1) outputsAt(*kesmar, {50, 3000, 300, 1, 1.5e9});  // outputs to keep
+    const Outputs before = lastOutputs(*kesmar);
+    std::copy(c.inputs.begin(), c.inputs.end(), kesmar->input(0));
+    try {
+      kesmar->outputs();
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const BlockError& e) {
+      EXPECT_EQ(e.method(), "mdlOutputs");
+      EXPECT_EQ(e.text(), c.text);
+    }
+    EXPECT_EQ(lastOutputs(*kesmar), before) << c.text;
+  }
+  // A NaN bulk modulus is no error: it reaches the terms that divide by it.
+  auto kesmar = startUnit("Kesmar", 1);
+  const Outputs out = outputsAt(*kesmar, {50, 3000, 300, 1, std::nan("")});
+  EXPECT_TRUE(std::isnan(out[8]));
+  EXPECT_FALSE(std::isnan(out[7]));
+}
+
+TEST_F(UnitModuleTest, BadParametersAreReportedByName) {
+  struct ParameterCase {
+    std::vector<std::vector<double>> parameters;
+    const char* method;  // where the error shows
+    const char* text;    // start of the text
+  };
+  const ParameterCase cases[] = {
+      {{}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
+      {{{0.002}}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
+      {{{0.002}, {1}, {1}}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
+      {{{}, {1}}, "mdlInitializeSampleTimes", "Block parameter 0 (sample time)"},
+      {{{0.002}, {}}, "mdlOutputs", "Block parameter 1 (Unit_configuration)"},
+  };
+  for (const ParameterCase& c : cases) {
+    try {
+      HostedBlock block("Lundor", c.parameters);
+      block.start();
+      std::fill(block.input(0), block.input(0) + 5, 1.0);
+      block.outputs();
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const BlockError& e) {
+      EXPECT_EQ(e.method(), c.method) << c.text;
+      EXPECT_EQ(e.text().rfind(c.text, 0), 0u) << e.text();
+    }
+  }
+}
+
+}  // namespace
