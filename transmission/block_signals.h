@@ -143,6 +143,18 @@ inline constexpr PreviousValueEntry previousValueEntries[14] = {
     {90, realSignalOffset(sig::lineAFrictionHeld), 8},
 };
 
+// The fourteen entries lie end to end and fill the record.
+inline constexpr bool previousValueEntriesPacked() {
+  std::size_t end = 0;
+  for (const PreviousValueEntry& entry : previousValueEntries) {
+    if (entry.recordOffset != end) return false;
+    end += entry.size;
+  }
+  return end == previousValuesSize;
+}
+static_assert(previousValueEntriesPacked());
+static_assert(sizeof(bool) == 1, "the signal vector's booleans are one byte");
+
 // One block instance's data, kept in the host structure's user data from start to terminate.
 struct TransmissionLocalData {
   BlockSignals* signals;
