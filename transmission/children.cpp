@@ -6,6 +6,7 @@
 
 #include "block_signals.h"
 #include "non_finite.h"
+#include "signal_blocks.h"
 #include "transmission_block.h"
 #include "travon/mex.h"
 #include "travon/sfunction_abi.h"
@@ -278,9 +279,9 @@ void mdlInitializeConditions(SimStruct* S) {
   realWork(S, dwork::motorSpeedSample)[0] = 0.0;
   x[2] = 0.0;
   // Not at a limit before the first update, whatever the host left in the work vectors.
-  intWork(S, dwork::lineALimitMode) = 0;
-  intWork(S, dwork::lineBLimitMode) = 0;
-  intWork(S, dwork::chargeLimitMode) = 0;
+  intWork(S, dwork::lineALimitMode) = limitMode::notAtLimit;
+  intWork(S, dwork::lineBLimitMode) = limitMode::notAtLimit;
+  intWork(S, dwork::chargeLimitMode) = limitMode::notAtLimit;
 
   SimStruct* motor = ssGetSFunction(S, 0);
   motor->methods.mdlInitializeConditions(motor);

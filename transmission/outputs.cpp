@@ -234,10 +234,10 @@ void mdlOutputs(SimStruct* S, int tid) {
     s[sig::lineAReynolds] = reynoldsNumber(absFlow);
     if (step.rate1Hit) {
       s[sig::lineATurbulent] =
-          flag(heldComparison(s[sig::lineAReynolds] > lines::criticalReynolds,
+          flag(heldComparison(isTurbulent(s[sig::lineAReynolds]),
                               boolWork(S, dwork::lineATurbulentComparison), major));
       s[sig::lineALaminar] =
-          flag(heldComparison(s[sig::lineAReynolds] <= lines::criticalReynolds,
+          flag(heldComparison(isLaminar(s[sig::lineAReynolds]),
                               boolWork(S, dwork::lineALaminarComparison), major));
     }
     const double loss = localLoss(s[sig::lineAFlow]);
@@ -256,10 +256,10 @@ void mdlOutputs(SimStruct* S, int tid) {
     s[sig::lineBReynolds] = reynoldsNumber(absFlow);
     if (step.rate1Hit) {
       s[sig::lineBTurbulent] =
-          flag(heldComparison(s[sig::lineBReynolds] > lines::criticalReynolds,
+          flag(heldComparison(isTurbulent(s[sig::lineBReynolds]),
                               boolWork(S, dwork::lineBTurbulentComparison), major));
       s[sig::lineBLaminar] =
-          flag(heldComparison(s[sig::lineBReynolds] <= lines::criticalReynolds,
+          flag(heldComparison(isLaminar(s[sig::lineBReynolds]),
                               boolWork(S, dwork::lineBLaminarComparison), major));
     }
     const double loss = localLoss(s[sig::lineBFlow]);
