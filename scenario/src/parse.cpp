@@ -1,6 +1,8 @@
 // Reading a scenario: TOML in, a checked Scenario out. Every key is optional; every error names the
 // source, the line and the key before anything runs.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -242,7 +244,8 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
 }
 
 void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
-  r.rejectUnknownKeys(solver, "[solver]", {"method", "rel_tol", "abs_tol", "max_step", "step"});
+  r.rejectUnknownKeys(solver, "[solver]", {"method", "rel_tol", "abs_tol", "max_step", "step",
+                                            "chatter_limit", "on_chatter"});
   s.solver.method = defaultMethod;
   if (const toml::node* node = solver.get("method")) {
     try {
@@ -265,6 +268,20 @@ void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
   }
   if (const toml::node* node = solver.get("step")) {
     s.solver.fixedStep = r.positive(*node, "[solver] step");
+  }
+  if (const toml::node* node = solver.get("chatter_limit")) {
+    if (!node->is_integer() || *node->value<std::int64_t>() < 1 ||
+        *node->value<std::int64_t>() > std::numeric_limits<int>::max()) {
+      r.fail(*node, "[solver] chatter_limit", "expected a positive integer");
+    }
+    s.solver.chatterLimit = static_cast<int>(*node->value<std::int64_t>());
+  }
+  if (const toml::node* node = solver.get("on_chatter")) {
+    const std::string action = r.string(*node, "[solver] on_chatter");
+    if (action != "error" && action != "step_over") {
+      r.fail(*node, "[solver] on_chatter", "expected \"error\" or \"step_over\"");
+    }
+    s.solver.chatterStepOver = action == "step_over";
   }
 }
 

@@ -60,6 +60,8 @@ rel_tol = 1e-5
 abs_tol = 1e-8
 max_step = "auto"
 step = 5e-5
+chatter_limit = 50
+on_chatter = "step_over"
 [time]
 stop = 3
 output_interval = 0.01
@@ -82,6 +84,8 @@ initial_speed = 100
   EXPECT_DOUBLE_EQ(*s.solver.absTol, 1e-8);
   EXPECT_FALSE(s.solver.maxStep.has_value());
   EXPECT_DOUBLE_EQ(s.solver.fixedStep, 5e-5);
+  EXPECT_EQ(s.solver.chatterLimit, 50);
+  EXPECT_TRUE(s.solver.chatterStepOver);
   EXPECT_DOUBLE_EQ(s.stopTime, 3.0);
   EXPECT_DOUBLE_EQ(s.outputInterval, 0.01);
   EXPECT_DOUBLE_EQ(s.inputs[0](0.5), 25.25);
@@ -148,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"rel_tol above 1", "[solver]\nrel_tol = 2\n", "case.toml:2: [solver] rel_tol"},
         BadScenario{"abs_tol word", "[solver]\nabs_tol = \"automatic\"\n",
                     "case.toml:2: [solver] abs_tol: expected \"auto\" or a number"},
+        BadScenario{"chatter limit not an integer", "[solver]\nchatter_limit = 2.5\n",
+                    "case.toml:2: [solver] chatter_limit: expected a positive integer"},
+        BadScenario{"unknown chatter action", "[solver]\non_chatter = \"ignore\"\n",
+                    "case.toml:2: [solver] on_chatter: expected \"error\" or \"step_over\""},
         BadScenario{"unknown method", "[solver]\nmethod = \"euler\"\n",
                     "case.toml:2: [solver] method: "},
         BadScenario{"negative stop", "[time]\n\nstop = -1\n",
