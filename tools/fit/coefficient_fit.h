@@ -3,9 +3,9 @@
 // Owns the coefficient-set record (header values and monomial coefficients) with its evaluation,
 // the least-squares fit in the tensor basis that the highest powers define, the rounding of
 // coefficients to table precision and the residual report. The rest of the folder: loss models of
-// the three units (loss_models.h), measured loss maps read from CSV (loss_map.h) and the writer of
-// table sources (table_source.h). Uses Eigen and the standard library; knows nothing of the
-// modules, the host or the engine.
+// the three units (loss_models.h), measured loss maps read from CSV (loss_map.h), whole tables
+// fitted from a TOML plan (fit_plan.h) and the writer of table sources (table_source.h). Uses
+// Eigen, toml++ and the standard library; knows nothing of the modules, the host or the engine.
 //
 // Variables of a set: x = |Bt| / Bt_norm, y = |n| / n_norm, z = |dp| / dp_norm. Coefficient i
 // belongs to the term x^px * y^py * z^pz with i = px*(ey+1)*(ez+1) + py*(ez+1) + pz: the power of

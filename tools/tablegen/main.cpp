@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   try {
+    std::filesystem::create_directories(folder);
     for (const tablegen::UnitPlan& plan : tablegen::unitPlans()) {
       const tablegen::GeneratedTable table = tablegen::generateTable(plan);
       std::ostringstream text;

@@ -1,0 +1,127 @@
+// Reading a table plan and fitting each of its entries to its loss map.
+#include "fit_plan.h"
+
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "loss_map.h"
+
+namespace travon::fit {
+
+namespace {
+
+std::vector<double> threeNumbers(const toml::table& entry, const char* key, const std::string& context) {
+  const toml::array* a = entry[key].as_array();
+  std::vector<double> values;
+  if (a != nullptr)
+    for (const toml::node& n : *a)
+      if (auto v = n.value<double>()) values.push_back(*v);
+  if (a == nullptr || a->size() != 3 || values.size() != 3)
+    throw std::invalid_argument(context + "'" + key + "' must be a list of three numbers");
+  return values;
+}
+
+LossMap readMapFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) throw LossMapError("cannot read " + file.string());
+  return readLossMap(in, file.string());
+}
+
+}  // namespace
+
+SetHeader makeSetHeader(const std::vector<double>& powers, const std::vector<double>& norm, double factor,
+                        const std::string& context) {
+  if (powers.size() != 3 || norm.size() != 3) throw std::invalid_argument(context + "give three powers and three normalising values");
+  for (double p : powers)
+    if (!(p >= 0 && p <= 9) || p != std::floor(p))
+      throw std::invalid_argument(context + "highest powers must be whole numbers from 0 to 9");
+  for (double v : norm)
+    if (!(v > 0) || !std::isfinite(v)) throw std::invalid_argument(context + "normalising values must be positive numbers");
+  if (factor == 0 || !std::isfinite(factor)) throw std::invalid_argument(context + "the output factor must be a non-zero number");
+  return {{static_cast<int>(powers[0]), static_cast<int>(powers[1]), static_cast<int>(powers[2])},
+          {norm[0], norm[1], norm[2]},
+          factor};
+}
+
+std::string residualReport(Quantity q, const SetHeader& header, const Residuals& r) {
+  const char* unit = quantityUnit(q);
+  const double factor = std::fabs(header.factor);
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "%s: %zu points, RMS %.4g %s (%.2f %% of the factor %g), max %.4g %s (%.2f %%) at Bt %g %%, "
+                "n %g rpm, dp %g bar",
+                quantityName(q), r.points, r.rms, unit, 100.0 * r.rms / factor, header.factor, r.max, unit,
+                100.0 * r.max / factor, r.worstPoint.bt_percent, r.worstPoint.n_rpm, r.worstPoint.dp_bar);
+  if (r.points == static_cast<std::size_t>(header.powers.termCount()))
+    return std::string(line) + " (as many points as coefficients: the residuals prove nothing)";
+  return line;
+}
+
+FittedTable fitTablePlan(const std::filesystem::path& planFile) {
+  const std::string planName = planFile.string();
+  toml::table plan;
+  try {
+    plan = toml::parse_file(planName);
+  } catch (const toml::parse_error& e) {
+    std::ostringstream m;
+    m << planName << ":" << e.source().begin.line << ": " << e.description();
+    throw std::invalid_argument(m.str());
+  }
+  FittedTable result;
+  TableSource& table = result.source;
+  table.width = plan["width"].value_or(0);
+  if (table.width <= 0) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
+  const std::string unit = plan["unit"].value_or(std::string("a unit"));
+  table.comment = {"Coefficient table of " + unit + ", fitted to measured loss maps by `travon fit --plan " +
+                       planFile.filename().string() + "`.",
+                   "Layout: unit_model/coefficient_table.h. Fit residuals at the measured points, per set:"};
+  const toml::array* entries = plan["set"].as_array();
+  if (entries == nullptr || entries->empty()) throw std::invalid_argument(planName + ": no [[set]] entries");
+
+  int index = 0;
+  for (const toml::node& node : *entries) {
+    ++index;
+    const std::string context = planName + ": set " + std::to_string(index) + ": ";
+    const toml::table* entry = node.as_table();
+    if (entry == nullptr) throw std::invalid_argument(context + "not a table");
+    const std::string mapName = (*entry)["map"].value_or(std::string());
+    if (mapName.empty()) throw std::invalid_argument(context + "'map' (the CSV file) is missing");
+    const std::string quantityText = (*entry)["quantity"].value_or(std::string());
+    const auto q = quantityFromName(quantityText);
+    if (!q) throw std::invalid_argument(context + "'quantity' must be one of Qs, Ms, Ps, Vi, QL");
+    const SetHeader header = makeSetHeader(threeNumbers(*entry, "powers", context), threeNumbers(*entry, "norm", context),
+                                           (*entry)["factor"].value_or(0.0), context);
+    const toml::array* places = (*entry)["sets"].as_array();
+    if (places == nullptr || places->empty())
+      throw std::invalid_argument(context + "'sets' must list the table sets to fill, as [[0, 1], [2, 1]]");
+
+    const MeasuredFit fitted = fitMeasuredSet(readMapFile(planFile.parent_path() / mapName), *q, header);
+    if (static_cast<int>(fitted.set.coefficients.size()) > table.width)
+      throw std::invalid_argument(context + std::to_string(fitted.set.coefficients.size()) +
+                                  " coefficients do not fit a row of " + std::to_string(table.width) + " cells");
+    std::string where;
+    for (const toml::node& place : *places) {
+      const toml::array* jm = place.as_array();
+      const int j = jm != nullptr && jm->size() == 2 ? (*jm)[0].value_or(-1) : -1;
+      const int m = jm != nullptr && jm->size() == 2 ? (*jm)[1].value_or(-1) : -1;
+      if (j < 0 || j > 3 || m < 0 || m > 1)
+        throw std::invalid_argument(context + "each entry of 'sets' is [table quadrant 0-3, mode 0-1]");
+      auto& slot = table.sets[j][m][static_cast<int>(*q)];
+      if (slot)
+        throw std::invalid_argument(context + quantityName(*q) + " of table set (" + std::to_string(j) + ", " +
+                                    std::to_string(m) + ") is filled twice");
+      slot = fitted.set;
+      where += " (" + std::to_string(j) + ", " + std::to_string(m) + ")";
+    }
+    result.report.push_back(residualReport(*q, header, fitted.residuals) + "; table sets" + where);
+  }
+  for (const std::string& line : result.report) table.comment.push_back("  " + line);
+  return result;
+}
+
+}  // namespace travon::fit
