@@ -57,6 +57,43 @@ ModeGroupState modeGroup(const SimStruct* S, int speedRelay, int displacementRel
 
 double flag(bool value) { return value ? 1.0 : 0.0; }
 
+// The signals and work vectors of one main line's friction drop and pressure rate.
+struct MainLine {
+  int flow, motorFlow, reynolds, turbulent, laminar, flowSign, pressureRate, friction;  // signals
+  int absFlowMode, turbulentComparison, laminarComparison, flowSignMode;               // work
+};
+
+constexpr MainLine lineA = {sig::lineAFlow,       sig::motorFlowA,      sig::lineAReynolds,
+                            sig::lineATurbulent,  sig::lineALaminar,    sig::lineAFlowSign,
+                            sig::lineAPressureRate, sig::lineAFriction, dwork::lineAAbsFlowMode,
+                            dwork::lineATurbulentComparison, dwork::lineALaminarComparison,
+                            dwork::lineAFlowSignMode};
+constexpr MainLine lineB = {sig::lineBFlow,       sig::motorFlowB,      sig::lineBReynolds,
+                            sig::lineBTurbulent,  sig::lineBLaminar,    sig::lineBFlowSign,
+                            sig::lineBPressureRate, sig::lineBFriction, dwork::lineBAbsFlowMode,
+                            dwork::lineBTurbulentComparison, dwork::lineBLaminarComparison,
+                            dwork::lineBFlowSignMode};
+
+// Held absolute flow and Reynolds number; in the rate-1 group the regime flags; the local loss;
+// in the rate-1 group the held flow sign; the pressure rate at the volume pressure; the friction.
+void lineFrictionAndPressureRate(const SimStruct* S, double* s, const MainLine& line,
+                                 double volumePressure, const StepConditions& step) {
+  const double absFlow = absoluteHeldSign(s[line.flow], intWork(S, line.absFlowMode), step.major);
+  s[line.reynolds] = reynoldsNumber(absFlow);
+  if (step.rate1Hit) {
+    s[line.turbulent] = flag(heldComparison(isTurbulent(s[line.reynolds]),
+                                            boolWork(S, line.turbulentComparison), step.major));
+    s[line.laminar] = flag(heldComparison(isLaminar(s[line.reynolds]),
+                                          boolWork(S, line.laminarComparison), step.major));
+  }
+  const double loss = localLoss(s[line.flow]);
+  if (step.rate1Hit)
+    s[line.flowSign] = heldSign(s[line.flow], intWork(S, line.flowSignMode), step.major);
+  s[line.pressureRate] = linePressureRate(s[line.flow], s[line.motorFlow], volumePressure);
+  s[line.friction] = frictionDrop(absFlow, s[line.flow], loss, s[line.flowSign],
+                                  s[line.turbulent], s[line.laminar]);
+}
+
 // Requests a solver reset when a signal that changes only at sample hits or major steps differs,
 // byte for byte, from its last seen value; brings every entry up to date.
 void checkHeldSignalChanges(SimStruct* S, const BlockSignals& signals, unsigned char* record) {
@@ -227,49 +264,9 @@ void mdlOutputs(SimStruct* S, int tid) {
                   dwork::motorDisplacementOverrideTime, dwork::motorPressureOverrideTime));
   if (step.rate2Hit) s[sig::motorFlowA] = unitFlowToSI(s[sig::motorOut + unitPort::flowA]);
 
-  // 33. line A: regime, friction drop and pressure rate
-  {
-    const double absFlow =
-        absoluteHeldSign(s[sig::lineAFlow], intWork(S, dwork::lineAAbsFlowMode), major);
-    s[sig::lineAReynolds] = reynoldsNumber(absFlow);
-    if (step.rate1Hit) {
-      s[sig::lineATurbulent] =
-          flag(heldComparison(isTurbulent(s[sig::lineAReynolds]),
-                              boolWork(S, dwork::lineATurbulentComparison), major));
-      s[sig::lineALaminar] =
-          flag(heldComparison(isLaminar(s[sig::lineAReynolds]),
-                              boolWork(S, dwork::lineALaminarComparison), major));
-    }
-    const double loss = localLoss(s[sig::lineAFlow]);
-    if (step.rate1Hit)
-      s[sig::lineAFlowSign] =
-          heldSign(s[sig::lineAFlow], intWork(S, dwork::lineAFlowSignMode), major);
-    s[sig::lineAPressureRate] = linePressureRate(s[sig::lineAFlow], s[sig::motorFlowA], pA);
-    s[sig::lineAFriction] = frictionDrop(absFlow, s[sig::lineAFlow], loss, s[sig::lineAFlowSign],
-                                         s[sig::lineATurbulent], s[sig::lineALaminar]);
-  }
-
-  // 34. line B the same
-  {
-    const double absFlow =
-        absoluteHeldSign(s[sig::lineBFlow], intWork(S, dwork::lineBAbsFlowMode), major);
-    s[sig::lineBReynolds] = reynoldsNumber(absFlow);
-    if (step.rate1Hit) {
-      s[sig::lineBTurbulent] =
-          flag(heldComparison(isTurbulent(s[sig::lineBReynolds]),
-                              boolWork(S, dwork::lineBTurbulentComparison), major));
-      s[sig::lineBLaminar] =
-          flag(heldComparison(isLaminar(s[sig::lineBReynolds]),
-                              boolWork(S, dwork::lineBLaminarComparison), major));
-    }
-    const double loss = localLoss(s[sig::lineBFlow]);
-    if (step.rate1Hit)
-      s[sig::lineBFlowSign] =
-          heldSign(s[sig::lineBFlow], intWork(S, dwork::lineBFlowSignMode), major);
-    s[sig::lineBPressureRate] = linePressureRate(s[sig::lineBFlow], s[sig::motorFlowB], pB);
-    s[sig::lineBFriction] = frictionDrop(absFlow, s[sig::lineBFlow], loss, s[sig::lineBFlowSign],
-                                         s[sig::lineBTurbulent], s[sig::lineBLaminar]);
-  }
+  // 33. line A: regime, friction drop and pressure rate; 34. line B the same
+  lineFrictionAndPressureRate(S, s, lineA, pA, step);
+  lineFrictionAndPressureRate(S, s, lineB, pB, step);
 
   // 35. a held signal that changed asks the solver to reset
   checkHeldSignalChanges(S, signals, data.previousValues);

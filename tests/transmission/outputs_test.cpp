@@ -61,6 +61,49 @@ TEST_F(TransmissionOutputs, FirstCallOfARun) {
   EXPECT_EQ(host.output(1), host.signal(sig::motorOut + unitPort::shaftTorque));
 }
 
+// Friction drop of a line carrying flow q > 0 with its regime flags taken in the same call:
+// Blasius above the critical Reynolds number, Hagen-Poiseuille at or below, plus the local loss.
+double frictionDrop(double q) {
+  const double pi = 3.141592653589793;
+  const double reynolds = ((4.0 * q) / 0.09990264638415543) * 90909.09090909091;
+  const double turbulent = reynolds > 1187.3843819469291 ? 1.0 : 0.0;
+  const double velocityTerm = (4.0 * q) / (pi * std::pow(0.0318, 2.0));
+  const double localLoss = (1.5 * std::pow(velocityTerm, 2.0)) / 2.0;
+  const double t = 0.009251 * ((0.24143442087796468 * (3.0 * std::pow(q, 1.75))) /
+                               std::pow(0.0318, 4.75)) *
+                   (1.0 * 5235.467718775672) * turbulent;
+  const double h = 0.009251 * ((localLoss * 1.0) / 1.1e-05);
+  const double m = 0.009251 * ((3.0 * (128.0 * q)) / (pi * std::pow(0.0318, 4.0))) * (1.0 - turbulent);
+  return t + h + m;
+}
+
+// The lines' regime, sign and friction drop at the first call, from the line flows of that call.
+TEST_F(TransmissionOutputs, LineFrictionAtTheFirstCall) {
+  host.setInputs(0.0, 0.0, 0.0, 0.0);
+  host.majorOutputs(0.0, true);
+  struct Line {
+    const char* name;
+    int flow, reynolds, turbulent, laminar, flowSign, friction;
+  };
+  const Line lines[] = {
+      {"A", sig::lineAFlow, sig::lineAReynolds, sig::lineATurbulent, sig::lineALaminar,
+       sig::lineAFlowSign, sig::lineAFriction},
+      {"B", sig::lineBFlow, sig::lineBReynolds, sig::lineBTurbulent, sig::lineBLaminar,
+       sig::lineBFlowSign, sig::lineBFriction},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    const double q = host.signal(line.flow);
+    ASSERT_GT(q, 0.0);
+    const double reynolds = ((4.0 * q) / 0.09990264638415543) * 90909.09090909091;
+    EXPECT_DOUBLE_EQ(host.signal(line.reynolds), reynolds);
+    EXPECT_EQ(host.signal(line.turbulent), reynolds > 1187.3843819469291 ? 1.0 : 0.0);
+    EXPECT_EQ(host.signal(line.laminar), reynolds > 1187.3843819469291 ? 0.0 : 1.0);
+    EXPECT_EQ(host.signal(line.flowSign), 1.0);
+    EXPECT_NEAR(host.signal(line.friction), frictionDrop(q), 1e-9 * frictionDrop(q));
+  }
+}
+
 // What each kind of step recomputes: a major step off the unit rate runs the held decisions but
 // not the units; a minor step changes no held signal and recomputes only the continuous ones.
 TEST_F(TransmissionOutputs, HeldSignalsChangeOnlyAtTheirHits) {
