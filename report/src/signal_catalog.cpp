@@ -1,5 +1,5 @@
 // Meanings of the signals `travon run` writes: the transmission's inputs, outputs, states and
-// derived quantities, and the operating point of a unit module.
+// derived quantities, and the operating point and ten outputs of a unit module.
 #include "signal_catalog.h"
 
 #include <string_view>
@@ -43,6 +43,16 @@ constexpr SignalMeaning signalMeanings[] = {
     {"dp", "pressure difference, port A minus port B"},
     {"mode_sign", "operating-mode sign"},
     {"bulk_modulus", "effective bulk modulus of the oil"},
+    {"Qs", "internal loss flow between the two ports"},
+    {"Ms", "loss torque"},
+    {"Ps", "power loss (not computed by the units, always 0)"},
+    {"Vi", "displacement per revolution at the operating point"},
+    {"QL", "leakage flow leaving the unit"},
+    {"theoretical_flow", "theoretical flow, speed times displacement"},
+    {"theoretical_torque", "theoretical torque, pressure difference times displacement"},
+    {"flow_a", "flow at port A, positive out of the unit into the line"},
+    {"flow_b", "flow at port B, positive out of the unit into the line"},
+    {"shaft_torque", "effective shaft torque"},
 };
 
 }  // namespace
