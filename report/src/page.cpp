@@ -152,7 +152,8 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   const int n = static_cast<int>(panels.size());
   const auto [width, height] = timePageSize(panels.size());
   double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
-  if (!(t0 < t1)) t0 = std::isfinite(t0) ? t0 : 0.0, t1 = t0 + 1.0;
+  const bool noRows = !std::isfinite(t0);
+  if (!(t0 < t1)) t0 = noRows ? 0.0 : t0, t1 = t0 + 1.0;
 
   auto pls = openPage(outPath, format, width, height);
   const double textScale = 0.6;
@@ -163,7 +164,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   pls->vpor(left, right, yAt(titleSpace), 1.0);
   pls->col0(axisColour);
   pls->schr(0, 1.4 * textScale);
-  pls->mtex("t", -1.6, 0.5, 0.5, plText(pageTitle).c_str());
+  pls->mtex("t", -1.6, 0.5, 0.5, plText(noRows ? pageTitle + " (no rows)" : pageTitle).c_str());
   pls->schr(0, textScale);
 
   for (int i = 0; i < n; ++i) {
