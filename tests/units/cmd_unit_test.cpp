@@ -23,8 +23,10 @@ std::string slurp(const std::string& path) {
 }
 
 CommandRun travonUnit(const std::string& arguments) {
-  const std::string dir = ::testing::TempDir();
-  const std::string out = dir + "/travon_unit_out.txt", err = dir + "/travon_unit_err.txt";
+  // Files of their own per test, so that tests may run in parallel.
+  const std::string stem = ::testing::TempDir() + "/travon_unit_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string out = stem + ".out", err = stem + ".err";
   const std::string command = std::string("'") + TRAVON_APP + "' unit " + arguments + " --module-path '" +
                               TRAVON_UNIT_MODULE_DIR + "' >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
