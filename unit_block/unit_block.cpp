@@ -1,16 +1,10 @@
-// The unit block: the block face of a unit module (Kesmar, Lundor, Pirsel), built once per unit.
-//
-// Owns: the block's registration (two parameters: sample time and Unit_configuration; one input
-// port of width 5, one output port of width 10; no states, no work vectors), its sample time, the
-// re-arming of the model's warnings at the end of a run, and the outputs (unit_outputs.h).
-//
-// May call: the unit model (unit_model.h), the plug-in structure and the host services. Each module
-// is built with TRAVON_UNIT_QL_SELECTOR, the selector of the leakage flow QL (1 or 0).
+// The unit block's methods: registration, sample time, outputs and terminate (see unit_block.h).
 #include <cmath>
 
 #include "sfunction.h"
 #include "travon/mex.h"
 #include "travon/simstruct.h"
+#include "unit_block.h"
 #include "unit_model.h"
 #include "unit_outputs.h"
 
