@@ -27,6 +27,7 @@ class ScratchFolder : public ::testing::Test {
 
   std::string path(const std::string& file) const { return (folder_ / file).string(); }
   std::string write(const std::string& file, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(path(file)).parent_path());
     std::ofstream(path(file), std::ios::binary) << text;
     return path(file);
   }

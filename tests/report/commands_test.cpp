@@ -1,0 +1,80 @@
+// 'travon plot' and 'travon map' run as processes: default output names, exit status and the
+// messages of bad input.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "report_fixtures.h"
+
+namespace travon::report {
+namespace {
+
+using testing::pngSize;
+using testing::readText;
+using testing::ScratchFolder;
+
+class CommandsTest : public ScratchFolder {
+ protected:
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+  Run travon(const std::string& arguments) {
+    const std::string out = path("stdout"), err = path("stderr");
+    const std::string command = std::string("'") + TRAVON_APP + "' " + arguments + " >'" + out +
+                                "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+  }
+};
+
+TEST_F(CommandsTest, WriteBesideTheResultsByDefault) {
+  write("run/signals.csv",
+        "time [s],line_a_pressure [bar],motor_speed [rpm]\n0,10,0\n0.1,20,100\n0.2,15,200\n");
+  const Run overview = travon("plot '" + path("run") + "'");
+  ASSERT_EQ(overview.status, 0) << overview.err;
+  EXPECT_EQ(overview.out, path("run/overview.png") + "\n");
+  EXPECT_NE(pngSize(path("run/overview.png")).first, 0);
+
+  const Run chosen = travon("plot '" + path("run/signals.csv") + "' --signals motor_speed");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, path("run/plot.png") + "\n");
+
+  const Run svg = travon("plot '" + path("run") + "' -o '" + path("o.svg") + "'");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(readText(path("o.svg")).rfind("<?xml", 0), 0u);
+
+  const Run map = travon("map Pirsel --n 1000:2000:500 --dp 20:30:5 -o '" + path("map") + "'");
+  ASSERT_EQ(map.status, 0) << map.err;
+  EXPECT_NE(pngSize(path("map/map.png")).first, 0);
+  EXPECT_NE(readText(path("map/map.csv")).find("eta_total [-]"), std::string::npos);
+}
+
+TEST_F(CommandsTest, BadInputExitsWithAMessage) {
+  write("run/signals.csv", "time [s],line_a_pressure [bar]\n0,10\n0.1,20\n");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plot '" + path("nowhere") + "'", "no such file or folder"},
+      {"plot '" + path(".") + "'", "holds no signals.csv"},
+      {"plot '" + path("run") + "' --signals line_b_pressure",
+       "unknown signal 'line_b_pressure'; the results table"},
+      {"map Kesmar --n 2000:1000:100 -o '" + path("map") + "'", "--n '2000:1000:100' is empty"},
+      {"map Kesmar --dp 20-400 -o '" + path("map") + "'", "expected FROM:TO:STEP"},
+      {"map Kesmar --config 3 -o '" + path("map") + "'", "--config '3'"},
+      {"map NoOutputs --config 0 --n 100:200:100 --dp 20:40:20 -o '" + path("map") + "'",
+       "has no outputs method"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Run run = travon(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace travon::report
