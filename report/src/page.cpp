@@ -158,6 +158,8 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   auto pls = openPage(outPath, format, width, height);
   const double textScale = 0.6;
   pls->schr(0, textScale);
+  // Plain numbers up to five digits ("1500 rpm", not "1.5 x10^3"); larger ones take an exponent.
+  pls->syax(5, 0);
   const double left = 0.1, right = 0.91;
   const auto yAt = [height](int pixelsFromTop) { return 1.0 - double(pixelsFromTop) / height; };
 
