@@ -38,6 +38,21 @@ const std::vector<OverviewPanel> overviewPanels = {
 // near zero power the ratio of two small numbers says nothing.
 constexpr double efficiencyPowerShare = 0.05;
 
+// What a value in `unit` measures, to label an axis shared by several signals.
+std::string quantityOf(const std::string& unit) {
+  struct UnitQuantity {
+    const char* unit;
+    const char* quantity;
+  };
+  static const UnitQuantity quantities[] = {
+      {"bar", "pressure"}, {"Pa", "pressure"},   {"rpm", "speed"},  {"N·m", "torque"},
+      {"%", "setting"},    {"kW", "power"},      {"l/min", "flow"}, {"m³/s", "flow"},
+      {"cm³", "displacement"}};
+  for (const auto& q : quantities)
+    if (unit == q.unit) return q.quantity;
+  return "value";
+}
+
 std::string axisLabel(const std::string& quantity, const std::string& unit) {
   return unit.empty() ? quantity : quantity + " [" + unit + "]";
 }
@@ -99,7 +114,7 @@ std::vector<TimePanel> panelsByUnit(ResultsTable& table, const std::vector<std::
       panel.curves.push_back({name, series[k]});
     }
     panel.axisLabel = groups[g].size() == 1 ? axisLabel(groups[g][0], units[g])
-                                            : axisLabel("value", units[g]);
+                                            : axisLabel(quantityOf(units[g]), units[g]);
     panels.push_back(std::move(panel));
   }
   return panels;
