@@ -1,0 +1,115 @@
+// Whole runs of a unit module: the result files of a good run and of runs that fail.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "test_files.h"
+#include "travon/scenario.h"
+#include "travon/scenario_run.h"
+
+namespace travon::scenario {
+namespace {
+
+using testing::ScratchFolder;
+
+nlohmann::json readJson(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in);
+}
+
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+RunResult run(const std::string& text, const ScratchFolder& dir) {
+  const Scenario s = parseScenario(text, "unit.toml", dir.path());
+  return runScenario(s, RunOptions{dir.path() / "out", false, false});
+}
+
+TEST(ScenarioRun, WritesOneRowPerOutputInstantAndASummary) {
+  ScratchFolder dir;
+  const RunResult r = run(R"(
+[model]
+module = "Lundor"
+[time]
+stop = 0.1
+output_interval = 0.01
+[inputs]
+n = { table = [[0, 1000], [0.1, 2000]] }
+dp = 150
+)",
+                          dir);
+  ASSERT_TRUE(r.summary.ok) << r.summary.error;
+  EXPECT_EQ(firstLine(r.csvFile),
+            "time [s],bt [%],n [rpm],dp [bar],mode_sign [-],bulk_modulus [Pa],Qs [l/min],"
+            "Ms [N·m],Ps [-],Vi [cm³],QL [l/min],theoretical_flow [l/min],"
+            "theoretical_torque [N·m],flow_a [l/min],flow_b [l/min],shaft_torque [N·m]");
+  const Series n = readCsvSeries(r.csvFile, "n");
+  ASSERT_EQ(n.times.size(), 11u);
+  for (std::size_t k = 0; k < n.times.size(); ++k) {
+    EXPECT_NEAR(n.times[k], 0.01 * static_cast<double>(k), 1e-12);
+    EXPECT_NEAR(n.values[k], 1000.0 + 10000.0 * n.times[k], 1e-6);
+  }
+  // A pump at 100 % and 1000 rpm or more delivers at port A.
+  const Series flowA = readCsvSeries(r.csvFile, "flow_a");
+  EXPECT_GT(flowA.values.front(), 50.0);
+
+  const nlohmann::json j = readJson(r.summaryFile);
+  EXPECT_EQ(j["status"], "ok");
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_DOUBLE_EQ(j["stop_time"].get<double>(), 0.1);
+  EXPECT_NEAR(j["end_time"].get<double>(), 0.1, 1e-12);
+  EXPECT_EQ(j["method"], std::string(engine::methodName(defaultMethod)));
+  for (const char* key : {"wall_time", "realtime_factor", "rel_tol", "steps", "rhs_evals",
+                          "zero_crossings", "resets"}) {
+    EXPECT_TRUE(j[key].is_number()) << key;
+  }
+  EXPECT_TRUE(j["warnings"].is_array());
+  EXPECT_DOUBLE_EQ(j["final"]["n"].get<double>(), n.values.back());
+  EXPECT_DOUBLE_EQ(j["final"]["flow_a"].get<double>(), flowA.values.back());
+}
+
+TEST(ScenarioRun, AFailureKeepsEveryRowUpToItAndIsReported) {
+  ScratchFolder dir;
+  // The motor unit refuses a negative displacement setting: bt crosses zero at 1.25 s.
+  const RunResult r = run(R"(
+[model]
+module = "Kesmar"
+[time]
+stop = 3
+[inputs]
+bt = { table = [[0, 50], [1, 50], [1.5, -50]] }
+)",
+                          dir);
+  EXPECT_FALSE(r.summary.ok);
+  EXPECT_NE(r.summary.error.find("asMOTOR"), std::string::npos) << r.summary.error;
+  const Series bt = readCsvSeries(r.csvFile, "bt");
+  EXPECT_GT(bt.times.back(), 1.2);
+  EXPECT_LT(bt.times.back(), 1.26);
+  EXPECT_GE(bt.values.back(), 0.0);
+
+  const nlohmann::json j = readJson(r.summaryFile);
+  EXPECT_EQ(j["status"], "error");
+  EXPECT_EQ(j["error"], r.summary.error);
+  EXPECT_DOUBLE_EQ(j["final"]["time"].get<double>(), bt.times.back());
+}
+
+TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {
+  ScratchFolder dir;
+  const RunResult r = run("[model]\nmodule = \"Pirsel\"\nparameters = [0.002]\n", dir);
+  EXPECT_FALSE(r.summary.ok);
+  EXPECT_FALSE(r.summary.error.empty());
+  EXPECT_EQ(firstLine(r.csvFile).rfind("time [s],bt [%]", 0), 0u);
+  const nlohmann::json j = readJson(r.summaryFile);
+  EXPECT_EQ(j["status"], "error");
+  EXPECT_TRUE(j["final"].empty());
+}
+
+}  // namespace
+}  // namespace travon::scenario
