@@ -107,6 +107,12 @@ TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
         EXPECT_EQ(out[4] > 0.0, m.leakage) << m.module;
         EXPECT_NEAR(out[7] + out[8], -out[4] - p[3] * qc, 1e-9 * (1 + std::fabs(out[7]))) << m.module;
         EXPECT_GT(out[3], 0.0) << m.module;
+        if (&p == &points[0]) {
+          // Forward at 300 bar: a pump delivers at port A against its shaft torque; a motor
+          // draws at port A and drives its shaft.
+          EXPECT_EQ(out[7] > 0.0, sigma < 0.0) << m.module;
+          EXPECT_EQ(out[9] > 0.0, sigma > 0.0) << m.module;
+        }
       }
       block->terminate();
       EXPECT_EQ(count(qlWarning), m.qlWarnings) << m.module << " run " << run;
@@ -195,6 +201,25 @@ TEST_F(UnitModuleTest, BadParametersAreReportedByName) {
       EXPECT_EQ(e.text().rfind(c.text, 0), 0u) << e.text();
     }
   }
+  // A parameter slot left null, or a count that no longer covers it, is reported, not read.
+  HostedBlock block("Lundor", {{0.002}, {0}});
+  block.start();
+  std::fill(block.input(0), block.input(0) + 5, 1.0);
+  SimStruct* S = block.simstruct();
+  const mxArray* configuration = S->sfcnParams[1];
+  for (int variant = 0; variant < 2; ++variant) {
+    if (variant == 0) S->sfcnParams[1] = nullptr;
+    if (variant == 1) S->sfcnParamsCount = 1;
+    try {
+      block.outputs();
+      ADD_FAILURE() << "no error in variant " << variant;
+    } catch (const BlockError& e) {
+      EXPECT_EQ(e.text().rfind("Block parameter 1 (Unit_configuration)", 0), 0u) << e.text();
+    }
+    S->sfcnParams[1] = configuration;
+    S->sfcnParamsCount = 2;
+  }
+  block.outputs();
 }
 
 }  // namespace
