@@ -1,8 +1,11 @@
 // Time plots of a results table: the overview page of a transmission run and plots of chosen
 // signals.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "page.h"
 #include "results_table.h"
