@@ -2,7 +2,11 @@
 // right-hand sides, zero crossings, resets) and accuracy of the line pressures against a reference
 // run at rel_tol 1e-9. Prints a Markdown table (bench/README.md).
 //
-//   scenario_bench [--scenarios DIR] [--repeat N] [--reference METHOD] [--only NAME]
+// The reference is the first run that completes of dormand-prince, esdirk and bdf at rel_tol 1e-9,
+// then 1e-8, then 1e-7 (the table says which). Each run is measured in a child process and
+// stopped after --timeout seconds.
+//
+//   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,9 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "travon/engine.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
+#include "travon/results.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
 
@@ -58,6 +68,9 @@ Measurement measure(const Scenario& s, engine::Method method, double relTol) {
   settings.stopTime = run.stopTime;
   settings.outputInterval = run.outputInterval;
   settings.solver = run.solver;
+  for (const auto& state : transmissionStates()) {
+    settings.blockStateNames.push_back(state.name);
+  }
   ScenarioEnvironment environment(run);
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -71,6 +84,97 @@ Measurement measure(const Scenario& s, engine::Method method, double relTol) {
     m.error = e.what();
   }
   m.wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return m;
+}
+
+// measure() in a child process, stopped after `timeout` seconds of wall time: a method that
+// stalls on a scenario is reported as such instead of holding up the whole table.
+Measurement measureIsolated(const Scenario& s, engine::Method method, double relTol,
+                            double timeout) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return measure(s, method, relTol);
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const Measurement m = measure(s, method, relTol);
+    std::string out;
+    const auto put = [&out](const void* p, std::size_t n) {
+      out.append(static_cast<const char*>(p), n);
+    };
+    const long header[6] = {m.ok ? 1L : 0L, m.stats.steps, m.stats.rhsEvals,
+                            m.stats.zeroCrossings, m.stats.resets,
+                            static_cast<long>(m.pressures.lineA.size())};
+    put(header, sizeof header);
+    const double times[2] = {m.wallTime, m.stats.endTime};
+    put(times, sizeof times);
+    put(m.pressures.lineA.data(), m.pressures.lineA.size() * sizeof(double));
+    put(m.pressures.lineB.data(), m.pressures.lineB.size() * sizeof(double));
+    out += m.error;
+    for (std::size_t done = 0; done < out.size();) {
+      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string in;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  bool timedOut = false;
+  while (true) {
+    const double left =
+        std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0.0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000.0) + 1) <= 0) {
+      continue;
+    }
+    char buffer[65536];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (timedOut) {
+    kill(child, SIGKILL);
+  }
+  waitpid(child, nullptr, 0);
+
+  Measurement m;
+  long header[6];
+  double times[2];
+  if (timedOut || in.size() < sizeof header + sizeof times) {
+    m.error = timedOut ? "stopped after " + std::to_string(static_cast<int>(timeout)) + " s"
+                       : "the run crashed";
+    m.wallTime = timeout;
+    return m;
+  }
+  std::memcpy(header, in.data(), sizeof header);
+  std::memcpy(times, in.data() + sizeof header, sizeof times);
+  m.ok = header[0] == 1;
+  m.stats.steps = header[1];
+  m.stats.rhsEvals = header[2];
+  m.stats.zeroCrossings = header[3];
+  m.stats.resets = header[4];
+  const auto rows = static_cast<std::size_t>(header[5]);
+  m.wallTime = times[0];
+  m.stats.endTime = times[1];
+  const char* data = in.data() + sizeof header + sizeof times;
+  m.pressures.lineA.resize(rows);
+  m.pressures.lineB.resize(rows);
+  std::memcpy(m.pressures.lineA.data(), data, rows * sizeof(double));
+  std::memcpy(m.pressures.lineB.data(), data + rows * sizeof(double), rows * sizeof(double));
+  m.error = in.substr(sizeof header + sizeof times + 2 * rows * sizeof(double));
   return m;
 }
 
@@ -102,8 +206,9 @@ void printRow(const char* scenario, engine::Method method, double relTol, const 
               const Measurement& reference) {
   const std::string name(engine::methodName(method));
   if (!m.ok && m.stats.endTime == 0.0) {
-    std::printf("| %s | %s | %.0e | refused: %s | | | | | | | |\n", scenario, name.c_str(), relTol,
+    std::printf("| %s | %s | %.0e | failed: %s | | | | | | | |\n", scenario, name.c_str(), relTol,
                 m.error.c_str());
+    std::fflush(stdout);
     return;
   }
   const Deviation d = deviation(m.pressures, reference.pressures);
@@ -119,15 +224,15 @@ void printRow(const char* scenario, engine::Method method, double relTol, const 
 int main(int argc, char** argv) {
   std::filesystem::path dir = TRAVON_SCENARIOS_DIR;
   int repeat = 3;
-  engine::Method referenceMethod = engine::Method::Esdirk;
+  double timeout = 120.0;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--scenarios") == 0) {
       dir = argv[i + 1];
     } else if (std::strcmp(argv[i], "--repeat") == 0) {
       repeat = std::max(1, std::atoi(argv[i + 1]));
-    } else if (std::strcmp(argv[i], "--reference") == 0) {
-      referenceMethod = engine::parseMethod(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--timeout") == 0) {
+      timeout = std::max(1.0, std::atof(argv[i + 1]));
     } else if (std::strcmp(argv[i], "--only") == 0) {
       only = argv[i + 1];
     }
@@ -143,17 +248,35 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) {
       continue;
     }
-    const Measurement reference = measure(s, referenceMethod, 1e-9);
-    if (!reference.ok) {
-      std::fprintf(stderr, "%s: reference run failed: %s\n", name, reference.error.c_str());
-      return 1;
+    // The reference: the most accurate run that completes, tightest tolerance first.
+    Measurement reference;
+    engine::Method referenceMethod = engine::Method::DormandPrince;
+    double referenceTol = 0.0;
+    for (double relTol : {1e-9, 1e-8, 1e-7}) {
+      for (engine::Method method :
+           {engine::Method::DormandPrince, engine::Method::Esdirk, engine::Method::Bdf}) {
+        if (!reference.ok) {
+          reference = measureIsolated(s, method, relTol, 2.0 * timeout);
+          referenceMethod = method;
+          referenceTol = relTol;
+          if (!reference.ok) {
+            std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
+                         std::string(engine::methodName(method)).c_str(), relTol,
+                         reference.error.c_str());
+          }
+        }
+      }
     }
-    printRow(name, referenceMethod, 1e-9, reference, reference);
+    if (!reference.ok) {
+      std::fprintf(stderr, "%s: no reference run completed\n", name);
+      continue;
+    }
+    printRow(name, referenceMethod, referenceTol, reference, reference);
     for (engine::Method method : engine::allMethods) {
       for (double relTol : {1e-3, 1e-5}) {
-        Measurement best = measure(s, method, relTol);
+        Measurement best = measureIsolated(s, method, relTol, timeout);
         for (int k = 1; k < repeat && best.ok; ++k) {
-          Measurement again = measure(s, method, relTol);
+          Measurement again = measureIsolated(s, method, relTol, timeout);
           if (again.wallTime < best.wallTime) {
             best = std::move(again);
           }
