@@ -43,10 +43,13 @@ int plot(const PlotOptions& options) {
     output = (fs::path(table).parent_path() /
               ((options.signals.empty() ? "overview." : "plot.") + format))
                  .string();
-  if (options.signals.empty())
+  if (options.signals.empty()) {
     report::plotOverview(table, output, plotFormat);
-  else
-    report::plotSignals(table, options.signals, output, plotFormat);
+  } else {
+    std::vector<std::string> signals;
+    for (const auto& name : options.signals) signals.push_back(CLI::detail::trim_copy(name));
+    report::plotSignals(table, signals, output, plotFormat);
+  }
   std::printf("%s\n", output.c_str());
   return 0;
 }
