@@ -147,6 +147,14 @@ class ErkIntegrator final : public SundialsIntegrator {
     const double* o = N_VGetArrayPointer(out_);
     std::copy(o, o + n_, y);
   }
+  double currentStep() override {
+    double h = 0.0;
+    check(ERKStepGetCurrentStep(mem_, &h), "reading the step");
+    return h;
+  }
+  void retryWith(double step) override {
+    check(ERKStepSetInitStep(mem_, step), "setting the step");
+  }
 
  private:
   int applyTolerances() override { return ERKStepWFtolerances(mem_, weightsThunk); }
@@ -205,6 +213,14 @@ class ArkImplicitIntegrator final : public SundialsIntegrator {
     const double* o = N_VGetArrayPointer(out_);
     std::copy(o, o + n_, y);
   }
+  double currentStep() override {
+    double h = 0.0;
+    check(ARKStepGetCurrentStep(mem_, &h), "reading the step");
+    return h;
+  }
+  void retryWith(double step) override {
+    check(ARKStepSetInitStep(mem_, step), "setting the step");
+  }
 
  private:
   int applyTolerances() override { return ARKStepWFtolerances(mem_, weightsThunk); }
@@ -229,8 +245,12 @@ class CvodeIntegrator final : public SundialsIntegrator {
   }
   ~CvodeIntegrator() override { CVodeFree(&mem_); }
 
-  // A multistep method restarts at order 1 with a new initial step.
+  // A multistep method restarts at order 1; it starts again with the step size it had reached
+  // (its own estimate of a first step can be many orders of magnitude smaller).
   void reset(double t, const double* y) override {
+    double h = retryStep_;
+    if (h == 0.0) check(CVodeGetCurrentStep(mem_, &h), "reading the step");
+    check(CVodeSetInitStep(mem_, h), "setting the step");
     std::copy(y, y + n_, N_VGetArrayPointer(y_));
     check(CVodeReInit(mem_, t, y_), "resetting");
   }
@@ -248,12 +268,19 @@ class CvodeIntegrator final : public SundialsIntegrator {
     const double* o = N_VGetArrayPointer(out_);
     std::copy(o, o + n_, y);
   }
+  double currentStep() override {
+    double h = 0.0;
+    check(CVodeGetCurrentStep(mem_, &h), "reading the step");
+    return h;
+  }
+  void retryWith(double step) override { retryStep_ = step; }
 
  private:
   int applyTolerances() override { return CVodeWFtolerances(mem_, weightsThunk); }
   std::string flagName(int flag) const override { return takeName(CVodeGetReturnFlagName(flag)); }
   DenseNewton newton_;
   void* mem_ = nullptr;
+  double retryStep_ = 0.0;  // first step after the next reset; 0: the step size reached
 };
 
 // A block without continuous states: time only advances, by at most the largest step.
@@ -268,6 +295,8 @@ class TimeOnlyIntegrator final : public Integrator {
     return t_;
   }
   void interpolate(double, double*) override {}
+  double currentStep() override { return maxStep_; }
+  void retryWith(double) override {}
 
  private:
   double t_;

@@ -36,6 +36,11 @@ class Integrator {
   virtual double step(double tStop, double* y) = 0;
   // The state at t within the last step (dense output).
   virtual void interpolate(double t, double* y) = 0;
+  // The step size the integrator is about to try (after a failure: the one that failed).
+  virtual double currentStep() = 0;
+  // The first step after the next reset (0: as the integrator chooses, by default the step size
+  // it had reached).
+  virtual void retryWith(double step) = 0;
 };
 
 struct IntegratorSetup {

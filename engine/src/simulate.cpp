@@ -31,6 +31,10 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kEventUlps = 256.0;
 // Crossings of one signal closer than this many event tolerances follow each other "in a row".
 constexpr double kChatterWindow = 10.0;
+// Tries of one step with a smaller largest step after non-finite rates at its trial points.
+constexpr int kRetryLimit = 20;
+// Steps in a row that do not move time on before the run stops.
+constexpr int kStallLimit = 10;
 // The 'auto' absolute tolerance never falls below this fraction of relTol.
 constexpr double kAbsTolFloor = 1e-6;
 
@@ -102,6 +106,7 @@ class Run final : public RightHandSide {
       } catch (const IntegratorFailure& e) {
         // A failure of the right-hand side is reported as itself, not as the integrator's.
         if (pending_) std::rethrow_exception(pending_);
+        if (trial_) std::rethrow_exception(trial_);
         throw SimulationError("The " + std::string(methodName(set_.solver.method)) +
                                   " integrator failed after t = " + formatTime(stats_.endTime) +
                                   " s: " + e.what(),
@@ -130,9 +135,11 @@ class Run final : public RightHandSide {
       minorStep(t, y);
       block_.outputs(0);
       blockDerivatives(t, y, dy);
+      // A non-finite rate at a trial point asks the integrator for a smaller step; if it cannot
+      // get past, the run stops naming the state.
       if (const int i = firstNonFinite(dy); i >= 0) {
-        pending_ = std::make_exception_ptr(nonFinite(true, i, t));
-        return -1;
+        trial_ = std::make_exception_ptr(nonFinite(true, i, t));
+        return 1;
       }
       return 0;
     } catch (...) {
@@ -243,11 +250,45 @@ class Run final : public RightHandSide {
       }
       const double tStop = nextStop(t);
       const double tPrev = t;
-      t = integrator_->step(tStop, y_.data());
+      t = stepFrom(tPrev, tStop);
       if (std::fabs(t - tStop) <= 4.0 * kEps * std::fabs(tStop)) t = tStop;
       ++stats_.steps;
+      guardProgress(tPrev, t);
       eventHandled = locateEvent(tPrev, t, tStop);
     }
+  }
+
+  // One step. A step whose trial points gave non-finite rates is tried again from the last major
+  // step with a smaller largest step (the explicit methods do not shorten it themselves).
+  double stepFrom(double tPrev, double tStop) {
+    for (int retry = 0;; ++retry) {
+      try {
+        const double t = integrator_->step(tStop, y_.data());
+        if (retry > 0) integrator_->retryWith(0.0);
+        return t;
+      } catch (const IntegratorFailure&) {
+        if (pending_ || !trial_ || retry == kRetryLimit) throw;
+        const double h = std::min(std::fabs(integrator_->currentStep()), tStop - tPrev);
+        integrator_->retryWith(0.25 * h);
+        integrator_->reset(tPrev, y_.data());
+        ++stats_.resets;
+      }
+    }
+  }
+
+  // Steps too small to move time on would repeat for ever: after a few the run stops, with the
+  // non-finite rate that drove the step size down when there was one.
+  void guardProgress(double tPrev, double t) {
+    if (t > tPrev) {
+      stalled_ = 0;
+      trial_ = nullptr;
+      return;
+    }
+    if (++stalled_ < kStallLimit) return;
+    if (trial_) std::rethrow_exception(trial_);
+    throw SimulationError("The " + std::string(methodName(set_.solver.method)) +
+                              " integrator cannot advance past t = " + formatTime(tPrev) + " s",
+                          stats_);
   }
 
   // The first instant after t the integrator must stop at: a discrete hit, an output instant or
@@ -488,6 +529,8 @@ class Run final : public RightHandSide {
   RunStats stats_;
   std::unique_ptr<Integrator> integrator_;
   std::exception_ptr pending_;  // what stopped the right-hand side inside the integrator
+  std::exception_ptr trial_;    // the last non-finite rate at a trial point of this step
+  int stalled_ = 0;             // steps in a row that did not move time on
 
   int nb_ = 0, ne_ = 0, n_ = 0, nz_ = 0;
   std::vector<std::string> envNames_;

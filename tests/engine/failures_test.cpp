@@ -77,14 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ErrorInStart", 1, Method::DormandPrince, "probe refused to start", 0.0},
         FailureCase{"ErrorInOutputs", 2, Method::DormandPrince, "probe output failed", 0.5},
         FailureCase{"NanDerivative", 3, Method::DormandPrince,
-                    "The derivative of state 0 (height) is not finite at t = 0.50", 0.5},
+                    "The derivative of state 0 (height) is not finite at t = 0.5", 0.5},
         FailureCase{"NanDerivativeImplicit", 3, Method::Esdirk,
-                    "The derivative of state 0 (height) is not finite at t = 0.50", 0.5},
+                    "The derivative of state 0 (height) is not finite at t = 0.5", 0.5},
         FailureCase{"InfiniteState", 5, Method::Bdf, "State 0 (height) is not finite at t = 0.5 s",
                     0.5},
         FailureCase{"FixedStepRefused", 4, Method::Fixed, "probe needs a variable-step solver", 0.0},
         FailureCase{"VariableStepAccepted", 4, Method::DormandPrince, "", 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rates that are not finite only at trial points far from the last major step: every method must
+// get past them with smaller steps and reach x = t.
+class NonFiniteTrialRates : public ::testing::TestWithParam<Method> {};
+
+TEST_P(NonFiniteTrialRates, AreSteppedPastWithSmallerSteps) {
+  HostedBlock block("EngProbe", {{6.0}});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(1.0, 0.1);
+  s.solver.method = GetParam();
+  const auto stats = travon::engine::simulate(block, inputs, rec, s);
+  EXPECT_EQ(stats.endTime, 1.0);
+  EXPECT_NEAR(rec.rows.back().x[0], 1.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, NonFiniteTrialRates,
+                         ::testing::ValuesIn(travon::engine::allMethods), [](const auto& info) {
+                           std::string name(travon::engine::methodName(info.param));
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
   struct Case {
