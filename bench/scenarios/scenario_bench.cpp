@@ -2,8 +2,8 @@
 // right-hand sides, zero crossings, resets) and accuracy of the line pressures against a reference
 // run at rel_tol 1e-9. Prints a Markdown table (bench/README.md).
 //
-// The reference is the first run that completes of dormand-prince, esdirk and bdf at rel_tol 1e-9,
-// then 1e-8, then 1e-7 (the table says which). Each run is measured in a child process and
+// The reference is the first run that completes of dormand-prince, esdirk, trbdf2 and bdf at
+// rel_tol 1e-9, then 1e-8, 1e-7, 1e-6 (the table's first row says which). Each run is measured in a child process and
 // stopped after --timeout seconds.
 //
 //   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
@@ -211,11 +211,20 @@ void printRow(const char* scenario, engine::Method method, double relTol, const 
     std::fflush(stdout);
     return;
   }
-  const Deviation d = deviation(m.pressures, reference.pressures);
-  std::printf("| %s | %s | %.0e | %.3f | %.0f | %ld | %ld | %ld | %ld | %.3g | %.3g | %.3f %%%s |\n",
-              scenario, name.c_str(), relTol, m.wallTime, m.stats.endTime / m.wallTime,
-              m.stats.steps, m.stats.rhsEvals, m.stats.zeroCrossings, m.stats.resets, d.rms, d.max,
-              100.0 * d.relativeRms, m.ok ? "" : (" (failed at " + std::to_string(m.stats.endTime) + " s)").c_str());
+  char errors[96] = "n/a | n/a | n/a";
+  if (reference.ok) {
+    const Deviation d = deviation(m.pressures, reference.pressures);
+    std::snprintf(errors, sizeof errors, "%.3g | %.3g | %.3f %%", d.rms, d.max,
+                  100.0 * d.relativeRms);
+  }
+  char failure[200] = "";
+  if (!m.ok) {
+    std::snprintf(failure, sizeof failure, " (failed at %.3f s: %.80s)", m.stats.endTime,
+                  m.error.c_str());
+  }
+  std::printf("| %s | %s | %.0e | %.3f | %.0f | %ld | %ld | %ld | %ld | %s%s |\n", scenario,
+              name.c_str(), relTol, m.wallTime, m.stats.endTime / m.wallTime, m.stats.steps,
+              m.stats.rhsEvals, m.stats.zeroCrossings, m.stats.resets, errors, failure);
   std::fflush(stdout);
 }
 
@@ -248,30 +257,40 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) {
       continue;
     }
-    // The reference: the most accurate run that completes, tightest tolerance first.
+    // The reference: the most accurate run that completes, tightest tolerance first. A method
+    // that ran out of time once is not tried again at a looser tolerance.
     Measurement reference;
     engine::Method referenceMethod = engine::Method::DormandPrince;
     double referenceTol = 0.0;
-    for (double relTol : {1e-9, 1e-8, 1e-7}) {
-      for (engine::Method method :
-           {engine::Method::DormandPrince, engine::Method::Esdirk, engine::Method::Bdf}) {
+    std::vector<engine::Method> stalled;
+    for (double relTol : {1e-9, 1e-8, 1e-7, 1e-6}) {
+      for (engine::Method method : {engine::Method::DormandPrince, engine::Method::Esdirk,
+                                    engine::Method::TrBdf2, engine::Method::Bdf}) {
+        if (reference.ok || std::find(stalled.begin(), stalled.end(), method) != stalled.end()) {
+          continue;
+        }
+        reference = measureIsolated(s, method, relTol, 2.0 * timeout);
+        referenceMethod = method;
+        referenceTol = relTol;
         if (!reference.ok) {
-          reference = measureIsolated(s, method, relTol, 2.0 * timeout);
-          referenceMethod = method;
-          referenceTol = relTol;
-          if (!reference.ok) {
-            std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
-                         std::string(engine::methodName(method)).c_str(), relTol,
-                         reference.error.c_str());
+          std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
+                       std::string(engine::methodName(method)).c_str(), relTol,
+                       reference.error.c_str());
+          if (reference.error.rfind("stopped after", 0) == 0) {
+            stalled.push_back(method);
           }
         }
       }
     }
     if (!reference.ok) {
-      std::fprintf(stderr, "%s: no reference run completed\n", name);
-      continue;
+      std::fprintf(stderr, "%s: no reference run completed; errors are left out\n", name);
+    } else {
+      std::fprintf(stderr, "%s: reference %s at rel_tol %.0e\n", name,
+                   std::string(engine::methodName(referenceMethod)).c_str(), referenceTol);
     }
-    printRow(name, referenceMethod, referenceTol, reference, reference);
+    if (reference.ok) {
+      printRow(name, referenceMethod, referenceTol, reference, reference);
+    }
     for (engine::Method method : engine::allMethods) {
       for (double relTol : {1e-3, 1e-5}) {
         Measurement best = measureIsolated(s, method, relTol, timeout);

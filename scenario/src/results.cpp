@@ -206,8 +206,8 @@ void writeSummary(const std::filesystem::path& file, const Summary& s) {
   nlohmann::ordered_json j;
   j["scenario"] = s.scenario;
   j["module"] = s.module;
-  j["status"] = s.ok ? "ok" : "error";
-  j["error"] = s.ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
+  j["status"] = s.running ? "running" : s.ok ? "ok" : "error";
+  j["error"] = s.ok || s.running ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
   j["stop_time"] = s.stopTime;
   j["end_time"] = s.stats.endTime;
   j["wall_time"] = s.wallTime;

@@ -60,6 +60,14 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.method = s.solver.method;
   summary.relTol = s.solver.relTol;
 
+  // Nothing of an earlier run in the same folder may pass for this one's.
+  for (const char* stale : {"signals.mat", "overview.png", "overview.svg"}) {
+    std::filesystem::remove(options.outputDir / stale);
+  }
+  summary.running = true;
+  writeSummary(result.summaryFile, summary);
+  summary.running = false;
+
   ScenarioEnvironment environment(s);
   ResultWriter writer(result.csvFile, s, environment, options.showProgress);
   const auto wallStart = std::chrono::steady_clock::now();

@@ -102,7 +102,12 @@ bt = { table = [[0, 50], [1, 50], [1.5, -50]] }
 
 TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {
   ScratchFolder dir;
+  // Files of an earlier, good run in the same folder.
+  std::filesystem::create_directories(dir.path() / "out");
+  dir.write("out/summary.json", "{\"status\": \"ok\"}\n");
+  dir.write("out/signals.mat", "MATLAB 5.0 MAT-file");
   const RunResult r = run("[model]\nmodule = \"Pirsel\"\nparameters = [0.002]\n", dir);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "signals.mat"));
   EXPECT_FALSE(r.summary.ok);
   EXPECT_FALSE(r.summary.error.empty());
   EXPECT_EQ(firstLine(r.csvFile).rfind("time [s],bt [%]", 0), 0u);

@@ -69,6 +69,7 @@ class ResultWriter : public engine::Observer {
 struct Summary {
   std::string scenario;
   std::string module;
+  bool running = false;  // written at the start of a run: status "running" until it ends
   bool ok = false;
   std::string error;  // empty when ok
   double stopTime = 0.0;
@@ -81,7 +82,8 @@ struct Summary {
   std::vector<double> finalRow;  // the last row of signals.csv; empty if none was written
 };
 
-// Writes summary.json: status ("ok"/"error"), error (text or null), stop_time, end_time,
+// Writes summary.json: status ("ok"/"error", or "running" while the run lasts, so that a run that
+// was killed leaves no stale status behind), error (text or null), stop_time, end_time,
 // wall_time, realtime_factor, method, rel_tol, steps, rhs_evals, zero_crossings, resets, warnings
 // and final (column name -> value of the last row), plus the scenario's and the module's names.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);

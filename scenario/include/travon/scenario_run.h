@@ -22,7 +22,8 @@ struct RunResult {
 
 // Runs the scenario to its stop time. A failure while loading or running the block (summary.ok
 // false, summary.error its message) keeps every row written up to the failure; summary.json is
-// written in every case. Throws only when the output folder or its files cannot be written.
+// written in every case (with status "running" from the start, so a killed run leaves no stale
+// status), and the report files of an earlier run in the same folder are removed first. Throws only when the output folder or its files cannot be written.
 RunResult runScenario(const Scenario& scenario, const RunOptions& options);
 
 }  // namespace travon::scenario
