@@ -84,7 +84,7 @@ struct Scenario {
 
 // The method a scenario uses when it names none: the fastest one that meets the accuracy target on
 // the shipped scenarios (bench/README.md).
-inline constexpr engine::Method defaultMethod = engine::Method::TrBdf2;
+inline constexpr engine::Method defaultMethod = engine::Method::Esdirk;
 
 // Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
 // `baseDir`. Throws ScenarioError.
