@@ -70,12 +70,14 @@ std::vector<Channel> resultColumns(ModuleKind kind) {
 }
 
 ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
-                           const ScenarioEnvironment& environment, bool showProgress)
+                           const ScenarioEnvironment& environment, bool showProgress,
+                           bool printWarnings)
     : path_(csvFile),
       scenario_(scenario),
       environment_(environment),
       columns_(resultColumns(scenario.kind)),
       showProgress_(showProgress),
+      printWarnings_(printWarnings),
       startWall_(wallSeconds()) {
   file_ = std::fopen(csvFile.c_str(), "w");
   if (file_ == nullptr) {
@@ -164,7 +166,9 @@ void ResultWriter::addWarning(const std::string& text) {
 
 void ResultWriter::warning(const std::string& text) {
   addWarning(text);
-  std::fprintf(stderr, "%sWarning: %s\n", progressShown_ ? "\n" : "", text.c_str());
+  if (printWarnings_) {
+    std::fprintf(stderr, "%sWarning: %s\n", progressShown_ ? "\n" : "", text.c_str());
+  }
 }
 
 void ResultWriter::progress(double t, double stopTime) {

@@ -69,7 +69,8 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.running = false;
 
   ScenarioEnvironment environment(s);
-  ResultWriter writer(result.csvFile, s, environment, options.showProgress);
+  ResultWriter writer(result.csvFile, s, environment, options.showProgress,
+                      options.printWarnings);
   const auto wallStart = std::chrono::steady_clock::now();
   {
     WarningCapture capture(writer, options.printWarnings);

@@ -21,11 +21,12 @@ const std::vector<Channel>& transmissionStates();
 std::vector<Channel> resultColumns(ModuleKind kind);
 
 // Receives the rows of a run and streams them to signals.csv; keeps only the last row, so memory
-// does not grow with the simulated time. Shows a progress bar on standard error when asked.
+// does not grow with the simulated time. Shows a progress bar and the engine's warnings on
+// standard error when asked.
 class ResultWriter : public engine::Observer {
  public:
   ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
-               const ScenarioEnvironment& environment, bool showProgress);
+               const ScenarioEnvironment& environment, bool showProgress, bool printWarnings);
   ~ResultWriter() override;
   ResultWriter(const ResultWriter&) = delete;
   ResultWriter& operator=(const ResultWriter&) = delete;
@@ -60,6 +61,7 @@ class ResultWriter : public engine::Observer {
   long rows_ = 0;
   bool writeFailed_ = false;
   bool showProgress_;
+  bool printWarnings_;
   bool progressShown_ = false;
   double startWall_;
   double lastProgressWall_ = 0.0;

@@ -11,7 +11,7 @@ namespace travon::scenario {
 struct RunOptions {
   std::filesystem::path outputDir;  // created if missing
   bool showProgress = false;        // progress bar on standard error
-  bool printWarnings = true;        // the modules' warnings on standard error as they come
+  bool printWarnings = true;        // the modules' and the engine's warnings on standard error
 };
 
 struct RunResult {
