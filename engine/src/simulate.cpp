@@ -33,6 +33,11 @@ constexpr double kEventUlps = 256.0;
 constexpr double kChatterWindow = 10.0;
 // Tries of one step with a smaller largest step after non-finite rates at its trial points.
 constexpr int kRetryLimit = 20;
+// A signal that chatters again within this many times its last stepped-over span is still
+// chattering.
+constexpr double kChatterMemory = 16.0;
+// Most stop instants a chattering signal is stepped over for at once.
+constexpr int kMaxStepOverStops = 256;
 // Steps in a row that do not move time on before the run stops.
 constexpr int kStallLimit = 10;
 // The 'auto' absolute tolerance never falls below this fraction of relTol.
@@ -50,8 +55,12 @@ struct Rate {
   double offset;
   long k = 0;
   double next() const { return offset + static_cast<double>(k) * period; }
+  // The first instant after t (not before the next one).
   double after(double t) const {
-    return next() > t ? next() : offset + static_cast<double>(k + 1) * period;
+    if (next() > t) return next();
+    long j = std::max(k, static_cast<long>(std::floor((t - offset) / period)));
+    while (offset + static_cast<double>(j) * period <= t) ++j;
+    return offset + static_cast<double>(j) * period;
   }
   void startAt(double t) {
     k = static_cast<long>(std::ceil((t - offset) / period));
@@ -212,6 +221,8 @@ class Run final : public RightHandSide {
     lastCrossing_.assign(nz_, -std::numeric_limits<double>::infinity());
     run_.assign(nz_, 0);
     suppressedUntil_.assign(nz_, -std::numeric_limits<double>::infinity());
+    stepOverSpan_.assign(nz_, 0.0);
+    stepOverStops_.assign(nz_, 0);
 
     std::copy(block_.contStates(), block_.contStates() + nb_, y_.begin());
     if (ne_ > 0) env_.initialStates(y_.data() + nb_);
@@ -475,10 +486,25 @@ class Run final : public RightHandSide {
                                " crossings in a row, each within " + formatTime(window) +
                                " s of the last";
       if (!set_.solver.chatterStepOver) throw SimulationError(what, stats_);
-      run_[i] = 0;
-      suppressedUntil_[i] = nextStop(t);
-      obs_.warning(what + "; its events are stepped over until t = " +
-                   formatTime(suppressedUntil_[i]) + " s");
+      stepOver(i, t, what);
+    }
+  }
+
+  // Steps over signal i's events up to a later stop instant. A signal that chatters again soon
+  // after it was re-armed (within kChatterMemory times the last span) is stepped over for twice as many stop instants each time, so that a
+  // valve resting on its switching point does not cost a burst of events at every hit. The first
+  // time is reported as a warning.
+  void stepOver(int i, double t, const std::string& what) {
+    run_[i] = 0;
+    const bool again = t - suppressedUntil_[i] <= kChatterMemory * stepOverSpan_[i];
+    stepOverStops_[i] = again ? std::min(2 * stepOverStops_[i], kMaxStepOverStops) : 1;
+    double until = t;
+    for (int k = 0; k < stepOverStops_[i] && until < set_.stopTime; ++k) until = nextStop(until);
+    stepOverSpan_[i] = until - t;
+    suppressedUntil_[i] = until;
+    if (!again) {
+      obs_.warning(what + "; its events are stepped over until t = " + formatTime(until) +
+                   " s, and longer each time it chatters again");
     }
   }
 
@@ -545,8 +571,8 @@ class Run final : public RightHandSide {
   std::vector<double> y_, dy_, yEnd_, yMid_;
   std::vector<double> absTol_, peak_;
   std::vector<double> g0_, gA_, gB_, gM_;
-  std::vector<double> lastCrossing_, suppressedUntil_;
-  std::vector<int> run_;
+  std::vector<double> lastCrossing_, suppressedUntil_, stepOverSpan_;
+  std::vector<int> run_, stepOverStops_;
 };
 
 }  // namespace

@@ -133,9 +133,12 @@ TEST(Chattering, CanBeSteppedOverWithAWarning) {
   s.solver.chatterStepOver = true;
   const auto stats = travon::engine::simulate(block, inputs, rec, s);
   EXPECT_EQ(stats.endTime, 1.1);
-  ASSERT_FALSE(rec.warnings.empty());
+  ASSERT_EQ(rec.warnings.size(), 1u);
   EXPECT_NE(rec.warnings.front().find("Zero-crossing signal 0 chatters"), std::string::npos);
   EXPECT_LT(std::fabs(rec.rows.back().x[0]), 0.01);
+  // Stepped over for 1, 2, 4, ... of the 50 output intervals: a few bursts of events, not one per
+  // interval.
+  EXPECT_LT(stats.zeroCrossings, 10 * (s.solver.chatterLimit + 1));
 }
 
 }  // namespace
