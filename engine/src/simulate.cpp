@@ -255,6 +255,8 @@ class Run final : public RightHandSide {
             IntegratorSetup{set_.solver.method, n_, set_.solver.relTol, maxStep_,
                             set_.solver.fixedStep, t, y_.data(), absTol_.data()},
             *this);
+      } else if (n_ == 0) {
+        integrator_->reset(t, y_.data());  // nothing to integrate: time only follows the steps
       } else if (resetRequested || changed || anyHit || eventHandled) {
         integrator_->reset(t, y_.data());
         ++stats_.resets;
