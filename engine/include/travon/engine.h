@@ -49,9 +49,11 @@ struct SolverSettings {
   // instant in any case.
   std::optional<double> maxStep;
   double fixedStep = 1e-4;  // step of the fixed method (s)
-  // Zero crossings of one signal that follow each other closer than the event time tolerance, in a
-  // row, before the run stops with an error (or, with chatterStepOver, before that signal's events
-  // are stepped over until the next discrete hit, with a warning).
+  // Zero crossings of one signal in a row, each within ten event tolerances (about 2500 units of
+  // the last place of t) of the last, before the run stops with an error naming the signal. With
+  // chatterStepOver the signal's events are stepped over instead, up to the next stop instant
+  // (discrete hit, output instant), twice as many stop instants each time it chatters again soon
+  // after (up to 256), with a warning the first time.
   int chatterLimit = 1000;
   bool chatterStepOver = false;
 };
