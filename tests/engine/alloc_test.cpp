@@ -1,5 +1,6 @@
 // The loop's steady state allocates nothing: every operator new between an early output instant
 // and the end of the run is counted (events, resets, held ports and discrete hits included).
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,6 +50,10 @@ struct AllocCase {
   std::vector<std::vector<double>> parameters;
   Method method;
 };
+
+void PrintTo(const AllocCase& c, std::ostream* os) {
+  *os << c.module << " with " << travon::engine::methodName(c.method);
+}
 
 class SteadyLoop : public ::testing::TestWithParam<AllocCase> {};
 

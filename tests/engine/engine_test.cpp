@@ -1,5 +1,6 @@
 // The loop itself: every method on a linear system, discrete hits on their exact instants with the
 // inputs held as their ports say, and integrator resets.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +31,8 @@ struct MethodCase {
   Method method;
   double tolerance;  // on each state at t = 5
 };
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << methodName(c.method); }
 
 class LinearSystem : public ::testing::TestWithParam<MethodCase> {};
 
@@ -72,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct RateCase {
   double period, offset;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+  *os << "period " << c.period << " s, offset " << c.offset << " s";
+}
 
 class DiscreteRate : public ::testing::TestWithParam<RateCase> {};
 

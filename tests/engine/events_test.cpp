@@ -1,5 +1,6 @@
 // Zero crossings: what counts as one, location on the dense output, merging into discrete hits,
 // a limited integrator held at its limits, and the guard against chattering.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,8 @@ struct LandingCase {
   double crossing;  // exact crossing time
   bool merged;      // taken at the discrete hit at `crossing` rounded up
 };
+
+void PrintTo(const LandingCase& c, std::ostream* os) { *os << c.name; }
 
 class Landing : public ::testing::TestWithParam<LandingCase> {};
 

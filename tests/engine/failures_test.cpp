@@ -1,4 +1,5 @@
 // Runs that fail: the error named, the results up to it kept, terminate always called once.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,8 @@ struct FailureCase {
   const char* message;  // empty: the run succeeds
   double lastRowAtMost;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Failure : public ::testing::TestWithParam<FailureCase> {};
 
