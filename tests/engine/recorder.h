@@ -2,10 +2,16 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "travon/engine.h"
+
+namespace travon::engine {
+// Test cases print a method by its name.
+inline void PrintTo(Method m, std::ostream* os) { *os << methodName(m); }
+}  // namespace travon::engine
 
 namespace enginetest {
 

@@ -1,4 +1,5 @@
 // Reading scenarios: defaults, every kind of value, and errors that name the key and the line.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -124,6 +125,8 @@ struct BadScenario {
   std::string text;
   std::string message;  // part of the error text, with the line
 };
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.what; }
 
 class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
 

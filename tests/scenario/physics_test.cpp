@@ -1,5 +1,6 @@
 // The transmission in its scenarios: what its pressures, speeds and powers must show at steady
 // operating points and with the motor blocked.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,8 @@ struct BlockedCase {
   const char* heldLine;
   const char* lowLine;
 };
+
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockedMotor : public ::testing::TestWithParam<BlockedCase> {};
 
