@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "travon/report.h"
 
 namespace travon::report {
+
+void PrintTo(MatVersion v, std::ostream* os) { *os << (v == MatVersion::V73 ? "MAT 7.3" : "MAT 5"); }
 namespace {
 
 using testing::ScratchFolder;
