@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "lookup.h"
 
 namespace {
@@ -55,6 +57,27 @@ TEST(EffectiveBulkModulus, ExtrapolatesTheTableBeyondItsPressureRange) {
   EXPECT_NEAR(bulkTable(80.0, 120000000.0), above, 1e-3);
   EXPECT_NEAR(bulkTable(80.0, -50000.0), 1154000000.0 - firstSlope * 50000.0, 1e-3);
   EXPECT_NEAR(effectiveBulkModulus(120000000.0), above, 0.001 * above);
+}
+
+// The modulus is the two-dimensional table read at the oil temperature, to the last bit, inside
+// the table, at its breakpoints, beyond both ends and for a NaN pressure.
+TEST(EffectiveBulkModulus, IsTheTableAtTheOilTemperatureExactly) {
+  const double pressures[] = {-99999.0, -50000.0, 0.0,         1.0,          4999999.0,
+                              5000000.0, 17200000.0, 26000000.0, 51700000.0,  79999999.0,
+                              80000000.0, 120000000.0, std::nan("")};
+  for (const double p : pressures) {
+    const double k = bulkTable(oil::temperature, p);
+    const double pa = p + oil::referencePressure;
+    const double r = std::pow(oil::referencePressure / pa, oil::inversePolytropicExponent);
+    const double expected =
+        k * ((oil::airContent * r + 1.0) / ((oil::airContent * r * k / oil::polytropicExponent) / pa + 1.0));
+    const double got = effectiveBulkModulus(p);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got)) << "p = " << p;
+    } else {
+      EXPECT_EQ(got, expected) << "p = " << p;
+    }
+  }
 }
 
 TEST(LineStiffness, CombinesOilAndWallInSeries) {
