@@ -97,6 +97,11 @@ int runCommand(const RunArguments& a) {
                  summary.stats.endTime, summary.error.c_str());
     std::fprintf(stderr, "travon: results up to the failure are in %s\n",
                  options.outputDir.string().c_str());
+    if (summary.error.find(" chatters at t = ") != std::string::npos) {
+      std::fprintf(stderr,
+                   "travon: to go past chattering events, set on_chatter = \"step_over\" in the "
+                   "scenario's [solver] section, or choose another --method\n");
+    }
     return 1;
   }
   if (!a.quiet) {
