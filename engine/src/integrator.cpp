@@ -3,8 +3,10 @@
 #include "integrator.h"
 
 #include <arkode/arkode_arkstep.h>
+#include <arkode/arkode_ls.h>
 #include <arkode/arkode_erkstep.h>
 #include <cvode/cvode.h>
+#include <cvode/cvode_ls.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace travon::engine {
@@ -177,10 +180,94 @@ class DenseNewton {
   SUNLinearSolver solver;
 };
 
-class ArkImplicitIntegrator final : public SundialsIntegrator {
+// The implicit methods ask for a new Jacobian on the first step after every reset, and the loop
+// resets at every discrete hit. The system itself does not change there, so the Jacobian of the
+// right-hand side is kept over a reset: the first request after a reset takes the kept one while
+// it is young enough; every other request (a Newton iteration that does not converge with it, an
+// old one, a changed step size the package does not trust it for) gets a new difference quotient.
+class ImplicitIntegrator : public SundialsIntegrator {
+ public:
+  ImplicitIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
+      : SundialsIntegrator(s, rhs), newton_(n_, y_, ctx_), kept_(static_cast<std::size_t>(n_) * n_) {}
+
+ protected:
+  static int jacobianThunk(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* self, N_Vector tmp,
+                           N_Vector, N_Vector) {
+    return static_cast<ImplicitIntegrator*>(self)->jacobian(t, y, fy, J, tmp);
+  }
+  // Called by reset(): the next request may take the kept Jacobian.
+  void offerKeptJacobian() { offerKept_ = true; }
+  // Called after every step: a request within a later step is no longer the one after a reset.
+  void stepTaken() {
+    ++steps_;
+    offerKept_ = false;
+  }
+  // The step size the package is working with (it scales the smallest difference increment).
+  virtual double workingStep() = 0;
+  DenseNewton newton_;
+
+ private:
+  int jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J, N_Vector tmp) {
+    if (offerKept_ && keptValid_ && steps_ - keptAt_ < kKeptJacobianSteps) {
+      offerKept_ = false;
+      std::copy(kept_.begin(), kept_.end(), SUNDenseMatrix_Data(J));
+      return 0;
+    }
+    offerKept_ = false;
+    keptValid_ = false;
+    const int flag = differenceQuotient(t, y, fy, J, tmp);
+    if (flag != 0) return flag;
+    const double* data = SUNDenseMatrix_Data(J);
+    std::copy(data, data + kept_.size(), kept_.begin());
+    keptValid_ = true;
+    keptAt_ = steps_;
+    return 0;
+  }
+
+  // Forward differences column by column, with the increments the packages use themselves:
+  // sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error weight of y_j.
+  int differenceQuotient(double t, N_Vector y, N_Vector fy, SUNMatrix J, N_Vector ftemp) {
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    const double srur = std::sqrt(eps);
+    double* yv = N_VGetArrayPointer(y);
+    const double* fv = N_VGetArrayPointer(fy);
+    const double* fd = N_VGetArrayPointer(ftemp);
+    weights_.resize(static_cast<std::size_t>(n_));
+    double fnorm = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double scale = relTol_ * std::fabs(yv[i]) + absTol_[i];
+      weights_[i] = 1.0 / scale;
+      fnorm += (fv[i] * weights_[i]) * (fv[i] * weights_[i]);
+    }
+    fnorm = std::sqrt(fnorm / n_);
+    const double minInc = fnorm != 0.0 ? 1000.0 * std::fabs(workingStep()) * eps * n_ * fnorm : 1.0;
+    double* column = SUNDenseMatrix_Data(J);
+    for (int j = 0; j < n_; ++j, column += n_) {
+      const double saved = yv[j];
+      const double inc = std::max(srur * std::fabs(saved), minInc / weights_[j]);
+      yv[j] = saved + inc;
+      const int flag = rhs_.evaluate(t, yv, N_VGetArrayPointer(ftemp));
+      yv[j] = saved;
+      if (flag != 0) return flag;
+      for (int i = 0; i < n_; ++i) column[i] = (fd[i] - fv[i]) / inc;
+    }
+    return 0;
+  }
+
+  // A kept Jacobian older than this many steps is computed again (the packages' own default age).
+  static constexpr long kKeptJacobianSteps = 50;
+  std::vector<double> kept_;  // column-major, as the dense matrix stores it
+  std::vector<double> weights_;
+  bool keptValid_ = false;
+  bool offerKept_ = false;
+  long steps_ = 0;
+  long keptAt_ = 0;
+};
+
+class ArkImplicitIntegrator final : public ImplicitIntegrator {
  public:
   ArkImplicitIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
-      : SundialsIntegrator(s, rhs), newton_(n_, y_, ctx_) {
+      : ImplicitIntegrator(s, rhs) {
     mem_ = ARKStepCreate(nullptr, rhsThunk, s.t0, y_, ctx_);
     if (mem_ == nullptr) throw IntegratorFailure("ARKStepCreate failed");
     check(ARKStepSetErrHandlerFn(mem_, errorHandler, this), "setting up");
@@ -189,6 +276,7 @@ class ArkImplicitIntegrator final : public SundialsIntegrator {
         s.method == Method::TrBdf2 ? ARKODE_TRBDF2_3_3_2 : ARKODE_ESDIRK436L2SA_6_3_4;
     check(ARKStepSetTableNum(mem_, table, ARKODE_ERK_NONE), "choosing the table");
     check(ARKStepSetLinearSolver(mem_, newton_.solver, newton_.matrix), "attaching the solver");
+    check(ARKStepSetJacFn(mem_, jacobianThunk), "attaching the Jacobian");
     check(applyTolerances(), "setting the tolerances");
     check(ARKStepSetMaxStep(mem_, s.maxStep), "setting the step");
     check(ARKStepSetMaxHnilWarns(mem_, -1), "setting up");
@@ -198,11 +286,13 @@ class ArkImplicitIntegrator final : public SundialsIntegrator {
   void reset(double t, const double* y) override {
     std::copy(y, y + n_, N_VGetArrayPointer(y_));
     check(ARKStepReset(mem_, t, y_), "resetting");
+    offerKeptJacobian();
   }
   double step(double tStop, double* y) override {
     check(ARKStepSetStopTime(mem_, tStop), "setting the stop time");
     double t = 0.0;
     const int flag = ARKStepEvolve(mem_, tStop, out_, &t, ARK_ONE_STEP);
+    stepTaken();
     if (flag < 0) fail(flag, "stepping");
     const double* o = N_VGetArrayPointer(out_);
     std::copy(o, o + n_, y);
@@ -225,20 +315,24 @@ class ArkImplicitIntegrator final : public SundialsIntegrator {
  private:
   int applyTolerances() override { return ARKStepWFtolerances(mem_, weightsThunk); }
   std::string flagName(int flag) const override { return takeName(ARKStepGetReturnFlagName(flag)); }
-  DenseNewton newton_;
+  double workingStep() override {
+    double h = 0.0;
+    ARKStepGetCurrentStep(mem_, &h);
+    return h;
+  }
   void* mem_ = nullptr;
 };
 
-class CvodeIntegrator final : public SundialsIntegrator {
+class CvodeIntegrator final : public ImplicitIntegrator {
  public:
-  CvodeIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
-      : SundialsIntegrator(s, rhs), newton_(n_, y_, ctx_) {
+  CvodeIntegrator(const IntegratorSetup& s, RightHandSide& rhs) : ImplicitIntegrator(s, rhs) {
     mem_ = CVodeCreate(CV_BDF, ctx_);
     if (mem_ == nullptr) throw IntegratorFailure("CVodeCreate failed");
     check(CVodeSetErrHandlerFn(mem_, errorHandler, this), "setting up");
     check(CVodeInit(mem_, rhsThunk, s.t0, y_), "setting up");
     check(CVodeSetUserData(mem_, this), "setting up");
     check(CVodeSetLinearSolver(mem_, newton_.solver, newton_.matrix), "attaching the solver");
+    check(CVodeSetJacFn(mem_, jacobianThunk), "attaching the Jacobian");
     check(applyTolerances(), "setting the tolerances");
     check(CVodeSetMaxStep(mem_, s.maxStep), "setting the step");
     check(CVodeSetMaxHnilWarns(mem_, -1), "setting up");
@@ -253,11 +347,13 @@ class CvodeIntegrator final : public SundialsIntegrator {
     check(CVodeSetInitStep(mem_, h), "setting the step");
     std::copy(y, y + n_, N_VGetArrayPointer(y_));
     check(CVodeReInit(mem_, t, y_), "resetting");
+    offerKeptJacobian();
   }
   double step(double tStop, double* y) override {
     check(CVodeSetStopTime(mem_, tStop), "setting the stop time");
     double t = 0.0;
     const int flag = CVode(mem_, tStop, out_, &t, CV_ONE_STEP);
+    stepTaken();
     if (flag < 0) fail(flag, "stepping");
     const double* o = N_VGetArrayPointer(out_);
     std::copy(o, o + n_, y);
@@ -278,7 +374,11 @@ class CvodeIntegrator final : public SundialsIntegrator {
  private:
   int applyTolerances() override { return CVodeWFtolerances(mem_, weightsThunk); }
   std::string flagName(int flag) const override { return takeName(CVodeGetReturnFlagName(flag)); }
-  DenseNewton newton_;
+  double workingStep() override {
+    double h = 0.0;
+    CVodeGetCurrentStep(mem_, &h);
+    return h;
+  }
   void* mem_ = nullptr;
   double retryStep_ = 0.0;  // first step after the next reset; 0: the step size reached
 };
