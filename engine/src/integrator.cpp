@@ -9,10 +9,11 @@
 #include <cvode/cvode_ls.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_dense.h>
+#include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -165,11 +166,27 @@ class ErkIntegrator final : public SundialsIntegrator {
   void* mem_ = nullptr;
 };
 
-// Shared by the implicit methods: the dense Jacobian and its direct solver.
+// Shared by the implicit methods: the dense Newton matrix and its direct solver, an LU
+// factorization with partial pivoting done in place (the packages rebuild the matrix before every
+// factorization). The library's own dense solver costs several times as much per solve at this size.
 class DenseNewton {
  public:
-  DenseNewton(int n, N_Vector y, SUNContext ctx)
-      : matrix(SUNDenseMatrix(n, n, ctx)), solver(SUNLinSol_Dense(y, matrix, ctx)) {}
+  DenseNewton(int n, SUNContext ctx)
+      : matrix(SUNDenseMatrix(n, n, ctx)), solver(SUNLinSolNewEmpty(ctx)), n_(n), pivots_(n) {
+    solver->content = this;
+    solver->ops->gettype = [](SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; };
+    solver->ops->getid = [](SUNLinearSolver) { return SUNLINEARSOLVER_CUSTOM; };
+    solver->ops->setup = [](SUNLinearSolver S, SUNMatrix A) { return self(S).factor(A); };
+    solver->ops->solve = [](SUNLinearSolver S, SUNMatrix A, N_Vector x, N_Vector b, double) {
+      return self(S).solve(A, x, b);
+    };
+    solver->ops->lastflag = [](SUNLinearSolver S) -> sunindextype { return self(S).lastFlag_; };
+    solver->ops->free = [](SUNLinearSolver S) {
+      S->content = nullptr;
+      SUNLinSolFreeEmpty(S);
+      return 0;
+    };
+  }
   ~DenseNewton() {
     SUNLinSolFree(solver);
     SUNMatDestroy(matrix);
@@ -178,6 +195,67 @@ class DenseNewton {
   DenseNewton& operator=(const DenseNewton&) = delete;
   SUNMatrix matrix;
   SUNLinearSolver solver;
+
+ private:
+  static DenseNewton& self(SUNLinearSolver S) { return *static_cast<DenseNewton*>(S->content); }
+
+  // Column-major LU of A in place; a zero pivot in column k is reported as k + 1 (recoverable).
+  int factor(SUNMatrix A) {
+    const int n = n_;
+    double* a = SUNDenseMatrix_Data(A);
+    for (int k = 0; k < n; ++k) {
+      double* colK = a + static_cast<std::size_t>(k) * n;
+      int p = k;
+      for (int i = k + 1; i < n; ++i)
+        if (std::fabs(colK[i]) > std::fabs(colK[p])) p = i;
+      pivots_[k] = p;
+      if (colK[p] == 0.0) {
+        lastFlag_ = k + 1;
+        return SUNLS_LUFACT_FAIL;
+      }
+      if (p != k) {
+        for (int j = 0; j < n; ++j) std::swap(a[k + j * n], a[p + j * n]);
+      }
+      const double inverse = 1.0 / colK[k];
+      for (int i = k + 1; i < n; ++i) colK[i] *= inverse;
+      for (int j = k + 1; j < n; ++j) {
+        double* colJ = a + static_cast<std::size_t>(j) * n;
+        const double akj = colJ[k];
+        if (akj == 0.0) continue;
+        for (int i = k + 1; i < n; ++i) colJ[i] -= colK[i] * akj;
+      }
+    }
+    lastFlag_ = 0;
+    return SUNLS_SUCCESS;
+  }
+
+  int solve(SUNMatrix A, N_Vector x, N_Vector b) {
+    const int n = n_;
+    const double* a = SUNDenseMatrix_Data(A);
+    double* xv = N_VGetArrayPointer(x);
+    const double* bv = N_VGetArrayPointer(b);
+    if (xv != bv) std::copy(bv, bv + n, xv);
+    for (int k = 0; k < n; ++k) {
+      if (pivots_[k] != k) std::swap(xv[k], xv[pivots_[k]]);
+    }
+    for (int k = 0; k < n; ++k) {
+      const double* colK = a + static_cast<std::size_t>(k) * n;
+      const double xk = xv[k];
+      for (int i = k + 1; i < n; ++i) xv[i] -= colK[i] * xk;
+    }
+    for (int k = n - 1; k >= 0; --k) {
+      const double* colK = a + static_cast<std::size_t>(k) * n;
+      xv[k] /= colK[k];
+      const double xk = xv[k];
+      for (int i = 0; i < k; ++i) xv[i] -= colK[i] * xk;
+    }
+    lastFlag_ = 0;
+    return SUNLS_SUCCESS;
+  }
+
+  int n_;
+  std::vector<int> pivots_;
+  sunindextype lastFlag_ = 0;
 };
 
 // The implicit methods ask for a new Jacobian on the first step after every reset, and the loop
@@ -188,7 +266,7 @@ class DenseNewton {
 class ImplicitIntegrator : public SundialsIntegrator {
  public:
   ImplicitIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
-      : SundialsIntegrator(s, rhs), newton_(n_, y_, ctx_), kept_(static_cast<std::size_t>(n_) * n_) {}
+      : SundialsIntegrator(s, rhs), newton_(n_, ctx_), kept_(static_cast<std::size_t>(n_) * n_) {}
 
  protected:
   static int jacobianThunk(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* self, N_Vector tmp,
