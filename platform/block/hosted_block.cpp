@@ -94,6 +94,8 @@ struct HostedBlock::Impl {
   std::vector<ModelTask> tasks;
   std::vector<double> taskTimes;
   std::vector<int> sampleHits, perTaskSampleHits;
+  std::vector<int> lastHits;  // the hit flags of the last setHits call
+  bool hitsSet = false;       // whether setHits has filled the per-task flags
 
   // the right arrays of a method call: t, x, u and the flag [method code, task id]
   std::array<mxArray*, 4> methodArgs{};
@@ -256,6 +258,7 @@ struct HostedBlock::Impl {
     taskTimes.assign(n, 0.0);
     sampleHits.assign(n, 0);
     perTaskSampleHits.assign(n * n, 0);
+    lastHits.assign(n, 0);
     info.numSampleTimes = static_cast<int>(n);
     info.taskTimes = taskTimes.data();
     info.sampleHits = sampleHits.data();
@@ -383,13 +386,22 @@ void HostedBlock::setHits(const std::vector<bool>& taskHits) {
   Impl& b = *impl_;
   const std::size_t n = b.tasks.size();
   if (taskHits.size() != n) throw std::invalid_argument("setHits: one hit flag per task is needed");
+  bool unchanged = b.hitsSet;
   for (std::size_t i = 0; i < n; ++i) {
-    b.sampleHits[i] = taskHits[i] ? 1 : 0;
-    if (taskHits[i] && b.tasks[i].discrete()) b.taskTimes[i] = b.info.t;
+    const int hit = taskHits[i] ? 1 : 0;
+    unchanged = unchanged && b.lastHits[i] == hit;
+    b.lastHits[i] = hit;
+    b.sampleHits[i] = hit;
+    if (hit != 0 && b.tasks[i].discrete()) b.taskTimes[i] = b.info.t;
   }
+  // The per-task flags follow from the hit flags alone: the same flags as the last call (every
+  // minor step) leave them as they are.
+  if (unchanged) return;
+  b.hitsSet = true;
   // single-tasking: task i hits within task j when both hit
   for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t i = 0; i < n; ++i) b.perTaskSampleHits[i + j * n] = taskHits[i] && taskHits[j] ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i)
+      b.perTaskSampleHits[i + j * n] = b.lastHits[i] != 0 && b.lastHits[j] != 0 ? 1 : 0;
   }
 }
 
