@@ -233,6 +233,7 @@ class DenseNewton {
  public:
   DenseNewton(int n, SUNContext ctx)
       : matrix(SUNDenseMatrix(n, n, ctx)), solver(SUNLinSolNewEmpty(ctx)), n_(n), pivots_(n) {
+    useShortMatrixOps(matrix);
     solver->content = this;
     solver->ops->gettype = [](SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; };
     solver->ops->getid = [](SUNLinearSolver) { return SUNLINEARSOLVER_CUSTOM; };
@@ -258,6 +259,39 @@ class DenseNewton {
 
  private:
   static DenseNewton& self(SUNLinearSolver S) { return *static_cast<DenseNewton*>(S->content); }
+
+  // The matrix operations of every Newton setup (a copy of the kept Jacobian, A = I - gamma J) as
+  // plain loops over the stored elements, like the vector operations; the package's copy of the
+  // Jacobian is a clone and takes them over.
+  static void useShortMatrixOps(SUNMatrix A) {
+    A->ops->clone = [](SUNMatrix M) {
+      SUNMatrix C = SUNDenseMatrix(SUNDenseMatrix_Rows(M), SUNDenseMatrix_Columns(M), M->sunctx);
+      if (C != nullptr) useShortMatrixOps(C);
+      return C;
+    };
+    A->ops->zero = [](SUNMatrix M) {
+      std::fill_n(SUNDenseMatrix_Data(M), SUNDenseMatrix_LData(M), 0.0);
+      return 0;
+    };
+    A->ops->copy = [](SUNMatrix from, SUNMatrix to) {
+      if (SUNDenseMatrix_Rows(from) != SUNDenseMatrix_Rows(to) ||
+          SUNDenseMatrix_Columns(from) != SUNDenseMatrix_Columns(to))
+        return SUNMAT_ILL_INPUT;
+      std::copy_n(SUNDenseMatrix_Data(from), SUNDenseMatrix_LData(from), SUNDenseMatrix_Data(to));
+      return 0;
+    };
+    // M = c M + I
+    A->ops->scaleaddi = [](double c, SUNMatrix M) {
+      const sunindextype rows = SUNDenseMatrix_Rows(M);
+      const sunindextype columns = SUNDenseMatrix_Columns(M);
+      double* m = SUNDenseMatrix_Data(M);
+      for (sunindextype j = 0; j < columns; ++j, m += rows) {
+        for (sunindextype i = 0; i < rows; ++i) m[i] *= c;
+        if (j < rows) m[j] += 1.0;
+      }
+      return 0;
+    };
+  }
 
   // Column-major LU of A in place; a zero pivot in column k is reported as k + 1 (recoverable).
   int factor(SUNMatrix A) {
