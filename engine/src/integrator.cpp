@@ -12,6 +12,8 @@
 #include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
+#include <Eigen/LU>
+
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -226,13 +228,13 @@ class ErkIntegrator final : public SundialsIntegrator {
   void* mem_ = nullptr;
 };
 
-// Shared by the implicit methods: the dense Newton matrix and its direct solver, an LU
-// factorization with partial pivoting done in place (the packages rebuild the matrix before every
-// factorization). The library's own dense solver costs several times as much per solve at this size.
+// Shared by the implicit methods: the dense Newton matrix and its direct solver, Eigen's LU
+// factorization with partial pivoting into storage sized once (the package's own dense solver
+// costs several times as much per solve at this size).
 class DenseNewton {
  public:
   DenseNewton(int n, SUNContext ctx)
-      : matrix(SUNDenseMatrix(n, n, ctx)), solver(SUNLinSolNewEmpty(ctx)), n_(n), pivots_(n) {
+      : matrix(SUNDenseMatrix(n, n, ctx)), solver(SUNLinSolNewEmpty(ctx)), n_(n), lu_(n) {
     useShortMatrixOps(matrix);
     solver->content = this;
     solver->ops->gettype = [](SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; };
@@ -293,62 +295,30 @@ class DenseNewton {
     };
   }
 
-  // Column-major LU of A in place; a zero pivot in column k is reported as k + 1 (recoverable).
+  // LU factorization with partial pivoting (Eigen) of the column-major matrix the package built; a
+  // zero pivot in column k is reported as k + 1, which the package treats as recoverable.
   int factor(SUNMatrix A) {
-    const int n = n_;
-    double* a = SUNDenseMatrix_Data(A);
-    for (int k = 0; k < n; ++k) {
-      double* colK = a + static_cast<std::size_t>(k) * n;
-      int p = k;
-      for (int i = k + 1; i < n; ++i)
-        if (std::fabs(colK[i]) > std::fabs(colK[p])) p = i;
-      pivots_[k] = p;
-      if (colK[p] == 0.0) {
+    lu_.compute(Eigen::Map<const Eigen::MatrixXd>(SUNDenseMatrix_Data(A), n_, n_));
+    const auto& factors = lu_.matrixLU();
+    for (int k = 0; k < n_; ++k) {
+      if (factors(k, k) == 0.0) {
         lastFlag_ = k + 1;
         return SUNLS_LUFACT_FAIL;
-      }
-      if (p != k) {
-        for (int j = 0; j < n; ++j) std::swap(a[k + j * n], a[p + j * n]);
-      }
-      const double inverse = 1.0 / colK[k];
-      for (int i = k + 1; i < n; ++i) colK[i] *= inverse;
-      for (int j = k + 1; j < n; ++j) {
-        double* colJ = a + static_cast<std::size_t>(j) * n;
-        const double akj = colJ[k];
-        if (akj == 0.0) continue;
-        for (int i = k + 1; i < n; ++i) colJ[i] -= colK[i] * akj;
       }
     }
     lastFlag_ = 0;
     return SUNLS_SUCCESS;
   }
 
-  int solve(SUNMatrix A, N_Vector x, N_Vector b) {
-    const int n = n_;
-    const double* a = SUNDenseMatrix_Data(A);
-    double* xv = N_VGetArrayPointer(x);
-    const double* bv = N_VGetArrayPointer(b);
-    if (xv != bv) std::copy(bv, bv + n, xv);
-    for (int k = 0; k < n; ++k) {
-      if (pivots_[k] != k) std::swap(xv[k], xv[pivots_[k]]);
-    }
-    for (int k = 0; k < n; ++k) {
-      const double* colK = a + static_cast<std::size_t>(k) * n;
-      const double xk = xv[k];
-      for (int i = k + 1; i < n; ++i) xv[i] -= colK[i] * xk;
-    }
-    for (int k = n - 1; k >= 0; --k) {
-      const double* colK = a + static_cast<std::size_t>(k) * n;
-      xv[k] /= colK[k];
-      const double xk = xv[k];
-      for (int i = 0; i < k; ++i) xv[i] -= colK[i] * xk;
-    }
+  int solve(SUNMatrix, N_Vector x, N_Vector b) {
+    Eigen::Map<Eigen::VectorXd> xv(N_VGetArrayPointer(x), n_);
+    xv = lu_.solve(Eigen::Map<const Eigen::VectorXd>(N_VGetArrayPointer(b), n_));
     lastFlag_ = 0;
     return SUNLS_SUCCESS;
   }
 
   int n_;
-  std::vector<int> pivots_;
+  Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
   sunindextype lastFlag_ = 0;
 };
 
