@@ -143,14 +143,14 @@ class Reader {
       fail(node, key, std::string("expected a number, { table = ... } or { csv = ..., column = ... }, found ") +
                           typeName(node));
     }
-    const toml::table& spec = *node.as_table();
-    if (const toml::node* points = spec.get("table")) {
-      rejectUnknownKeys(spec, key, {"table"});
+    const toml::table& form = *node.as_table();
+    if (const toml::node* points = form.get("table")) {
+      rejectUnknownKeys(form, key, {"table"});
       return table(*points, key);
     }
-    if (const toml::node* file = spec.get("csv")) {
-      rejectUnknownKeys(spec, key, {"csv", "column"});
-      const toml::node* column = spec.get("column");
+    if (const toml::node* file = form.get("csv")) {
+      rejectUnknownKeys(form, key, {"csv", "column"});
+      const toml::node* column = form.get("column");
       if (column == nullptr) {
         fail(node, key, "a csv series needs a column = \"name\"");
       }
@@ -334,13 +334,13 @@ void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
       }
       r.fail(node, name, "unknown input of " + s.module + " (known: " + list + ")");
     }
-    const toml::table* spec = node.as_table();
-    if (spec != nullptr && spec->get("load") != nullptr) {
+    const toml::table* form = node.as_table();
+    if (form != nullptr && form->get("load") != nullptr) {
       if (s.kind != ModuleKind::Transmission || static_cast<int>(index) != motorSpeedInput) {
         r.fail(node, name, "only the transmission's motor_speed can follow a load");
       }
-      r.rejectUnknownKeys(*spec, name, {"load"});
-      const toml::node& flag = *spec->get("load");
+      r.rejectUnknownKeys(*form, name, {"load"});
+      const toml::node& flag = *form->get("load");
       if (!flag.is_boolean() || !*flag.value<bool>()) {
         r.fail(flag, name, "expected load = true");
       }
