@@ -146,6 +146,11 @@ class SundialsIntegrator : public Integrator {
     lastError_.clear();
     throw IntegratorFailure(text);
   }
+  // The integrator's output vector into y.
+  void copyOut(double* y) const {
+    const double* o = N_VGetArrayPointer(out_);
+    std::copy(o, o + n_, y);
+  }
   virtual int applyTolerances() = 0;
   virtual std::string flagName(int flag) const = 0;
   // The packages hand out their flag names in memory the caller frees.
@@ -204,14 +209,12 @@ class ErkIntegrator final : public SundialsIntegrator {
     double t = 0.0;
     const int flag = ERKStepEvolve(mem_, tStop, out_, &t, ARK_ONE_STEP);
     if (flag < 0) fail(flag, "stepping");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
     return t;
   }
   void interpolate(double t, double* y) override {
     check(ERKStepGetDky(mem_, t, 0, out_), "interpolating");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
   }
   double currentStep() override {
     double h = 0.0;
@@ -436,14 +439,12 @@ class ArkImplicitIntegrator final : public ImplicitIntegrator {
     const int flag = ARKStepEvolve(mem_, tStop, out_, &t, ARK_ONE_STEP);
     stepTaken();
     if (flag < 0) fail(flag, "stepping");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
     return t;
   }
   void interpolate(double t, double* y) override {
     check(ARKStepGetDky(mem_, t, 0, out_), "interpolating");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
   }
   double currentStep() override {
     double h = 0.0;
@@ -497,14 +498,12 @@ class CvodeIntegrator final : public ImplicitIntegrator {
     const int flag = CVode(mem_, tStop, out_, &t, CV_ONE_STEP);
     stepTaken();
     if (flag < 0) fail(flag, "stepping");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
     return t;
   }
   void interpolate(double t, double* y) override {
     check(CVodeGetDky(mem_, t, 0, out_), "interpolating");
-    const double* o = N_VGetArrayPointer(out_);
-    std::copy(o, o + n_, y);
+    copyOut(y);
   }
   double currentStep() override {
     double h = 0.0;
