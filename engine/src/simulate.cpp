@@ -424,9 +424,8 @@ class Run final : public RightHandSide {
     const double tol = eventTolerance(t);
     double b = t;
     bool bInterpolated = false;
-    if (t == tStop && t - tol > a) {
-      // A crossing within the tolerance of a hit or an output instant is merged into it.
-      const double m = t - tol;
+    // Narrows [a, b] at m to the half that holds the earliest crossing.
+    auto probe = [&](double m) {
       integrator_->interpolate(m, yMid_.data());
       signalsAt(m, yMid_.data(), gM_.data());
       if (anyCrossing(gA_, gM_, m)) {
@@ -438,21 +437,12 @@ class Run final : public RightHandSide {
         a = m;
         gA_.swap(gM_);
       }
-    }
+    };
+    // A crossing within the tolerance of a hit or an output instant is merged into it.
+    if (t == tStop && t - tol > a) probe(t - tol);
     for (bool secant = true; b - a > tol; secant = !secant) {
-      double m = secant ? earliestSecant(a, b) : 0.5 * (a + b);
-      m = std::clamp(m, a + 0.25 * tol, b - 0.25 * tol);
-      integrator_->interpolate(m, yMid_.data());
-      signalsAt(m, yMid_.data(), gM_.data());
-      if (anyCrossing(gA_, gM_, m)) {
-        b = m;
-        gB_.swap(gM_);
-        yEnd_.swap(yMid_);
-        bInterpolated = true;
-      } else {
-        a = m;
-        gA_.swap(gM_);
-      }
+      const double m = secant ? earliestSecant(a, b) : 0.5 * (a + b);
+      probe(std::clamp(m, a + 0.25 * tol, b - 0.25 * tol));
     }
     if (bInterpolated) {
       t = b;
