@@ -7,6 +7,10 @@
 // stopped after --timeout seconds.
 //
 //   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
+//                  [--methods M,M,...] [--reference METHOD@REL_TOL]
+//
+// --methods measures only the listed methods; --reference skips the search and takes the given
+// run as the reference (for quick comparisons while tuning).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,24 +233,70 @@ void printRow(const char* scenario, engine::Method method, double relTol, const 
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   std::filesystem::path dir = TRAVON_SCENARIOS_DIR;
   int repeat = 3;
   double timeout = 120.0;
   std::string only;
+  std::vector<engine::Method> methods{engine::allMethods.begin(), engine::allMethods.end()};
+  std::vector<std::pair<engine::Method, double>> referenceRuns;
+};
+
+std::vector<engine::Method> parseMethodList(const std::string& list) {
+  std::vector<engine::Method> methods;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    methods.push_back(engine::parseMethod(list.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  return methods;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string value = argv[i + 1];
     if (std::strcmp(argv[i], "--scenarios") == 0) {
-      dir = argv[i + 1];
+      o.dir = value;
     } else if (std::strcmp(argv[i], "--repeat") == 0) {
-      repeat = std::max(1, std::atoi(argv[i + 1]));
+      o.repeat = std::max(1, std::stoi(value));
     } else if (std::strcmp(argv[i], "--timeout") == 0) {
-      timeout = std::max(1.0, std::atof(argv[i + 1]));
+      o.timeout = std::max(1.0, std::stod(value));
     } else if (std::strcmp(argv[i], "--only") == 0) {
-      only = argv[i + 1];
+      o.only = value;
+    } else if (std::strcmp(argv[i], "--methods") == 0) {
+      o.methods = parseMethodList(value);
+    } else if (std::strcmp(argv[i], "--reference") == 0) {
+      const std::size_t at = value.find('@');
+      if (at == std::string::npos) throw std::invalid_argument("--reference wants METHOD@REL_TOL");
+      o.referenceRuns.emplace_back(engine::parseMethod(value.substr(0, at)),
+                                   std::stod(value.substr(at + 1)));
+    } else {
+      throw std::invalid_argument(std::string("unknown option ") + argv[i]);
     }
   }
+  if (o.referenceRuns.empty()) {
+    for (double relTol : {1e-9, 1e-8, 1e-7, 1e-6}) {
+      for (engine::Method method : {engine::Method::DormandPrince, engine::Method::Esdirk,
+                                    engine::Method::TrBdf2, engine::Method::Bdf}) {
+        o.referenceRuns.emplace_back(method, relTol);
+      }
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parseOptions(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scenario_bench: %s\n", e.what());
+    return 2;
+  }
+  const auto& [dir, repeat, timeout, only, methods, referenceRuns] = options;
   setWarningSink([](const std::string&) {});
 
   const std::vector<std::pair<const char*, Scenario>> scenarios = {
@@ -263,9 +314,8 @@ int main(int argc, char** argv) {
     engine::Method referenceMethod = engine::Method::DormandPrince;
     double referenceTol = 0.0;
     std::vector<engine::Method> stalled;
-    for (double relTol : {1e-9, 1e-8, 1e-7, 1e-6}) {
-      for (engine::Method method : {engine::Method::DormandPrince, engine::Method::Esdirk,
-                                    engine::Method::TrBdf2, engine::Method::Bdf}) {
+    for (const auto& [method, relTol] : referenceRuns) {
+      {
         if (reference.ok || std::find(stalled.begin(), stalled.end(), method) != stalled.end()) {
           continue;
         }
@@ -291,7 +341,7 @@ int main(int argc, char** argv) {
     if (reference.ok) {
       printRow(name, referenceMethod, referenceTol, reference, reference);
     }
-    for (engine::Method method : engine::allMethods) {
+    for (engine::Method method : methods) {
       for (double relTol : {1e-3, 1e-5}) {
         Measurement best = measureIsolated(s, method, relTol, timeout);
         for (int k = 1; k < repeat && best.ok; ++k) {

@@ -299,13 +299,21 @@ class DenseNewton {
   }
 
   // LU factorization with partial pivoting (Eigen) of the column-major matrix the package built; a
-  // zero pivot in column k is reported as k + 1, which the package treats as recoverable.
+  // zero pivot in column k is reported as k + 1, which the package treats as recoverable. The
+  // setup after a reset usually builds the very matrix factored last (the kept Jacobian, the same
+  // step size): its factors are kept then.
   int factor(SUNMatrix A) {
-    lu_.compute(Eigen::Map<const Eigen::MatrixXd>(SUNDenseMatrix_Data(A), n_, n_));
+    const double* a = SUNDenseMatrix_Data(A);
+    const std::size_t size = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+    if (factored_.size() == size && std::equal(a, a + size, factored_.begin()))
+      return SUNLS_SUCCESS;
+    factored_.assign(a, a + size);
+    lu_.compute(Eigen::Map<const Eigen::MatrixXd>(a, n_, n_));
     const auto& factors = lu_.matrixLU();
     for (int k = 0; k < n_; ++k) {
       if (factors(k, k) == 0.0) {
         lastFlag_ = k + 1;
+        factored_.clear();
         return SUNLS_LUFACT_FAIL;
       }
     }
@@ -322,6 +330,7 @@ class DenseNewton {
 
   int n_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+  std::vector<double> factored_;  // the matrix lu_ holds the factors of
   sunindextype lastFlag_ = 0;
 };
 
@@ -417,9 +426,15 @@ class ArkImplicitIntegrator final : public ImplicitIntegrator {
     if (mem_ == nullptr) throw IntegratorFailure("ARKStepCreate failed");
     check(ARKStepSetErrHandlerFn(mem_, errorHandler, this), "setting up");
     check(ARKStepSetUserData(mem_, this), "setting up");
+    // esdirk: the four-stage, third-order, L-stable ESDIRK of Kennedy and Carpenter's ARK3(2)4L[2]SA
+    // (embedded second order). At the 2 ms between unit hits it meets the accuracy of the six-stage
+    // fourth-order table with a third fewer stages.
     const ARKODE_DIRKTableID table =
-        s.method == Method::TrBdf2 ? ARKODE_TRBDF2_3_3_2 : ARKODE_ESDIRK436L2SA_6_3_4;
+        s.method == Method::TrBdf2 ? ARKODE_TRBDF2_3_3_2 : ARKODE_ARK324L2SA_DIRK_4_2_3;
     check(ARKStepSetTableNum(mem_, table, ARKODE_ERK_NONE), "choosing the table");
+    // The stage derivatives are taken from the converged Newton iterates instead of one more
+    // right-hand side per stage.
+    check(ARKStepSetDeduceImplicitRhs(mem_, SUNTRUE), "setting up");
     check(ARKStepSetLinearSolver(mem_, newton_.solver, newton_.matrix), "attaching the solver");
     check(ARKStepSetJacFn(mem_, jacobianThunk), "attaching the Jacobian");
     check(applyTolerances(), "setting the tolerances");

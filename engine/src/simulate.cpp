@@ -29,8 +29,13 @@ namespace {
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 // Event location resolves an instant to this many units of the last place of t.
 constexpr double kEventUlps = 256.0;
-// Crossings of one signal closer than this many event tolerances follow each other "in a row".
+// Crossings of one signal follow each other "in a row" when they are closer than this many event
+// tolerances, or than this fraction of the run's shortest time scale (the largest step, the
+// fastest discrete rate), whichever is longer. The second bound catches a signal that chatters
+// with crossings a little further apart than the event tolerance: it would otherwise crawl through
+// the run one crossing at a time for ever.
 constexpr double kChatterWindow = 10.0;
+constexpr double kChatterScaleFraction = 1e-6;
 // Tries of one step with a smaller largest step after non-finite rates at its trial points.
 constexpr int kRetryLimit = 20;
 // A signal that chatters again within this many times its last stepped-over span is still
@@ -207,6 +212,9 @@ class Run final : public RightHandSide {
 
     span_ = set_.stopTime - set_.startTime;
     maxStep_ = set_.solver.maxStep ? *set_.solver.maxStep : (span_ > 0.0 ? span_ / 50.0 : 1.0);
+    double shortest = maxStep_;
+    for (const Rate& r : rates_) shortest = std::min(shortest, r.period);
+    chatterSpacing_ = kChatterScaleFraction * shortest;
 
     y_.assign(n_, 0.0);
     dy_.assign(n_, 0.0);
@@ -466,7 +474,7 @@ class Run final : public RightHandSide {
 
   // Counts, per signal, crossings that follow each other within the chattering window.
   void guardChattering(double t) {
-    const double window = kChatterWindow * eventTolerance(t);
+    const double window = std::max(kChatterWindow * eventTolerance(t), chatterSpacing_);
     for (int i = 0; i < nz_; ++i) {
       if (suppressedUntil_[i] >= t || !signalCrosses(gA_[i], gB_[i])) continue;
       run_[i] = t - lastCrossing_[i] <= window ? run_[i] + 1 : 1;
@@ -559,6 +567,7 @@ class Run final : public RightHandSide {
   std::vector<bool> rateHit_, taskHits_, noHits_;
   Rate output_{1.0, 0.0};
   double span_ = 0.0, maxStep_ = 0.0;
+  double chatterSpacing_ = 0.0;  // crossings closer than this follow each other in a row
 
   std::vector<double> y_, dy_, yEnd_, yMid_;
   std::vector<double> absTol_, peak_;

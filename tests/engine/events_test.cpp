@@ -108,17 +108,34 @@ TEST(LimitedIntegrator, IsHeldAtItsLimitAndReleased) {
   EXPECT_EQ(stats.zeroCrossings, 3);
 }
 
-// x' = -sign(x) decided at major steps chatters once x reaches 0 at t = 1.
-TEST(Chattering, StopsTheRunNamingTheSignal) {
-  HostedBlock block("EngRelay", {});
+// The relay reaches its switching band at t = 1 and then switches every 2 d. With d = 0 the
+// crossings follow each other within the event tolerance; with d = 1e-11 they are 40 times further
+// apart than that but still crawl (1e11 crossings to the stop time): both must stop the run. A
+// band of 1 ms is a genuine fast cycle (a crossing every 2 ms) and must run to the end.
+struct ChatterCase {
+  const char* name;
+  double band;
+  bool stops;
+};
+
+void PrintTo(const ChatterCase& c, std::ostream* os) { *os << c.name; }
+
+class Chattering : public ::testing::TestWithParam<ChatterCase> {};
+
+TEST_P(Chattering, StopsTheRunNamingTheSignalOnlyWhenItChatters) {
+  const ChatterCase& c = GetParam();
+  HostedBlock block("EngRelay", {{c.band}});
   Inputs inputs;
   Recorder rec;
   auto s = settings(2.0);
   s.solver.chatterLimit = 50;
   try {
-    travon::engine::simulate(block, inputs, rec, s);
-    FAIL() << "the chattering run did not stop";
+    const auto stats = travon::engine::simulate(block, inputs, rec, s);
+    EXPECT_FALSE(c.stops) << "the chattering run did not stop";
+    EXPECT_EQ(stats.endTime, 2.0);
+    EXPECT_LT(std::fabs(rec.rows.back().x[0]), 2.0 * c.band);
   } catch (const travon::engine::SimulationError& e) {
+    ASSERT_TRUE(c.stops) << e.what();
     EXPECT_NE(std::string(e.what()).find("Zero-crossing signal 0 chatters at t = 1"),
               std::string::npos)
         << e.what();
@@ -127,8 +144,14 @@ TEST(Chattering, StopsTheRunNamingTheSignal) {
   }
 }
 
-TEST(Chattering, CanBeSteppedOverWithAWarning) {
-  HostedBlock block("EngRelay", {});
+INSTANTIATE_TEST_SUITE_P(Cases, Chattering,
+                         ::testing::Values(ChatterCase{"AtOnePoint", 0.0, true},
+                                           ChatterCase{"JustBeyondTheEventTolerance", 1e-11, true},
+                                           ChatterCase{"FastButGenuineCycle", 1e-3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChatteringStepOver, GoesOnWithAWarning) {
+  HostedBlock block("EngRelay", {{0.0}});
   Inputs inputs;
   Recorder rec;
   auto s = settings(1.1);

@@ -25,7 +25,7 @@ namespace travon::engine {
 //   dormand-prince    explicit Runge-Kutta 5(4), FSAL, adaptive (ERKStep)
 //   bogacki-shampine  explicit Runge-Kutta 3(2), adaptive (ERKStep)
 //   trbdf2            implicit one-step TR-BDF2 3(2), adaptive (ARKStep, dense Newton)
-//   esdirk            implicit one-step ESDIRK 4(3), adaptive (ARKStep, dense Newton)
+//   esdirk            implicit one-step ESDIRK 3(2), four stages, adaptive (ARKStep, dense Newton)
 //   bdf               variable-order multistep BDF 1-5 (CVODE, dense Newton)
 //   fixed             classical Runge-Kutta 4 with a fixed step (ERKStep); the block sees a
 //                     fixed-step solver, so a block that needs a variable-step one refuses to start
