@@ -35,11 +35,19 @@ double localLoss(double flow) {
   return (lines::localLossCoefficient * std::pow(velocity, 2.0)) / 2.0;
 }
 
+namespace {
+
+// |Q|^1.75 as |Q| (|Q| |Q|^(1/2))^(1/2): two square roots cost a fraction of a general power, and
+// the result agrees with it to a few units in the last place.
+double power175(double x) { return x * std::sqrt(x * std::sqrt(x)); }
+
+}  // namespace
+
 double frictionDrop(double absoluteFlow, double flow, double localLossValue, double flowSign,
                     double turbulent, double laminar) {
   const double turbulentPart =
       lines::dynamicViscosity *
-      ((lines::turbulentFactor * (lines::length * std::pow(absoluteFlow, 1.75))) /
+      ((lines::turbulentFactor * (lines::length * power175(absoluteFlow))) /
        std::pow(lines::bore, 4.75)) *
       (flowSign * lines::inverseViscosityPow075) * turbulent;
   const double localPart =

@@ -300,13 +300,13 @@ class DenseNewton {
 
   // LU factorization with partial pivoting (Eigen) of the column-major matrix the package built; a
   // zero pivot in column k is reported as k + 1, which the package treats as recoverable. The
-  // setup after a reset usually builds the very matrix factored last (the kept Jacobian, the same
-  // step size): its factors are kept then.
+  // setup after a reset usually builds the matrix factored last (the kept Jacobian, a step size
+  // that differs in the last digits at most): its factors are kept when every element agrees to
+  // a millionth. The package itself keeps a Newton matrix over far larger changes of the step.
   int factor(SUNMatrix A) {
     const double* a = SUNDenseMatrix_Data(A);
     const std::size_t size = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
-    if (factored_.size() == size && std::equal(a, a + size, factored_.begin()))
-      return SUNLS_SUCCESS;
+    if (factored_.size() == size && closeToFactored(a)) return SUNLS_SUCCESS;
     factored_.assign(a, a + size);
     lu_.compute(Eigen::Map<const Eigen::MatrixXd>(a, n_, n_));
     const auto& factors = lu_.matrixLU();
@@ -319,6 +319,13 @@ class DenseNewton {
     }
     lastFlag_ = 0;
     return SUNLS_SUCCESS;
+  }
+
+  bool closeToFactored(const double* a) const {
+    constexpr double kAgreement = 1e-6;
+    for (std::size_t i = 0; i < factored_.size(); ++i)
+      if (!(std::fabs(a[i] - factored_[i]) <= kAgreement * std::fabs(factored_[i]))) return false;
+    return true;
   }
 
   int solve(SUNMatrix, N_Vector x, N_Vector b) {
