@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,28 +56,44 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
   return s;
 }
 
-// signals.mat and the plot, from signals.csv; also after a failed run, for the rows it kept.
+void writePlot(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
+               const fs::path& csv) {
+  const bool svg = a.plotFormat == "svg";
+  const auto format = svg ? report::PlotFormat::Svg : report::PlotFormat::Png;
+  const fs::path plot = dir / (svg ? "overview.svg" : "overview.png");
+  if (s.kind == scenario::ModuleKind::Transmission) {
+    report::plotOverview(csv.string(), plot.string(), format);
+  } else {
+    report::plotSignals(csv.string(), {"n", "dp", "flow_a", "flow_b", "shaft_torque"},
+                        plot.string(), format);
+  }
+}
+
+// signals.mat and the plot, from signals.csv; also after a failed run, for the rows it kept. Each
+// reads the table on its own, so the MAT file is written on a second thread while the plot is
+// drawn (the two take about as long as the simulation together).
 bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
                  const fs::path& csv) {
-  try {
+  auto mat = std::async(std::launch::async, [&] {
     report::writeMatFile(csv.string(), (dir / "signals.mat").string(),
                          a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73);
-    if (!a.noPlot) {
-      const bool svg = a.plotFormat == "svg";
-      const auto format = svg ? report::PlotFormat::Svg : report::PlotFormat::Png;
-      const fs::path plot = dir / (svg ? "overview.svg" : "overview.png");
-      if (s.kind == scenario::ModuleKind::Transmission) {
-        report::plotOverview(csv.string(), plot.string(), format);
-      } else {
-        report::plotSignals(csv.string(), {"n", "dp", "flow_a", "flow_b", "shaft_torque"},
-                            plot.string(), format);
-      }
-    }
-    return true;
-  } catch (const std::exception& e) {
+  });
+  bool ok = true;
+  auto report = [&](const std::exception& e) {
     std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), e.what());
-    return false;
+    ok = false;
+  };
+  try {
+    if (!a.noPlot) writePlot(a, s, dir, csv);
+  } catch (const std::exception& e) {
+    report(e);
   }
+  try {
+    mat.get();
+  } catch (const std::exception& e) {
+    report(e);
+  }
+  return ok;
 }
 
 int runCommand(const RunArguments& a) {
