@@ -315,20 +315,18 @@ int main(int argc, char** argv) {
     double referenceTol = 0.0;
     std::vector<engine::Method> stalled;
     for (const auto& [method, relTol] : referenceRuns) {
-      {
-        if (reference.ok || std::find(stalled.begin(), stalled.end(), method) != stalled.end()) {
-          continue;
-        }
-        reference = measureIsolated(s, method, relTol, 2.0 * timeout);
-        referenceMethod = method;
-        referenceTol = relTol;
-        if (!reference.ok) {
-          std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
-                       std::string(engine::methodName(method)).c_str(), relTol,
-                       reference.error.c_str());
-          if (reference.error.rfind("stopped after", 0) == 0) {
-            stalled.push_back(method);
-          }
+      if (reference.ok || std::find(stalled.begin(), stalled.end(), method) != stalled.end()) {
+        continue;
+      }
+      reference = measureIsolated(s, method, relTol, 2.0 * timeout);
+      referenceMethod = method;
+      referenceTol = relTol;
+      if (!reference.ok) {
+        std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
+                     std::string(engine::methodName(method)).c_str(), relTol,
+                     reference.error.c_str());
+        if (reference.error.rfind("stopped after", 0) == 0) {
+          stalled.push_back(method);
         }
       }
     }
