@@ -1,5 +1,7 @@
 // Reading a scenario: TOML in, a checked Scenario out. Every key is optional; every error names the
 // source, the line and the key before anything runs.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,10 +50,14 @@ class Reader {
   Reader(std::string source, fs::path baseDir)
       : source_(std::move(source)), baseDir_(std::move(baseDir)) {}
 
+  // A node that came from an override carries the override's name as its source.
   [[noreturn]] void fail(const toml::node& node, const std::string& key,
                          const std::string& message) const {
-    throw ScenarioError(source_ + ":" + std::to_string(node.source().begin.line) + ": " + key +
-                        ": " + message);
+    const auto& path = node.source().path;
+    const std::string where = path && *path != source_
+                                  ? *path
+                                  : source_ + ":" + std::to_string(node.source().begin.line);
+    throw ScenarioError(where + ": " + key + ": " + message);
   }
 
   const toml::table& section(const toml::table& root, std::string_view name) const {
@@ -364,6 +370,41 @@ void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
   }
 }
 
+bool isBareKey(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+// Puts one override into the document. Its value is parsed as a document of its own, named after
+// the override, so that every node of it carries that name into the messages.
+void applyOverride(toml::table& root, const Override& o) {
+  const std::string name = "override " + o.key;
+  const std::size_t dot = o.key.find('.');
+  const std::string section = o.key.substr(0, dot);
+  const std::string key = dot == std::string::npos ? std::string() : o.key.substr(dot + 1);
+  if (!isBareKey(section) || !isBareKey(key)) {
+    throw ScenarioError(name + ": expected a key of the form section.key");
+  }
+  toml::table doc;
+  try {
+    doc = toml::parse("[" + section + "]\n" + key + " = " + o.value + "\n", name);
+  } catch (const toml::parse_error& e) {
+    throw ScenarioError(name + ": " + std::string(e.description()));
+  }
+  toml::table* parsed = doc.get_as<toml::table>(section);
+  if (doc.size() != 1 || parsed == nullptr || parsed->size() != 1) {
+    throw ScenarioError(name + ": expected one TOML value, found '" + o.value + "'");
+  }
+  toml::node* existing = root.get(section);
+  if (existing == nullptr) {
+    root.insert_or_assign(section, std::move(*parsed));
+  } else if (toml::table* target = existing->as_table()) {
+    target->insert_or_assign(key, std::move(*parsed->get(key)));
+  }
+  // A section that is not a table is refused by the checks that follow, at its line.
+}
+
 }  // namespace
 
 const std::vector<Channel>& inputChannels(ModuleKind kind) {
@@ -377,13 +418,16 @@ const std::vector<Channel>& inputChannels(ModuleKind kind) {
 }
 
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
-                       const fs::path& baseDir) {
+                       const fs::path& baseDir, const std::vector<Override>& overrides) {
   toml::table root;
   try {
     root = toml::parse(text, sourceName);
   } catch (const toml::parse_error& e) {
     throw ScenarioError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
                         std::string(e.description()));
+  }
+  for (const Override& o : overrides) {
+    applyOverride(root, o);
   }
   const Reader r(sourceName, baseDir);
   for (auto&& [key, node] : root) {
@@ -406,20 +450,20 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   return s;
 }
 
-Scenario loadScenario(const fs::path& file) {
+Scenario loadScenario(const fs::path& file, const std::vector<Override>& overrides) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     throw ScenarioError("cannot open scenario " + file.string());
   }
   std::ostringstream text;
   text << in.rdbuf();
-  Scenario s = parseScenario(text.str(), file.string(), file.parent_path());
+  Scenario s = parseScenario(text.str(), file.string(), file.parent_path(), overrides);
   s.source = file;
   return s;
 }
 
-Scenario defaultScenario() {
-  Scenario s = parseScenario(defaultScenarioText(), "default.toml", fs::path());
+Scenario defaultScenario(const std::vector<Override>& overrides) {
+  Scenario s = parseScenario(defaultScenarioText(), "default.toml", fs::path(), overrides);
   s.name = "default";
   return s;
 }

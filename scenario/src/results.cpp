@@ -69,37 +69,23 @@ std::vector<Channel> resultColumns(ModuleKind kind) {
   return columns;
 }
 
-ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
-                           const ScenarioEnvironment& environment, bool showProgress,
-                           bool printWarnings)
-    : path_(csvFile),
-      scenario_(scenario),
-      environment_(environment),
-      columns_(resultColumns(scenario.kind)),
-      showProgress_(showProgress),
-      printWarnings_(printWarnings),
-      startWall_(wallSeconds()) {
-  file_ = std::fopen(csvFile.c_str(), "w");
-  if (file_ == nullptr) {
-    throw std::runtime_error("cannot write " + csvFile.string());
-  }
-  std::string header;
-  for (const auto& c : columns_) {
-    header += (header.empty() ? "" : ",") + c.name + " [" + c.unit + "]";
-  }
-  header += '\n';
-  writeFailed_ = std::fputs(header.c_str(), file_) < 0;
+ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment)
+    : scenario_(scenario), environment_(environment), columns_(resultColumns(scenario.kind)) {
   row_.reserve(columns_.size());
-  line_.reserve(columns_.size() * 26);
 }
 
-ResultWriter::~ResultWriter() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+const std::vector<double>& ResultRows::fill(double t, HostedBlock& block, const double* envStates) {
+  row_.clear();
+  row_.push_back(t);
+  if (scenario_.kind == ModuleKind::Transmission) {
+    fillTransmissionRow(t, block, envStates);
+  } else {
+    fillUnitRow(t, block, envStates);
   }
+  return row_;
 }
 
-void ResultWriter::fillTransmissionRow(double t, HostedBlock& block, const double* envStates) {
+void ResultRows::fillTransmissionRow(double t, HostedBlock& block, const double* envStates) {
   const double* x = block.contStates();
   const double pumpTorque = block.output(0)[0];
   const double motorTorque = block.output(1)[0];
@@ -120,7 +106,7 @@ void ResultWriter::fillTransmissionRow(double t, HostedBlock& block, const doubl
   row_.push_back(motorTorque * motorSpeed * kwPerW);
 }
 
-void ResultWriter::fillUnitRow(double t, HostedBlock& block, const double* envStates) {
+void ResultRows::fillUnitRow(double t, HostedBlock& block, const double* envStates) {
   for (std::size_t i = 0; i < inputChannels(ModuleKind::Unit).size(); ++i) {
     row_.push_back(environment_.inputValue(i, t, envStates));
   }
@@ -128,39 +114,61 @@ void ResultWriter::fillUnitRow(double t, HostedBlock& block, const double* envSt
   row_.insert(row_.end(), y, y + unitOutputs().size());
 }
 
-void ResultWriter::sample(double t, HostedBlock& block, const double* envStates) {
-  row_.clear();
-  row_.push_back(t);
-  if (scenario_.kind == ModuleKind::Transmission) {
-    fillTransmissionRow(t, block, envStates);
-  } else {
-    fillUnitRow(t, block, envStates);
+bool WarningList::add(const std::string& text) {
+  if (texts_.size() >= maxWarnings ||
+      std::find(texts_.begin(), texts_.end(), text) != texts_.end()) {
+    return false;
   }
-  writeRow();
+  texts_.push_back(text);
+  return true;
 }
 
-void ResultWriter::writeRow() {
+ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
+                           const ScenarioEnvironment& environment, bool showProgress,
+                           bool printWarnings)
+    : path_(csvFile),
+      rows_(scenario, environment),
+      showProgress_(showProgress),
+      printWarnings_(printWarnings),
+      startWall_(wallSeconds()) {
+  file_ = std::fopen(csvFile.c_str(), "w");
+  if (file_ == nullptr) {
+    throw std::runtime_error("cannot write " + csvFile.string());
+  }
+  std::string header;
+  for (const auto& c : rows_.columns()) {
+    header += (header.empty() ? "" : ",") + c.name + " [" + c.unit + "]";
+  }
+  header += '\n';
+  writeFailed_ = std::fputs(header.c_str(), file_) < 0;
+  line_.reserve(rows_.columns().size() * 26);
+}
+
+ResultWriter::~ResultWriter() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+void ResultWriter::sample(double t, HostedBlock& block, const double* envStates) {
+  writeRow(rows_.fill(t, block, envStates));
+}
+
+void ResultWriter::writeRow(const std::vector<double>& row) {
   line_.clear();
   char cell[32];
-  for (std::size_t i = 0; i < row_.size(); ++i) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) {
       line_ += ',';
     }
     // Shortest text that reads back as the same double.
-    const auto result = std::to_chars(cell, cell + sizeof cell, row_[i]);
+    const auto result = std::to_chars(cell, cell + sizeof cell, row[i]);
     line_.append(cell, result.ptr);
   }
   line_ += '\n';
   writeFailed_ = writeFailed_ || std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size();
-  if (++rows_ % rowsPerFlush == 0) {
+  if (++rowsWritten_ % rowsPerFlush == 0) {
     writeFailed_ = writeFailed_ || std::fflush(file_) != 0;
-  }
-}
-
-void ResultWriter::addWarning(const std::string& text) {
-  if (warnings_.size() < maxWarnings &&
-      std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) {
-    warnings_.push_back(text);
   }
 }
 

@@ -1,4 +1,4 @@
-// One run of a scenario.
+// One run of a scenario, to files or to memory.
 #include "travon/scenario_run.h"
 
 #include <chrono>
@@ -15,14 +15,7 @@ namespace {
 // Routes the modules' warnings to the run for as long as it lasts.
 class WarningCapture {
  public:
-  WarningCapture(ResultWriter& writer, bool print) {
-    previous_ = setWarningSink([&writer, print](const std::string& text) {
-      writer.addWarning(text);
-      if (print) {
-        std::fprintf(stderr, "Warning: %s\n", text.c_str());
-      }
-    });
-  }
+  explicit WarningCapture(WarningSink sink) { previous_ = setWarningSink(std::move(sink)); }
   ~WarningCapture() { setWarningSink(std::move(previous_)); }
   WarningCapture(const WarningCapture&) = delete;
   WarningCapture& operator=(const WarningCapture&) = delete;
@@ -45,6 +38,77 @@ engine::SimulationSettings simulationSettings(const Scenario& s) {
   return settings;
 }
 
+Summary startSummary(const Scenario& s) {
+  Summary summary;
+  summary.scenario = s.name;
+  summary.module = s.module;
+  summary.stopTime = s.stopTime;
+  summary.method = s.solver.method;
+  summary.relTol = s.solver.relTol;
+  return summary;
+}
+
+// Loads the block and simulates it to the stop time, the modules' warnings going to `warn`.
+// Records in the summary whether it ran to the end, its error and its statistics and wall time.
+void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::Observer& observer,
+                   WarningSink warn, Summary& summary) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  {
+    WarningCapture capture(std::move(warn));
+    try {
+      std::vector<std::vector<double>> parameters;
+      for (double p : s.parameters) {
+        parameters.push_back({p});
+      }
+      HostedBlock block(s.module, parameters);
+      summary.stats = engine::simulate(block, environment, observer, simulationSettings(s));
+      summary.ok = true;
+    } catch (const engine::SimulationError& e) {
+      summary.stats = e.stats();
+      summary.error = e.what();
+    } catch (const std::exception& e) {
+      summary.error = e.what();
+    }
+  }
+  summary.wallTime =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+}
+
+// Keeps every row in memory, one vector per column.
+class ColumnSink : public engine::Observer {
+ public:
+  ColumnSink(const Scenario& scenario, const ScenarioEnvironment& environment,
+             const MemoryRunOptions& options)
+      : rows_(scenario, environment), options_(options), values_(rows_.columns().size()) {}
+
+  void sample(double t, HostedBlock& block, const double* envStates) override {
+    const std::vector<double>& row = rows_.fill(t, block, envStates);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      values_[c].push_back(row[c]);
+    }
+  }
+  void warning(const std::string& text) override {
+    if (warnings_.add(text) && options_.onWarning) {
+      options_.onWarning(text);
+    }
+  }
+  void progress(double t, double stopTime) override {
+    if (options_.onProgress) {
+      options_.onProgress(t, stopTime);
+    }
+  }
+
+  const ResultRows& rows() const { return rows_; }
+  const std::vector<std::string>& warnings() const { return warnings_.texts(); }
+  std::vector<std::vector<double>> takeValues() { return std::move(values_); }
+
+ private:
+  ResultRows rows_;
+  const MemoryRunOptions& options_;
+  WarningList warnings_;
+  std::vector<std::vector<double>> values_;
+};
+
 }  // namespace
 
 RunResult runScenario(const Scenario& s, const RunOptions& options) {
@@ -54,11 +118,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   result.summaryFile = options.outputDir / "summary.json";
 
   Summary& summary = result.summary;
-  summary.scenario = s.name;
-  summary.module = s.module;
-  summary.stopTime = s.stopTime;
-  summary.method = s.solver.method;
-  summary.relTol = s.solver.relTol;
+  summary = startSummary(s);
 
   // Nothing of an earlier run in the same folder may pass for this one's.
   for (const char* stale : {"signals.mat", "overview.png", "overview.svg"}) {
@@ -71,26 +131,14 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   ScenarioEnvironment environment(s);
   ResultWriter writer(result.csvFile, s, environment, options.showProgress,
                       options.printWarnings);
-  const auto wallStart = std::chrono::steady_clock::now();
-  {
-    WarningCapture capture(writer, options.printWarnings);
-    try {
-      std::vector<std::vector<double>> parameters;
-      for (double p : s.parameters) {
-        parameters.push_back({p});
-      }
-      HostedBlock block(s.module, parameters);
-      summary.stats = engine::simulate(block, environment, writer, simulationSettings(s));
-      summary.ok = true;
-    } catch (const engine::SimulationError& e) {
-      summary.stats = e.stats();
-      summary.error = e.what();
-    } catch (const std::exception& e) {
-      summary.error = e.what();
-    }
-  }
-  summary.wallTime =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  simulateBlock(s, environment, writer,
+                [&writer, print = options.printWarnings](const std::string& text) {
+                  writer.addWarning(text);
+                  if (print) {
+                    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+                  }
+                },
+                summary);
   try {
     writer.finish();
   } catch (const std::exception& e) {
@@ -103,6 +151,21 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.columns = writer.columns();
   summary.finalRow = writer.lastRow();
   writeSummary(result.summaryFile, summary);
+  return result;
+}
+
+ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options) {
+  ColumnRun result;
+  result.summary = startSummary(s);
+  ScenarioEnvironment environment(s);
+  ColumnSink sink(s, environment, options);
+  simulateBlock(s, environment, sink, [&sink](const std::string& text) { sink.warning(text); },
+                result.summary);
+  result.summary.warnings = sink.warnings();
+  result.summary.columns = sink.rows().columns();
+  result.summary.finalRow = sink.rows().lastRow();
+  result.columns = sink.rows().columns();
+  result.values = sink.takeValues();
   return result;
 }
 

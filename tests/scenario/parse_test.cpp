@@ -212,6 +212,82 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(ScenarioOverrides, ReplaceAndAddKeysBeforeTheChecks) {
+  const Scenario s = parseScenario("[time]\nstop = 5\n[inputs]\npump_speed = 1000\n", "case.toml",
+                                   {},
+                                   {{"time.stop", "2"},
+                                    {"time.stop", "3"},  // a later override wins
+                                    {"time.output_interval", "0.01"},
+                                    {"solver.method", "\"bdf\""},
+                                    {"inputs.pump_speed", "{ table = [[0, 0], [1, 80]] }"}});
+  EXPECT_DOUBLE_EQ(s.stopTime, 3.0);
+  EXPECT_DOUBLE_EQ(s.outputInterval, 0.01);
+  EXPECT_EQ(s.solver.method, engine::Method::Bdf);
+  EXPECT_DOUBLE_EQ(s.inputs[1](0.5), 40.0);
+
+  const Scenario d = defaultScenario({{"time.stop", "1"}, {"load.inertia", "3"}});
+  EXPECT_EQ(d.name, "default");
+  EXPECT_DOUBLE_EQ(d.stopTime, 1.0);
+  ASSERT_TRUE(d.load.has_value());
+  EXPECT_DOUBLE_EQ(d.load->inertia, 3.0);
+
+  ScratchFolder dir;
+  const auto file = dir.write("ramp.toml", "[time]\nstop = 5\n");
+  EXPECT_DOUBLE_EQ(loadScenario(file, {{"time.stop", "7"}}).stopTime, 7.0);
+}
+
+struct BadOverride {
+  const char* what;
+  std::string text;
+  Override override;
+  std::string message;
+};
+
+void PrintTo(const BadOverride& c, std::ostream* os) { *os << c.what; }
+
+class OverrideErrors : public ::testing::TestWithParam<BadOverride> {};
+
+TEST_P(OverrideErrors, AreCheckedLikeFileKeysAndNameTheOverride) {
+  try {
+    parseScenario(GetParam().text, "case.toml", {}, {GetParam().override});
+    FAIL() << "accepted: " << GetParam().override.key << " = " << GetParam().override.value;
+  } catch (const ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos)
+        << "message: " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OverrideErrors,
+    ::testing::Values(
+        BadOverride{"unknown key", "[time]\nstop = 5\n", {"time.stopp", "2"},
+                    "override time.stopp: [time] stopp: unknown key (known: stop, output_interval)"},
+        BadOverride{"unknown section", "", {"times.stop", "2"},
+                    "override times.stop: [times]: unknown section"},
+        BadOverride{"wrong type", "", {"time.stop", "\"long\""},
+                    "override time.stop: [time] stop: expected a number, found a string"},
+        BadOverride{"out of range over a file key", "[time]\nstop = 5\n", {"time.stop", "-1"},
+                    "override time.stop: [time] stop: must be greater than 0, found -1"},
+        BadOverride{"inside a table value", "", {"inputs.pump_speed", "{ table = [[0, 0], [0, 1]] }"},
+                    "override inputs.pump_speed: [inputs] pump_speed: times must increase"},
+        BadOverride{"not TOML", "", {"time.stop", "= 3"}, "override time.stop: "},
+        BadOverride{"more than one value", "", {"time.stop", "2\n[load]\ninertia = 0"},
+                    "override time.stop: expected one TOML value"},
+        BadOverride{"no section", "", {"stop", "2"},
+                    "override stop: expected a key of the form section.key"},
+        BadOverride{"nested key", "", {"solver.method.name", "\"bdf\""},
+                    "override solver.method.name: expected a key of the form section.key"},
+        BadOverride{"file key made invalid", "[inputs]\npump_speed = 1000\n",
+                    {"model.module", "\"Kesmar\""},
+                    "case.toml:2: [inputs] pump_speed: unknown input of Kesmar"}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
+
 TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
   ScratchFolder dir;
   const auto file = dir.write("s.csv", "time,v\n0,1\n1,x\n");

@@ -20,6 +20,41 @@ const std::vector<Channel>& transmissionStates();
 // pump and motor shaft powers in kW. Unit module: its five inputs and its ten outputs.
 std::vector<Channel> resultColumns(ModuleKind kind);
 
+// Builds the rows of a run, one per output instant, in the order of resultColumns(kind): the
+// one place that turns a sampled block into result values, shared by the CSV file and the
+// in-memory columns.
+class ResultRows {
+ public:
+  ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment);
+
+  // Fills and returns the row of time t; it stays valid until the next call.
+  const std::vector<double>& fill(double t, HostedBlock& block, const double* envStates);
+
+  const std::vector<Channel>& columns() const { return columns_; }
+  const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
+
+ private:
+  void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
+  void fillUnitRow(double t, HostedBlock& block, const double* envStates);
+
+  const Scenario& scenario_;
+  const ScenarioEnvironment& environment_;
+  std::vector<Channel> columns_;
+  std::vector<double> row_;
+};
+
+// The texts of the engine's and the modules' warnings of one run, each distinct text once (at most
+// 100).
+class WarningList {
+ public:
+  // Whether the text was added: false for a repeated text or once the list is full.
+  bool add(const std::string& text);
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
 // Receives the rows of a run and streams them to signals.csv; keeps only the last row, so memory
 // does not grow with the simulated time. Shows a progress bar and the engine's warnings on
 // standard error when asked.
@@ -39,26 +74,20 @@ class ResultWriter : public engine::Observer {
   // be written. Called at the end of every run, also after an error.
   void finish();
 
-  const std::vector<Channel>& columns() const { return columns_; }
-  const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
-  // Texts of the engine's and the modules' warnings, each distinct text once (at most 100).
-  const std::vector<std::string>& warnings() const { return warnings_; }
-  void addWarning(const std::string& text);
+  const std::vector<Channel>& columns() const { return rows_.columns(); }
+  const std::vector<double>& lastRow() const { return rows_.lastRow(); }
+  const std::vector<std::string>& warnings() const { return warnings_.texts(); }
+  bool addWarning(const std::string& text) { return warnings_.add(text); }
 
  private:
-  void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
-  void fillUnitRow(double t, HostedBlock& block, const double* envStates);
-  void writeRow();
+  void writeRow(const std::vector<double>& row);
 
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
-  const Scenario& scenario_;
-  const ScenarioEnvironment& environment_;
-  std::vector<Channel> columns_;
-  std::vector<double> row_;
-  std::vector<std::string> warnings_;
+  ResultRows rows_;
+  WarningList warnings_;
   std::string line_;
-  long rows_ = 0;
+  long rowsWritten_ = 0;
   bool writeFailed_ = false;
   bool showProgress_;
   bool printWarnings_;

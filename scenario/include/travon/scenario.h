@@ -86,13 +86,26 @@ struct Scenario {
 // the shipped scenarios (bench/README.md).
 inline constexpr engine::Method defaultMethod = engine::Method::Esdirk;
 
+// A key of a scenario replaced before the scenario is checked: `key` is "section.key" (for
+// instance "time.stop" or "inputs.pump_speed"), `value` one TOML value as it would stand after
+// `key =` in a file ("1500", "\"esdirk\"", "{ table = [[0, 0], [1, 80]] }"). The key is added when
+// the scenario has none.
+struct Override {
+  std::string key;
+  std::string value;
+};
+
 // Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
-// `baseDir`. Throws ScenarioError.
+// `baseDir`. The overrides are applied in order, a later one replacing an earlier one, and are then
+// checked like the keys of the text: a message about an overridden value names the override
+// ("override time.stop: [time] stop: must be greater than 0, found -1"). Throws ScenarioError.
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
-                       const std::filesystem::path& baseDir);
+                       const std::filesystem::path& baseDir,
+                       const std::vector<Override>& overrides = {});
 
 // Reads and parses a scenario file; the scenario's name is the file's stem.
-Scenario loadScenario(const std::filesystem::path& file);
+Scenario loadScenario(const std::filesystem::path& file,
+                      const std::vector<Override>& overrides = {});
 
 // A measured series: the time in the first column of a CSV file with a header row of names, and
 // the column named `column` (the whole header cell, or its name before " [unit]", so that a
@@ -107,6 +120,6 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
 
 // The built-in scenario (the text of scenarios/default.toml, compiled in).
 std::string_view defaultScenarioText();
-Scenario defaultScenario();
+Scenario defaultScenario(const std::vector<Override>& overrides = {});
 
 }  // namespace travon::scenario

@@ -1,7 +1,11 @@
-// One run of a scenario: the block loaded and simulated, signals.csv and summary.json written.
+// One run of a scenario: the block loaded and simulated, its results written to signals.csv and
+// summary.json, or kept in memory as columns.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "travon/results.h"
 #include "travon/scenario.h"
@@ -25,5 +29,26 @@ struct RunResult {
 // written in every case (with status "running" from the start, so a killed run leaves no stale
 // status), and the report files of an earlier run in the same folder are removed first. Throws only when the output folder or its files cannot be written.
 RunResult runScenario(const Scenario& scenario, const RunOptions& options);
+
+struct MemoryRunOptions {
+  // Each distinct warning text of the modules and the engine, as it happens (also collected in
+  // summary.warnings). Unset: warnings are only collected.
+  std::function<void(const std::string& text)> onWarning;
+  // After each output row, with the simulated time and the stop time. Unset: no progress.
+  std::function<void(double t, double stopTime)> onProgress;
+};
+
+// The results of a run kept in memory: the columns of signals.csv (time first) and one vector of
+// values per column, each value the same double that signals.csv holds.
+struct ColumnRun {
+  std::vector<Channel> columns;
+  std::vector<std::vector<double>> values;  // values[c][row]
+  Summary summary;
+};
+
+// Runs the scenario as runScenario does, writing nothing to disk. A failure while loading or
+// running the block sets summary.ok false and summary.error, and keeps every row up to it; it does
+// not throw.
+ColumnRun runScenarioInMemory(const Scenario& scenario, const MemoryRunOptions& options = {});
 
 }  // namespace travon::scenario
