@@ -200,7 +200,7 @@ class ErkIntegrator final : public SundialsIntegrator {
   }
   ~ErkIntegrator() override { ERKStepFree(&mem_); }
 
-  void reset(double t, const double* y) override {
+  void reset(double t, const double* y, const double*) override {
     std::copy(y, y + n_, N_VGetArrayPointer(y_));
     check(ERKStepReset(mem_, t, y_), "resetting");
   }
@@ -450,7 +450,7 @@ class ArkImplicitIntegrator final : public ImplicitIntegrator {
   }
   ~ArkImplicitIntegrator() override { ARKStepFree(&mem_); }
 
-  void reset(double t, const double* y) override {
+  void reset(double t, const double* y, const double*) override {
     std::copy(y, y + n_, N_VGetArrayPointer(y_));
     check(ARKStepReset(mem_, t, y_), "resetting");
     offerKeptJacobian();
@@ -506,7 +506,7 @@ class CvodeIntegrator final : public ImplicitIntegrator {
 
   // A multistep method restarts at order 1; it starts again with the step size it had reached
   // (its own estimate of a first step can be many orders of magnitude smaller).
-  void reset(double t, const double* y) override {
+  void reset(double t, const double* y, const double*) override {
     double h = retryStep_;
     if (h == 0.0) check(CVodeGetCurrentStep(mem_, &h), "reading the step");
     check(CVodeSetInitStep(mem_, h), "setting the step");
@@ -551,7 +551,7 @@ class TimeOnlyIntegrator final : public Integrator {
  public:
   explicit TimeOnlyIntegrator(const IntegratorSetup& s)
       : t_(s.t0), maxStep_(s.method == Method::Fixed ? s.fixedStep : s.maxStep) {}
-  void reset(double t, const double*) override { t_ = t; }
+  void reset(double t, const double*, const double*) override { t_ = t; }
   void setAbsTol(const double*) override {}
   double step(double tStop, double*) override {
     t_ = tStop - t_ > maxStep_ ? t_ + maxStep_ : tStop;
@@ -574,6 +574,7 @@ std::unique_ptr<Integrator> makeIntegrator(const IntegratorSetup& setup, RightHa
     case Method::TrBdf2:
     case Method::Esdirk: return std::make_unique<ArkImplicitIntegrator>(setup, rhs);
     case Method::Bdf: return std::make_unique<CvodeIntegrator>(setup, rhs);
+    case Method::Rosenbrock: return makeRosenbrockIntegrator(setup, rhs);
     default: return std::make_unique<ErkIntegrator>(setup, rhs);
   }
 }

@@ -1,5 +1,6 @@
-// The integrators behind the engine: one interface over ERKStep, ARKStep and CVODE, used in
-// one-step mode so that every accepted step is a major step of the loop.
+// The integrators behind the engine: one interface over ERKStep, ARKStep and CVODE and our own
+// Rosenbrock-W method, used in one-step mode so that every accepted step is a major step of the
+// loop.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,9 @@ class RightHandSide {
  public:
   virtual ~RightHandSide() = default;
   virtual int evaluate(double t, const double* y, double* dy) = 0;
+  // The same at the end of a step the integrator is about to accept: the loop looks for zero
+  // crossings at that very point next, and may take their signals from the same evaluation.
+  virtual int evaluateAtStepEnd(double t, const double* y, double* dy) { return evaluate(t, y, dy); }
 };
 
 // A failed integrator call: the flag name and the integrator's own message.
@@ -27,8 +31,10 @@ class IntegratorFailure : public std::runtime_error {
 class Integrator {
  public:
   virtual ~Integrator() = default;
-  // Starts again at t from y, forgetting the past (one-step methods keep their step size).
-  virtual void reset(double t, const double* y) = 0;
+  // Starts again at t from y, forgetting the past (one-step methods keep their step size). rates:
+  // f(t, y) when the caller has just computed it, else null; a method that starts from f(t, y)
+  // takes it instead of evaluating again.
+  virtual void reset(double t, const double* y, const double* rates) = 0;
   // Per-state absolute tolerances (relTol is fixed at creation).
   virtual void setAbsTol(const double* absTol) = 0;
   // One step towards at most tStop: returns the time reached (exactly tStop when it is reached) and
@@ -51,9 +57,12 @@ struct IntegratorSetup {
   double fixedStep;  // the fixed method only
   double t0;
   const double* y0;
+  const double* dy0;  // f(t0, y0), or null
   const double* absTol;
 };
 
 std::unique_ptr<Integrator> makeIntegrator(const IntegratorSetup& setup, RightHandSide& rhs);
+std::unique_ptr<Integrator> makeRosenbrockIntegrator(const IntegratorSetup& setup,
+                                                     RightHandSide& rhs);
 
 }  // namespace travon::engine

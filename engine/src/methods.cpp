@@ -12,6 +12,7 @@ std::string_view methodName(Method method) {
     case Method::BogackiShampine: return "bogacki-shampine";
     case Method::TrBdf2: return "trbdf2";
     case Method::Esdirk: return "esdirk";
+    case Method::Rosenbrock: return "rosenbrock";
     case Method::Bdf: return "bdf";
     case Method::Fixed: return "fixed";
   }

@@ -148,14 +148,27 @@ class Run final : public RightHandSide {
       ++stats_.rhsEvals;
       minorStep(t, y);
       block_.outputs(0);
-      blockDerivatives(t, y, dy);
-      // A non-finite rate at a trial point asks the integrator for a smaller step; if it cannot
-      // get past, the run stops naming the state.
-      if (const int i = firstNonFinite(dy); i >= 0) {
-        trial_ = std::make_exception_ptr(nonFinite(true, i, t));
-        return 1;
-      }
-      return 0;
+      return rates(t, y, dy);
+    } catch (...) {
+      pending_ = std::current_exception();
+      return -1;
+    }
+  }
+
+  // At the end of a step the zero-crossing signals come from the same outputs: event location
+  // looks at them there next.
+  int evaluateAtStepEnd(double t, const double* y, double* dy) override {
+    if (nz_ == 0) return evaluate(t, y, dy);
+    try {
+      ++stats_.rhsEvals;
+      ++stats_.zcEvals;
+      minorStep(t, y);
+      block_.outputs(0);
+      block_.zeroCrossings();
+      std::copy(block_.zcSignals(), block_.zcSignals() + nz_, gB_.begin());
+      const int flag = rates(t, y, dy);
+      if (flag == 0) endSignalsAt_ = t;
+      return flag;
     } catch (...) {
       pending_ = std::current_exception();
       return -1;
@@ -173,6 +186,23 @@ class Run final : public RightHandSide {
       block_.terminate();
     } catch (const BlockError&) {
     }
+  }
+
+  // The rates from the block's outputs just computed. A non-finite rate at a trial point asks the
+  // integrator for a smaller step; if it cannot get past, the run stops naming the state.
+  int rates(double t, const double* y, double* dy) {
+    blockDerivatives(t, y, dy);
+    if (const int i = firstNonFinite(dy); i >= 0) {
+      trial_ = std::make_exception_ptr(nonFinite(true, i, t));
+      return 1;
+    }
+    return 0;
+  }
+
+  // The rates the last major step computed, after its update, for the state it left: the first
+  // stage of the step from there.
+  const double* majorStepRates() const {
+    return set_.solver.reuseMajorStepRates ? dy_.data() : nullptr;
   }
 
   // Sizes, port timing, rates, tolerances, work vectors.
@@ -261,16 +291,19 @@ class Run final : public RightHandSide {
       if (first) {
         integrator_ = makeIntegrator(
             IntegratorSetup{set_.solver.method, n_, set_.solver.relTol, maxStep_,
-                            set_.solver.fixedStep, t, y_.data(), absTol_.data()},
+                            set_.solver.fixedStep, t, y_.data(), majorStepRates(),
+                            absTol_.data()},
             *this);
       } else if (n_ == 0) {
-        integrator_->reset(t, y_.data());  // nothing to integrate: time only follows the steps
+        // nothing to integrate: time only follows the steps
+        integrator_->reset(t, y_.data(), nullptr);
       } else if (resetRequested || changed || anyHit || eventHandled) {
-        integrator_->reset(t, y_.data());
+        integrator_->reset(t, y_.data(), majorStepRates());
         ++stats_.resets;
       }
       const double tStop = nextStop(t);
       const double tPrev = t;
+      endSignalsAt_ = std::numeric_limits<double>::quiet_NaN();
       t = stepFrom(tPrev, tStop);
       if (std::fabs(t - tStop) <= 4.0 * kEps * std::fabs(tStop)) t = tStop;
       ++stats_.steps;
@@ -291,7 +324,7 @@ class Run final : public RightHandSide {
         if (pending_ || !trial_ || retry == kRetryLimit) throw;
         const double h = std::min(std::fabs(integrator_->currentStep()), tStop - tPrev);
         integrator_->retryWith(0.25 * h);
-        integrator_->reset(tPrev, y_.data());
+        integrator_->reset(tPrev, y_.data(), nullptr);
         ++stats_.resets;
       }
     }
@@ -425,7 +458,7 @@ class Run final : public RightHandSide {
   // true.
   bool locateEvent(double a, double& t, double tStop) {
     if (nz_ == 0) return false;
-    signalsAt(t, y_.data(), gB_.data());
+    if (endSignalsAt_ != t) signalsAt(t, y_.data(), gB_.data());
     if (!anyCrossing(g0_, gB_, t)) return false;
     std::copy(g0_.begin(), g0_.end(), gA_.begin());
     std::copy(y_.begin(), y_.end(), yEnd_.begin());
@@ -572,6 +605,7 @@ class Run final : public RightHandSide {
   std::vector<double> y_, dy_, yEnd_, yMid_;
   std::vector<double> absTol_, peak_;
   std::vector<double> g0_, gA_, gB_, gM_;
+  double endSignalsAt_ = 0.0;  // the time of the end-of-step evaluation that left gB_, or NaN
   std::vector<double> lastCrossing_, suppressedUntil_, stepOverSpan_;
   std::vector<int> run_, stepOverStops_;
 };

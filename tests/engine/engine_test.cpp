@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryMethod, LinearSystem,
     ::testing::Values(MethodCase{Method::DormandPrince, 1e-5}, MethodCase{Method::BogackiShampine, 1e-5},
                       MethodCase{Method::TrBdf2, 1e-4}, MethodCase{Method::Esdirk, 1e-5},
+                      MethodCase{Method::Rosenbrock, 1e-4},
                       MethodCase{Method::Bdf, 1e-4}, MethodCase{Method::Fixed, 1e-10}),
     [](const auto& info) {
       std::string name(methodName(info.param.method));

@@ -26,14 +26,17 @@ namespace travon::engine {
 //   bogacki-shampine  explicit Runge-Kutta 3(2), adaptive (ERKStep)
 //   trbdf2            implicit one-step TR-BDF2 3(2), adaptive (ARKStep, dense Newton)
 //   esdirk            implicit one-step ESDIRK 3(2), four stages, adaptive (ARKStep, dense Newton)
+//   rosenbrock        linearly implicit one-step Rosenbrock-W 2(1), L-stable, adaptive (our own,
+//                     for small dense stiff systems: the Jacobian and its factors kept over steps
+//                     and resets while they serve)
 //   bdf               variable-order multistep BDF 1-5 (CVODE, dense Newton)
 //   fixed             classical Runge-Kutta 4 with a fixed step (ERKStep); the block sees a
 //                     fixed-step solver, so a block that needs a variable-step one refuses to start
-enum class Method { DormandPrince, BogackiShampine, TrBdf2, Esdirk, Bdf, Fixed };
+enum class Method { DormandPrince, BogackiShampine, TrBdf2, Esdirk, Rosenbrock, Bdf, Fixed };
 
-inline constexpr std::array<Method, 6> allMethods = {Method::DormandPrince, Method::BogackiShampine,
-                                                     Method::TrBdf2,        Method::Esdirk,
-                                                     Method::Bdf,           Method::Fixed};
+inline constexpr std::array<Method, 7> allMethods = {
+    Method::DormandPrince, Method::BogackiShampine, Method::TrBdf2, Method::Esdirk,
+    Method::Rosenbrock,    Method::Bdf,             Method::Fixed};
 
 // Throws std::invalid_argument naming the unknown method and listing the known ones.
 Method parseMethod(std::string_view name);
@@ -56,6 +59,11 @@ struct SolverSettings {
   // after (up to 256), with a warning the first time.
   int chatterLimit = 1000;
   bool chatterStepOver = false;
+  // The first stage of a step after a reset is f at the major step's time and states, which the
+  // major step has just computed (after its update): a method that starts from it takes those
+  // rates instead of evaluating the block once more. false evaluates anew (for checks: the results
+  // are the same).
+  bool reuseMajorStepRates = true;
 };
 
 struct SimulationSettings {

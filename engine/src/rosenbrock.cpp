@@ -1,0 +1,411 @@
+// A Rosenbrock-W method for small dense stiff systems: linearly implicit, so one LU factorization
+// of W = I / (gamma h) - J serves every stage of a step, and (being a W-method) it keeps its order
+// for any matrix J. That allows what this loop needs at every reset: the Jacobian is kept over
+// steps and resets until a cheap test finds it stale, and the factors are kept while h and J are
+// unchanged.
+//
+// The scheme (see the table in rosenbrockTable below) is written in the transformed variables of
+// Hairer and Wanner, Solving Ordinary Differential Equations II, section IV.7 (7.25):
+//   (I / (gamma h) - J) U_i = f(t + alpha_i h, y + sum_j a_ij U_j) + sum_j (c_ij / h) U_j
+//   y1 = y + sum_i m_i U_i,  error estimate sum_i e_i U_i,
+// with (a_ij) = (alpha_ij) Gamma^-1, (c_ij) = diag(1 / gamma) - Gamma^-1, m = b Gamma^-1,
+// e = (b - bhat) Gamma^-1 from the method's own (alpha_ij, gamma_ij, b, bhat). The time derivative
+// of f is left out: for a W-method that is one more admissible choice of J (the Jacobian of the
+// autonomous form with its time column dropped).
+//
+// Dense output: cubic Hermite on the states and rates at both ends of the step; the rates at the
+// end are the first stage of the next step when no reset comes between.
+#include <Eigen/LU>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "integrator.h"
+
+namespace travon::engine {
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr int kMaxStages = 4;
+
+// A Rosenbrock-W scheme in its original form (Hairer-Wanner IV.7 (7.4)): stage times alpha_i,
+// couplings alpha_ij and gamma_ij (gamma_ii = gamma), weights b and embedded weights bhat.
+struct SchemeTable {
+  const char* name;
+  int stages;
+  int embeddedOrder;
+  double gamma;
+  double alpha[kMaxStages][kMaxStages];
+  double gammaOff[kMaxStages][kMaxStages];  // gamma_ij below the diagonal
+  double b[kMaxStages];
+  double bhat[kMaxStages];
+};
+
+// ROS2: two stages, second order for any J (a W-method), L-stable, with the embedded first-order
+// solution y + k1. J. G. Verwer, E. J. Spee, J. G. Blom, W. Hundsdorfer, "A second-order
+// Rosenbrock method applied to photochemical dispersion problems", SIAM J. Sci. Comput. 20 (1999)
+// 1456-1480: gamma = 1 + 1/sqrt(2),
+//   (I - gamma h J) k1 = h f(y),  (I - gamma h J) k2 = h f(y + k1) - 2 k1,  y1 = y + 3/2 k1 + 1/2 k2,
+// which is alpha_21 = 1, gamma_21 = -2 gamma in the form above.
+constexpr double kRos2Gamma = 1.7071067811865475244;
+constexpr SchemeTable kRos2 = {
+    "ROS2", 2, 1, kRos2Gamma,
+    {{0.0}, {1.0}},
+    {{0.0}, {-2.0 * kRos2Gamma}},
+    {0.5, 0.5},
+    {1.0, 0.0}};
+
+// Transformed coefficients of a scheme, computed once.
+struct Scheme {
+  int stages;
+  int embeddedOrder;
+  double gamma;
+  std::array<std::array<double, kMaxStages>, kMaxStages> a{}, c{};
+  std::array<double, kMaxStages> alpha{}, m{}, e{};
+};
+
+Scheme transform(const SchemeTable& t) {
+  Scheme s;
+  s.stages = t.stages;
+  s.embeddedOrder = t.embeddedOrder;
+  s.gamma = t.gamma;
+  const int n = t.stages;
+  // Gamma lower triangular with gamma on the diagonal; its inverse by forward substitution.
+  double G[kMaxStages][kMaxStages] = {};
+  double inv[kMaxStages][kMaxStages] = {};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) G[i][j] = t.gammaOff[i][j];
+    G[i][i] = t.gamma;
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = j; i < n; ++i) {
+      double sum = i == j ? 1.0 : 0.0;
+      for (int k = j; k < i; ++k) sum -= G[i][k] * inv[k][j];
+      inv[i][j] = sum / G[i][i];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    double alphaI = 0.0;
+    for (int j = 0; j < i; ++j) {
+      alphaI += t.alpha[i][j];
+      double a = 0.0;
+      for (int k = j; k < i; ++k) a += t.alpha[i][k] * inv[k][j];
+      s.a[i][j] = a;
+      s.c[i][j] = -inv[i][j];
+    }
+    s.alpha[i] = alphaI;
+  }
+  for (int j = 0; j < n; ++j) {
+    double m = 0.0, e = 0.0;
+    for (int i = j; i < n; ++i) {
+      m += t.b[i] * inv[i][j];
+      e += (t.b[i] - t.bhat[i]) * inv[i][j];
+    }
+    s.m[j] = m;
+    s.e[j] = e;
+  }
+  return s;
+}
+
+// ROS34PW2: four stages, third order for any J (a W-method), L-stable and stiffly accurate, with
+// an embedded second-order solution. J. Rang, L. Angermann, "New Rosenbrock W-methods of order 3
+// for partial differential algebraic equations of index 1", BIT Numer. Math. 45 (2005) 761-787.
+constexpr SchemeTable kRos34pw2 = {
+    "ROS34PW2", 4, 2, 4.3586652150845900e-01,
+    {{0.0},
+     {8.7173304301691801e-01},
+     {8.4457060015369423e-01, -1.1299064236484185e-01},
+     {0.0, 0.0, 1.0}},
+    {{0.0},
+     {-8.7173304301691801e-01},
+     {-9.0338057013044082e-01, 5.4180672388095326e-02},
+     {2.4212380706095346e-01, -1.2232505839045147e+00, 5.4526025533510214e-01}},
+    {2.4212380706095346e-01, -1.2232505839045147e+00, 1.5452602553351020e+00,
+     4.3586652150845900e-01},
+    {3.7810903145819369e-01, -9.6042292212423178e-02, 5.0000000000000000e-01,
+     2.1793326075422950e-01}};
+
+const SchemeTable& rosenbrockTable() { return kRos2; }
+
+// Step-size control.
+constexpr double kSafety = 0.9;
+constexpr double kMaxGrowth = 5.0;
+constexpr double kMaxShrink = 0.2;
+// A proposed growth below this factor keeps the step size (and so the factors).
+constexpr double kHoldGrowth = 1.2;
+// Factors are kept for a step size within this relative distance of the one factored, as a step
+// cut to a stop instant differs from the step before in the last digits. W for the other step
+// size h' is W for J + (1/(gamma h') - 1/(gamma h)) I: a W-method keeps its order with it, but
+// that matrix grows like 1/h, so the step's increment changes by about this fraction.
+constexpr double kFactorReuse = 1e-9;
+// Jacobian: computed again after this many steps, or earlier when the secant test fails.
+constexpr int kJacobianAge = 10;
+// The secant test: the rates at the end of a step against those the Jacobian predicts from the
+// start, f1 - f0 - J (y1 - y0), over the step, in units of the error weights. Above this the
+// Jacobian is taken as stale.
+constexpr double kSecantLimit = 1.0;
+// Failed tries of one step (error test or non-finite rates) before the step fails.
+constexpr int kMaxTries = 15;
+
+class RosenbrockIntegrator final : public Integrator {
+ public:
+  RosenbrockIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
+      : scheme_(transform(rosenbrockTable())),
+        n_(s.size),
+        relTol_(s.relTol),
+        maxStep_(s.maxStep),
+        rhs_(rhs),
+        absTol_(s.absTol, s.absTol + s.size),
+        y0_(n_),
+        f0_(n_),
+        y1_(n_),
+        f1_(n_),
+        yPrev_(n_),
+        fPrev_(n_),
+        yStage_(n_),
+        fStage_(n_),
+        weights_(n_),
+        jacobian_(n_, n_),
+        w_(n_, n_),
+        lu_(n_),
+        stages_(n_, scheme_.stages),
+        rhsVector_(n_) {
+    reset(s.t0, s.y0, s.dy0);
+  }
+
+  void reset(double t, const double* y, const double* rates) override {
+    t0_ = t;
+    std::copy(y, y + n_, y0_.begin());
+    haveF0_ = rates != nullptr;
+    if (haveF0_) std::copy(rates, rates + n_, f0_.begin());
+    if (retryStep_ > 0.0) h_ = retryStep_;
+  }
+
+  void setAbsTol(const double* absTol) override { std::copy(absTol, absTol + n_, absTol_.begin()); }
+
+  double step(double tStop, double* y) override {
+    if (!haveF0_) {
+      evaluate(t0_, y0_.data(), f0_.data(), "at the start of a step");
+      haveF0_ = true;
+    }
+    for (int i = 0; i < n_; ++i) weights_[i] = 1.0 / (relTol_ * std::fabs(y0_[i]) + absTol_[i]);
+    if (h_ <= 0.0) h_ = initialStep();
+    for (int tries = 0;; ++tries) {
+      if (tries == kMaxTries)
+        throw IntegratorFailure("the step from t = " + std::to_string(t0_) + " s failed " +
+                                std::to_string(kMaxTries) + " times");
+      const double planned = std::min(h_, maxStep_);
+      const bool toStop = t0_ + planned >= tStop;
+      const double h = toStop ? tStop - t0_ : planned;
+      if (!(h > 4.0 * kEps * std::fabs(t0_)))
+        throw IntegratorFailure("the step size fell to " + std::to_string(h) + " s at t = " +
+                                std::to_string(t0_) + " s");
+      if (!jacobianValid_) computeJacobian();
+      if (!factorsValid_ || std::fabs(h - factoredStep_) > kFactorReuse * factoredStep_) factor(h);
+      double error = 0.0;
+      if (!stagesFrom(h, error)) {
+        h_ = 0.25 * h;  // non-finite rates at a trial point
+        continue;
+      }
+      if (error > 1.0) {
+        h_ = h * std::max(kMaxShrink, kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)));
+        // A Jacobian from an earlier state may be what failed the step.
+        if (jacobianAge_ > 0) jacobianValid_ = false;
+        continue;
+      }
+      const double t1 = toStop ? tStop : t0_ + h;
+      if (evaluateEnd(t1) != 0) {
+        h_ = 0.25 * h;
+        continue;
+      }
+      accept(t1, h, error, planned, toStop);
+      std::copy(y0_.begin(), y0_.end(), y);
+      return t1;
+    }
+  }
+
+  void interpolate(double t, double* y) override {
+    const double h = t1_ - tPrev_;
+    const double s = h > 0.0 ? (t - tPrev_) / h : 1.0;
+    const double r = 1.0 - s;
+    const double h00 = (1.0 + 2.0 * s) * r * r, h10 = s * r * r * h;
+    const double h01 = s * s * (3.0 - 2.0 * s), h11 = -s * s * r * h;
+    for (int i = 0; i < n_; ++i)
+      y[i] = h00 * yPrev_[i] + h10 * fPrev_[i] + h01 * y0_[i] + h11 * f0_[i];
+  }
+
+  double currentStep() override { return h_; }
+  void retryWith(double step) override { retryStep_ = step; }
+
+ private:
+  // f at (t, y); non-finite rates (a positive flag) are left to the caller, a failure ends the
+  // step.
+  int evaluate(double t, const double* y, double* dy, const char* where) {
+    const int flag = rhs_.evaluate(t, y, dy);
+    if (flag < 0) throw IntegratorFailure(std::string("the right-hand side failed ") + where);
+    return flag;
+  }
+  int evaluateEnd(double t) {
+    const int flag = rhs_.evaluateAtStepEnd(t, y1_.data(), f1_.data());
+    if (flag < 0) throw IntegratorFailure("the right-hand side failed at the end of a step");
+    return flag;
+  }
+
+  // First step: the state changes by about a hundredth of its size (Hairer and Wanner's simple
+  // estimate), within the largest step.
+  double initialStep() const {
+    double d0 = 0.0, d1 = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      d0 += (y0_[i] * weights_[i]) * (y0_[i] * weights_[i]);
+      d1 += (f0_[i] * weights_[i]) * (f0_[i] * weights_[i]);
+    }
+    const double h = d0 < 1e-10 || d1 < 1e-10 ? 1e-6 : 0.01 * std::sqrt(d0 / d1);
+    return std::min(h, maxStep_);
+  }
+
+  // Forward differences column by column from (t0, y0, f0), with the increments the SUNDIALS
+  // packages use: sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error
+  // weight of y_j.
+  void computeJacobian() {
+    double fnorm = 0.0;
+    for (int i = 0; i < n_; ++i) fnorm += (f0_[i] * weights_[i]) * (f0_[i] * weights_[i]);
+    fnorm = std::sqrt(fnorm / n_);
+    const double minInc = fnorm != 0.0 ? 1000.0 * std::fabs(h_) * kEps * n_ * fnorm : 1.0;
+    const double srur = std::sqrt(kEps);
+    std::copy(y0_.begin(), y0_.end(), yStage_.begin());
+    for (int j = 0; j < n_; ++j) {
+      const double inc = std::max(srur * std::fabs(y0_[j]), minInc / weights_[j]);
+      yStage_[j] = y0_[j] + inc;
+      const int flag = evaluate(t0_, yStage_.data(), fStage_.data(), "for the Jacobian");
+      yStage_[j] = y0_[j];
+      if (flag != 0)
+        throw IntegratorFailure("the rates are not finite where the Jacobian is formed");
+      const double scale = 1.0 / inc;
+      for (int i = 0; i < n_; ++i) jacobian_(i, j) = (fStage_[i] - f0_[i]) * scale;
+    }
+    jacobianValid_ = true;
+    jacobianAge_ = 0;
+    factorsValid_ = false;
+  }
+
+  void factor(double h) {
+    const double d = 1.0 / (scheme_.gamma * h);
+    w_ = -jacobian_;
+    w_.diagonal().array() += d;
+    lu_.compute(w_);
+    factoredStep_ = h;
+    factorsValid_ = true;
+  }
+
+  // The stages of a step of size h from (t0, y0, f0): y1 and the weighted RMS norm of the error
+  // estimate. False when the rates at a stage are not finite.
+  bool stagesFrom(double h, double& error) {
+    const Scheme& s = scheme_;
+    for (int k = 0; k < s.stages; ++k) {
+      const double* f = f0_.data();
+      if (k > 0) {
+        for (int i = 0; i < n_; ++i) {
+          double v = y0_[i];
+          for (int j = 0; j < k; ++j) v += s.a[k][j] * stages_(i, j);
+          yStage_[i] = v;
+        }
+        if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), fStage_.data(), "at a stage") != 0)
+          return false;
+        f = fStage_.data();
+      }
+      for (int i = 0; i < n_; ++i) {
+        double v = f[i];
+        for (int j = 0; j < k; ++j) v += (s.c[k][j] / h) * stages_(i, j);
+        rhsVector_[i] = v;
+      }
+      stages_.col(k) = lu_.solve(rhsVector_);
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      double v = y0_[i], e = 0.0;
+      for (int j = 0; j < s.stages; ++j) {
+        v += s.m[j] * stages_(i, j);
+        e += s.e[j] * stages_(i, j);
+      }
+      y1_[i] = v;
+      sum += (e * weights_[i]) * (e * weights_[i]);
+    }
+    error = std::sqrt(sum / n_);
+    return std::isfinite(error);
+  }
+
+  // Moves to the end of an accepted step: the next step size, the secant test of the Jacobian,
+  // and the end state and rates as the start of the next step.
+  void accept(double t1, double h, double error, double planned, bool toStop) {
+    const double growth =
+        error > 0.0 ? kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)) : kMaxGrowth;
+    double next = h * std::clamp(growth, kMaxShrink, kMaxGrowth);
+    if (growth >= 1.0 && growth < kHoldGrowth) next = h;
+    // A step cut short at the stop time says nothing against the step size planned.
+    if (toStop && growth >= 1.0) next = std::max(next, planned);
+    h_ = std::min(next, maxStep_);
+
+    ++jacobianAge_;
+    if (jacobianAge_ >= kJacobianAge || secantResidual(h) > kSecantLimit) jacobianValid_ = false;
+
+    tPrev_ = t0_;
+    t1_ = t1;
+    yPrev_.swap(y0_);
+    fPrev_.swap(f0_);
+    y0_.swap(y1_);
+    f0_.swap(f1_);
+    t0_ = t1;
+    haveF0_ = true;
+  }
+
+  // h |f1 - f0 - J (y1 - y0)| in units of the error weights (RMS).
+  double secantResidual(double h) {
+    for (int i = 0; i < n_; ++i) rhsVector_[i] = y1_[i] - y0_[i];
+    double sum = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      double predicted = 0.0;
+      for (int j = 0; j < n_; ++j) predicted += jacobian_(i, j) * rhsVector_[j];
+      const double r = h * (f1_[i] - f0_[i] - predicted) * weights_[i];
+      sum += r * r;
+    }
+    return std::sqrt(sum / n_);
+  }
+
+  const Scheme scheme_;
+  const int n_;
+  const double relTol_;
+  const double maxStep_;
+  RightHandSide& rhs_;
+  std::vector<double> absTol_;
+
+  double t0_ = 0.0, t1_ = 0.0, tPrev_ = 0.0;
+  std::vector<double> y0_, f0_, y1_, f1_;  // start of the next step; end of the current try
+  std::vector<double> yPrev_, fPrev_;      // start of the last step taken (dense output)
+  std::vector<double> yStage_, fStage_, weights_;
+  bool haveF0_ = false;
+
+  double h_ = 0.0;          // the step size to try next
+  double retryStep_ = 0.0;  // the first step after the next reset; 0: as reached
+
+  Eigen::MatrixXd jacobian_, w_;
+  Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+  Eigen::MatrixXd stages_;  // U_k in column k
+  Eigen::VectorXd rhsVector_;
+  bool jacobianValid_ = false;
+  int jacobianAge_ = 0;
+  bool factorsValid_ = false;
+  double factoredStep_ = 0.0;
+};
+
+}  // namespace
+
+std::unique_ptr<Integrator> makeRosenbrockIntegrator(const IntegratorSetup& setup,
+                                                     RightHandSide& rhs) {
+  return std::make_unique<RosenbrockIntegrator>(setup, rhs);
+}
+
+}  // namespace travon::engine
