@@ -141,7 +141,8 @@ void addRunCommand(CLI::App& app, CommandRunner& run) {
   cmd->add_option("-o,--output", args->outputDir, "Results folder (default: results/<scenario>)");
   cmd->add_option("--stop-time", args->stopTime, "Stop time (s), instead of the scenario's");
   cmd->add_option("--method", args->method,
-                  "Integration method: dormand-prince, bogacki-shampine, trbdf2, esdirk, bdf, fixed");
+                  "Integration method: dormand-prince, bogacki-shampine, trbdf2, esdirk, rosenbrock, "
+                  "bdf, fixed");
   cmd->add_option("--rel-tol", args->relTol, "Relative tolerance, instead of the scenario's");
   cmd->add_flag("-q,--quiet", args->quiet, "No progress bar, no warnings, no closing line");
   cmd->add_option("--module-path", args->modulePath, "Folder searched first for the modules");

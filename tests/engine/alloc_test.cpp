@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AllocCase{"EngLimit", {}, Method::DormandPrince},
                       AllocCase{"EngLimit", {}, Method::TrBdf2},
                       AllocCase{"EngLimit", {}, Method::Bdf},
+                      AllocCase{"EngLimit", {}, Method::Rosenbrock},
+                      AllocCase{"EngSampled", {{0.002}, {0.0}}, Method::Rosenbrock},
                       AllocCase{"EngSampled", {{0.002}, {0.0}}, Method::DormandPrince}),
     [](const auto& info) {
       return std::string(info.param.module) + "_" + std::to_string(info.index);

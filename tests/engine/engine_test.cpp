@@ -71,6 +71,57 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The stiff methods on modes down to -1e5 1/s (the explicit ones would be held to steps of about
+// 1e-5 s): each state within a small multiple of the tolerance of the analytic solution, at a
+// cost that shows the step is not limited by the stability of the fast modes (about 2e5 steps).
+// rosenbrock takes more: it leaves the time derivative of the rates out, and here the fast modes
+// are driven by sin t.
+struct StiffCase {
+  Method method;
+  long maxSteps;
+};
+
+void PrintTo(const StiffCase& c, std::ostream* os) { *os << methodName(c.method); }
+
+class StiffLinearSystem : public ::testing::TestWithParam<StiffCase> {};
+
+TEST_P(StiffLinearSystem, ReachesTheAnalyticSolution) {
+  HostedBlock block("EngStiff", {});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(2.0, 0.1);
+  s.solver.method = GetParam().method;
+  s.solver.relTol = 1e-5;
+  const auto stats = travon::engine::simulate(block, inputs, rec, s);
+  const double lambda[3] = {-1.0, -1e3, -1e5};
+  const double P[3][3] = {{1.0, 1.0, 0.0}, {0.0, 1.0, 1.0}, {1.0, 0.0, 1.0}};
+  for (double t : {0.1, 1.0, 2.0}) {
+    const Row& r = rec.at(t);
+    ASSERT_EQ(r.t, t);
+    double z[3];
+    for (int i = 0; i < 3; ++i) {
+      const double a = lambda[i] * lambda[i] / (1.0 + lambda[i] * lambda[i]);
+      const double b = lambda[i] / (1.0 + lambda[i] * lambda[i]);
+      z[i] = (1.0 - b) * std::exp(lambda[i] * t) + a * std::sin(t) + b * std::cos(t);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const double exact = P[i][0] * z[0] + P[i][1] * z[1] + P[i][2] * z[2];
+      EXPECT_NEAR(r.y[i], exact, 2e-4 * std::max(std::fabs(exact), 0.1))
+          << "state " << i << " at t = " << t;
+    }
+  }
+  EXPECT_LT(stats.steps, GetParam().maxSteps);
+  std::printf("[ figures  ] %-16s steps %ld, rhs evals %ld\n",
+              std::string(methodName(GetParam().method)).c_str(), stats.steps, stats.rhsEvals);
+}
+
+INSTANTIATE_TEST_SUITE_P(StiffMethods, StiffLinearSystem,
+                         ::testing::Values(StiffCase{Method::TrBdf2, 1000},
+                                           StiffCase{Method::Esdirk, 1000},
+                                           StiffCase{Method::Rosenbrock, 40000},
+                                           StiffCase{Method::Bdf, 1000}),
+                         [](const auto& info) { return std::string(methodName(info.param.method)); });
+
 // A discrete rate keeps its instants exact over 10^5 periods; a port of that rate is held between
 // its hits, a port fixed in minor steps between major steps, a continuous port is not held.
 struct RateCase {
