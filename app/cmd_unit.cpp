@@ -1,12 +1,10 @@
 // travon unit: runs one unit module (Kesmar, Lundor, Pirsel) as a block of its own at one
 // operating point and prints its ten outputs.
 //
-// The module is hosted as a top block with the parameters [0.002] (sample time) and
-// [Unit_configuration]; it is registered, given its sample time, started and initialised, called
-// once for its outputs at a major step on which every task hits, and terminated.
+// The module is hosted as a top block of its own (travon/unit_points.h), called once for its
+// outputs and terminated.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,31 +16,11 @@
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
+#include "travon/unit_points.h"
 
 namespace travon::app {
 
 namespace {
-
-constexpr double unitSampleTime = 0.002;  // s, the rate at which the transmission runs its units
-
-struct OutputInfo {
-  const char* name;
-  const char* meaning;
-  const char* unit;
-};
-
-constexpr OutputInfo unitOutputs[10] = {
-    {"Qs", "loss flow between the ports", "l/min"},
-    {"Ms", "loss torque", "N m"},
-    {"Ps", "third characteristic (not requested)", "-"},
-    {"Vi", "displacement", "cm3/rev"},
-    {"QL", "leakage flow", "l/min"},
-    {"Qt", "theoretical flow", "l/min"},
-    {"Mt", "theoretical torque", "N m"},
-    {"QA", "flow at port A (out of the unit)", "l/min"},
-    {"QB", "flow at port B (out of the unit)", "l/min"},
-    {"M", "effective shaft torque", "N m"},
-};
 
 struct UnitOptions {
   std::string module;
@@ -59,7 +37,7 @@ struct UnitOptions {
 // Unit_configuration: asPUMP, asMOTOR or a number; by default what the transmission gives the
 // module (1 to the motor Kesmar, 0 to the pumps).
 double unitConfiguration(const UnitOptions& o) {
-  if (o.configuration.empty()) return o.module == "Kesmar" ? 1.0 : 0.0;
+  if (o.configuration.empty()) return report::transmissionConfiguration(o.module);
   if (o.configuration == "asPUMP") return 0.0;
   if (o.configuration == "asMOTOR") return 1.0;
   std::size_t used = 0;
@@ -97,8 +75,8 @@ void printText(const UnitOptions& o, double configuration, const double* inputs,
   std::printf("inputs: Bt %g %%, n %g rpm, dp %g bar, mode sign %g, bulk modulus %g Pa\n", inputs[0],
               inputs[1], inputs[2], inputs[3], inputs[4]);
   for (int i = 0; i < 10; ++i) {
-    std::printf("%2d  %-3s %-38s %16.9g %s\n", i, unitOutputs[i].name, unitOutputs[i].meaning,
-                outputs[i], unitOutputs[i].unit);
+    const report::UnitOutputInfo& info = report::unitOutputs[i];
+    std::printf("%2d  %-3s %-38s %16.9g %s\n", i, info.name, info.meaning, outputs[i], info.unit);
   }
   for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
 }
@@ -111,7 +89,7 @@ void printJson(const UnitOptions& o, double configuration, const double* inputs,
   j["inputs"] = std::vector<double>(inputs, inputs + 5);
   j["outputs"] = std::vector<double>(outputs, outputs + 10);
   std::vector<std::string> names, units;
-  for (const OutputInfo& info : unitOutputs) {
+  for (const report::UnitOutputInfo& info : report::unitOutputs) {
     names.emplace_back(info.name);
     units.emplace_back(info.unit);
   }
@@ -129,20 +107,9 @@ int runUnit(const UnitOptions& o) {
   WarningCollector warnings;
   double outputs[10] = {};
   try {
-    HostedBlock block(o.module, {{unitSampleTime}, {configuration}});
-    if (block.numInputPorts() != 1 || block.inputWidth(0) != 5 || block.numOutputPorts() != 1 ||
-        block.outputWidth(0) != 10) {
-      throw std::runtime_error(o.module + " is not a unit module (expected ports of width 5 and 10)");
-    }
-    block.start();
-    block.initializeConditions();
-    block.setTime(0.0);
-    block.setMajorStep(true);
-    block.setHits(std::vector<bool>(block.tasks().size(), true));
-    std::copy(inputs, inputs + 5, block.input(0));
-    block.outputs();
-    std::copy(block.output(0), block.output(0) + 10, outputs);
-    block.terminate();
+    report::UnitEvaluator unit(o.module, configuration);
+    unit.evaluate(inputs, outputs);
+    unit.terminate();
   } catch (const BlockError& e) {
     for (const std::string& w : warnings.texts()) std::fprintf(stderr, "Warning: %s\n", w.c_str());
     std::fprintf(stderr, "travon: %s\n", e.what());

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "page.h"
-#include "travon/hosted_block.h"
 #include "travon/report.h"
+#include "travon/unit_points.h"
 
 namespace travon::report {
 
@@ -24,17 +24,15 @@ constexpr int theoreticalFlow = 5, theoreticalTorque = 6, portAFlow = 7, shaftTo
 
 struct UnitDefaults {
   const char* module;
-  int configuration;
   double normalisingSpeed;     // rpm
   double normalisingPressure;  // bar
 };
 
-// The transmission's units with the configuration the transmission gives them and the
-// normalising values of their coefficient tables.
+// The transmission's units with the normalising values of their coefficient tables.
 constexpr UnitDefaults unitDefaults[] = {
-    {"Kesmar", 1, 5006, 455},
-    {"Lundor", 0, 4020, 455},
-    {"Pirsel", 0, 4000, 35},
+    {"Kesmar", 5006, 455},
+    {"Lundor", 4020, 455},
+    {"Pirsel", 4000, 35},
 };
 
 struct OutputColumn {
@@ -132,7 +130,7 @@ MapSettings defaultMapSettings(const std::string& module) {
     if (module != unit.module) continue;
     MapSettings s;
     s.module = module;
-    s.configuration = unit.configuration;
+    s.configuration = transmissionConfiguration(module);
     s.speed = {200.0, unit.normalisingSpeed, (unit.normalisingSpeed - 200.0) / gridSteps};
     s.pressure = {20.0, unit.normalisingPressure, (unit.normalisingPressure - 20.0) / gridSteps};
     return s;
@@ -159,14 +157,7 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
   const std::vector<double> speeds = settings.speed.values();
   const std::vector<double> pressures = settings.pressure.values();
 
-  HostedBlock block(settings.module, {{0.002}, {static_cast<double>(settings.configuration)}});
-  if (block.numInputPorts() != 1 || block.inputWidth(0) != 5 || block.numOutputPorts() != 1 ||
-      block.outputWidth(0) != 10)
-    throw ReportError("the module '" + settings.module +
-                      "' is not a unit block: a map needs one input of width 5 and one output "
-                      "of width 10");
-  if (block.simstruct()->methods.mdlOutputs == nullptr)
-    throw ReportError("the module '" + settings.module + "' has no outputs method");
+  UnitEvaluator unit(settings.module, settings.configuration);
 
   std::error_code ignored;
   fs::create_directories(outDir, ignored);
@@ -174,11 +165,8 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
   std::unique_ptr<FILE, int (*)(FILE*)> csv(std::fopen(csvPath.c_str(), "w"), std::fclose);
   if (!csv) throw ReportError("cannot write '" + csvPath + "'");
 
-  const bool pump = settings.configuration == 0;
-  // The mode sign the transmission hands a unit turning forward with a positive setting against a
-  // positive pressure difference: +1 for a pump, -1 for a motor. With it the loss torque adds to a
-  // pump's shaft torque and takes from a motor's.
-  const double modeSign = pump ? 1.0 : -1.0;
+  const bool pump = settings.configuration == asPump;
+  const double modeSign = ownModeSign(settings.configuration);
   std::fprintf(csv.get(),
                "# Efficiency map of %s (%s), displacement setting %s %%, mode sign %s, bulk "
                "modulus %s Pa\n",
@@ -205,16 +193,12 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
     m.z.assign(speeds.size(), std::vector<double>(pressures.size()));
   }
 
-  block.start();
-  block.initializeConditions();
-  double* u = block.input(0);
   for (std::size_t i = 0; i < speeds.size(); ++i) {
     for (std::size_t j = 0; j < pressures.size(); ++j) {
       const double point[5] = {settings.displacement, speeds[i], pressures[j], modeSign,
                                settings.bulkModulus};
-      std::copy(point, point + 5, u);
-      block.outputs();
-      const double* y = block.output(0);
+      double y[unitOutputCount];
+      unit.evaluate(point, y);
       const UnitEfficiency e = unitEfficiency(y, settings.configuration);
       std::vector<double> row(point, point + 5);
       row.insert(row.end(), y, y + 10);
@@ -227,7 +211,7 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
       maps[2].z[i][j] = e.total;
     }
   }
-  block.terminate();
+  unit.terminate();
   if (std::fflush(csv.get()) != 0) throw ReportError("writing '" + csvPath + "' failed");
 
   const std::string title = settings.module + " (" + (pump ? "asPUMP" : "asMOTOR") +
