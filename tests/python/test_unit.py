@@ -1,0 +1,123 @@
+"""travon.unit, travon.efficiency, travon.sizes and travon.methods against the application."""
+
+import csv
+import warnings
+
+import numpy as np
+import pytest
+
+import travon
+from conftest import travon_cli, travon_json
+
+NAMES = ["Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M"]
+
+
+# (module, keyword arguments of travon.unit, arguments of `travon unit` for the same points):
+# default and explicit mode sign and configuration, all four quadrants, small settings.
+POINTS = [
+    ("Kesmar", dict(), "--mode -1"),
+    ("Kesmar", dict(mode_sign=1.0, bulk_modulus=1.2e9), "--mode 1 --bulk 1.2e9"),
+    ("Lundor", dict(), "--mode 1"),
+    ("Lundor", dict(config="asMOTOR", mode_sign=-1.0), "--config asMOTOR --mode -1"),
+    ("Pirsel", dict(), "--mode 1"),
+]
+BT = np.array([100.0, 35.0, 0.3, 80.0])
+N = np.array([3000.0, -1500.0, 800.0, 5.0])
+DP = np.array([300.0, 120.0, -250.0, 10.0])
+
+
+@pytest.mark.parametrize("module,kwargs,cli", POINTS)
+def test_arrays_equal_the_command_point_by_point(module, kwargs, cli):
+    bt, n, dp = (BT, N, DP) if module != "Kesmar" else (np.abs(BT), N, DP)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", travon.ModelWarning)
+        out = travon.unit(module, bt, n, dp, **kwargs)
+    assert list(out) == NAMES
+    for i in range(len(bt)):
+        j = travon_json("unit", module, "--bt", bt[i], "--n", n[i], "--dp", dp[i], *cli.split())
+        assert j["names"] == NAMES
+        assert [out[name][i] for name in NAMES] == j["outputs"], (module, i)
+
+
+def test_broadcasts_and_keeps_the_shape():
+    n = np.linspace(500, 4000, 3).reshape(3, 1)
+    dp = np.array([50.0, 150.0, 250.0, 350.0])
+    grid = travon.unit("Lundor", 100, n, dp)
+    assert grid["M"].shape == (3, 4)
+    for i in range(3):
+        for k in range(4):
+            point = travon.unit("Lundor", 100, float(n[i, 0]), dp[k])
+            assert isinstance(point["M"], np.float64)
+            assert all(grid[name][i, k] == point[name] for name in NAMES)
+    assert travon.unit("Lundor", 100, np.array([], dtype=int), 300)["Qt"].shape == (0,)
+
+
+def test_warns_once_per_call_with_model_warning():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        travon.unit("Pirsel", 100, np.linspace(100, 4000, 1000), 25)
+        travon.unit("Kesmar", 100, np.linspace(100, 4000, 1000), 300)
+    assert [w.category for w in caught] == [travon.ModelWarning]
+    assert str(caught[0].message).startswith("[QL]:Input DATA")
+    assert caught[0].filename == __file__
+
+
+def test_model_error_carries_the_module_text_and_the_point():
+    text = "in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!"
+    with pytest.raises(travon.ModelError) as raised:
+        travon.unit("Kesmar", np.array([[100.0, 50.0], [-2.0, 20.0]]), 3000, 300)
+    assert str(raised.value) == text
+    assert (raised.value.module, raised.value.method, raised.value.index) == ("Kesmar", "mdlOutputs", (1, 0))
+    assert text in travon_cli("unit", "Kesmar", "--bt", -2, "--n", 3000, "--dp", 300, check=False).stderr
+    with pytest.raises(travon.ModelError, match="Unit_configuration"):
+        travon.unit("Lundor", 100, 1000, 100, config=3)
+    with pytest.raises(travon.ModelError, match="bulk modulus"):
+        travon.unit("Lundor", 100, 1000, 100, bulk_modulus=[1e9, 0.0])
+
+
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda: travon.unit(3, 100, 1000, 100), TypeError, "module must be"),
+        (lambda: travon.unit("Lundor", "full", 1000, 100), TypeError, "bt must be a real number"),
+        (lambda: travon.unit("Lundor", 100, 1000j, 100), TypeError, "n must be a real number"),
+        (lambda: travon.unit("Lundor", 100, [1, [2, 3]], 100), TypeError, "n must be a real number"),
+        (lambda: travon.unit("Lundor", [1, 2], [1, 2, 3], 100), ValueError, r"bt \(2,\), n \(3,\)"),
+        (lambda: travon.unit("Lundor", 100, 1000, 100, config="pump"), ValueError, "asPUMP"),
+        (lambda: travon.unit("Lundor", 100, 1000, 100, config=[0, 1]), TypeError, "config must be"),
+        (lambda: travon.unit("Nowhere", 100, 1000, 100), ValueError, "Nowhere not found"),
+        (lambda: travon.unit("Travon_sf", 100, 1000, 100), travon.ModelError, "expects 0 parameters"),
+        (lambda: travon.efficiency("Lundor", 100, [1000, 0], 100), ValueError, r"n must be positive.*\(1,\)"),
+        (lambda: travon.efficiency("Lundor", 100, 1000, 100, config=2), ValueError, "asMOTOR"),
+        (lambda: travon.sizes("Kesmar", 0.002), ValueError, "expects 2 parameters, 1 given"),
+        (lambda: travon.sizes("Kesmar", 0.002, "1"), TypeError, "parameter 2"),
+    ],
+)
+def test_bad_arguments(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+@pytest.mark.parametrize("module,config", [("Kesmar", None), ("Lundor", None), ("Pirsel", "asPUMP")])
+def test_efficiency_equals_the_map(module, config, tmp_path):
+    args = ["map", module, "--n", "500:3500:1000", "--dp", "40:400:120", "--bt", "70", "-o", tmp_path]
+    if config:
+        args += ["--config", config]
+    travon_cli(*args)
+    with open(tmp_path / "map.csv") as f:
+        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
+    n = np.array([float(r["n [rpm]"]) for r in rows])
+    dp = np.array([float(r["dp [bar]"]) for r in rows])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", travon.ModelWarning)
+        eta = travon.efficiency(module, 70, n, dp, config=config)
+    for name in ("eta_v", "eta_hm", "eta_total"):
+        np.testing.assert_array_equal(eta[name], [float(r[f"{name} [-]"]) for r in rows], name)
+
+
+def test_sizes_and_methods_equal_the_command():
+    assert travon.sizes("Kesmar", 0.002, 1) == travon_json("sizes", "Kesmar", 0.002, 1)["named"]
+    assert travon.sizes("Travon_sf")["cont_states"] == 12
+    help_text = travon_cli("run", "--help").stdout
+    assert travon.methods()[3] == "esdirk"
+    assert all(m in help_text for m in travon.methods())
