@@ -148,6 +148,8 @@ constexpr int kJacobianAge = 10;
 // start, f1 - f0 - J (y1 - y0), over the step, in units of the error weights. Above this the
 // Jacobian is taken as stale.
 constexpr double kSecantLimit = 1.0;
+// Grouped refreshes of the Jacobian between two that perturb every column alone.
+constexpr int kGroupedRefreshes = 20;
 // Failed tries of one step (error test or non-finite rates) before the step fails.
 constexpr int kMaxTries = 15;
 
@@ -172,6 +174,10 @@ class RosenbrockIntegrator final : public Integrator {
         jacobian_(n_, n_),
         w_(n_, n_),
         lu_(n_),
+        increments_(n_),
+        pattern_(static_cast<std::size_t>(n_) * n_, 0),
+        rowTaken_(static_cast<std::size_t>(n_) * n_, 0),
+        columnGroup_(n_),
         stages_(n_, scheme_.stages),
         rhsVector_(n_) {
     reset(s.t0, s.y0, s.dy0);
@@ -214,7 +220,12 @@ class RosenbrockIntegrator final : public Integrator {
       if (error > 1.0) {
         h_ = h * std::max(kMaxShrink, kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)));
         // A Jacobian from an earlier state may be what failed the step.
-        if (jacobianAge_ > 0) jacobianValid_ = false;
+        if (jacobianAge_ > 0) {
+          jacobianValid_ = false;
+        } else if (groupedSinceFull_ > 0) {
+          jacobianValid_ = false;
+          wantFull_ = true;
+        }
         continue;
       }
       const double t1 = toStop ? tStop : t0_ + h;
@@ -267,29 +278,71 @@ class RosenbrockIntegrator final : public Integrator {
     return std::min(h, maxStep_);
   }
 
-  // Forward differences column by column from (t0, y0, f0), with the increments the SUNDIALS
-  // packages use: sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error
-  // weight of y_j.
+  // Forward differences from (t0, y0, f0), with the increments the SUNDIALS packages use:
+  // sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error weight of y_j.
+  // Columns that share no row are perturbed together (Curtis, Powell and Reid's grouping) on the
+  // pattern seen so far; every few refreshes, and whenever a grouped Jacobian failed a step, all
+  // columns are perturbed one by one, which also widens the pattern by what they show. A column
+  // whose differences are not finite keeps its last values (any J serves a W-method).
   void computeJacobian() {
     double fnorm = 0.0;
     for (int i = 0; i < n_; ++i) fnorm += (f0_[i] * weights_[i]) * (f0_[i] * weights_[i]);
     fnorm = std::sqrt(fnorm / n_);
     const double minInc = fnorm != 0.0 ? 1000.0 * std::fabs(h_) * kEps * n_ * fnorm : 1.0;
     const double srur = std::sqrt(kEps);
+    for (int j = 0; j < n_; ++j)
+      increments_[j] = std::max(srur * std::fabs(y0_[j]), minInc / weights_[j]);
+    const bool full = wantFull_ || groupedSinceFull_ >= kGroupedRefreshes;
+    if (full) {
+      for (int j = 0; j < n_; ++j) columnGroup_[j] = j;
+      groupCount_ = n_;
+    }
     std::copy(y0_.begin(), y0_.end(), yStage_.begin());
-    for (int j = 0; j < n_; ++j) {
-      const double inc = std::max(srur * std::fabs(y0_[j]), minInc / weights_[j]);
-      yStage_[j] = y0_[j] + inc;
+    for (int g = 0; g < groupCount_; ++g) {
+      for (int j = 0; j < n_; ++j)
+        if (columnGroup_[j] == g) yStage_[j] = y0_[j] + increments_[j];
       const int flag = evaluate(t0_, yStage_.data(), fStage_.data(), "for the Jacobian");
-      yStage_[j] = y0_[j];
-      if (flag != 0)
-        throw IntegratorFailure("the rates are not finite where the Jacobian is formed");
-      const double scale = 1.0 / inc;
-      for (int i = 0; i < n_; ++i) jacobian_(i, j) = (fStage_[i] - f0_[i]) * scale;
+      for (int j = 0; j < n_; ++j) {
+        if (columnGroup_[j] != g) continue;
+        yStage_[j] = y0_[j];
+        if (flag != 0) continue;
+        const double scale = 1.0 / increments_[j];
+        for (int i = 0; i < n_; ++i) {
+          const double d = fStage_[i] - f0_[i];
+          if (full && d != 0.0) pattern_[i + j * n_] = 1;
+          jacobian_(i, j) = pattern_[i + j * n_] != 0 ? d * scale : 0.0;
+        }
+      }
+    }
+    if (full) {
+      groupColumns();
+      wantFull_ = false;
+      groupedSinceFull_ = 0;
+    } else {
+      ++groupedSinceFull_;
     }
     jacobianValid_ = true;
     jacobianAge_ = 0;
     factorsValid_ = false;
+  }
+
+  // Greedy grouping: each column joins the first group none of whose columns shares a row with it.
+  void groupColumns() {
+    std::fill(rowTaken_.begin(), rowTaken_.end(), 0);
+    groupCount_ = 0;
+    for (int j = 0; j < n_; ++j) {
+      int g = 0;
+      for (;; ++g) {
+        bool clash = false;
+        for (int i = 0; i < n_ && !clash; ++i)
+          clash = pattern_[i + j * n_] != 0 && rowTaken_[i + g * n_] != 0;
+        if (!clash) break;
+      }
+      for (int i = 0; i < n_; ++i)
+        if (pattern_[i + j * n_] != 0) rowTaken_[i + g * n_] = 1;
+      columnGroup_[j] = g;
+      groupCount_ = std::max(groupCount_, g + 1);
+    }
   }
 
   void factor(double h) {
@@ -393,6 +446,13 @@ class RosenbrockIntegrator final : public Integrator {
 
   Eigen::MatrixXd jacobian_, w_;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+  std::vector<double> increments_;
+  std::vector<unsigned char> pattern_;   // rows (column-major) a column's differences reached
+  std::vector<unsigned char> rowTaken_;  // per group, the rows its columns reach
+  std::vector<int> columnGroup_;
+  int groupCount_ = 0;
+  int groupedSinceFull_ = 0;
+  bool wantFull_ = true;
   Eigen::MatrixXd stages_;  // U_k in column k
   Eigen::VectorXd rhsVector_;
   bool jacobianValid_ = false;
