@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -25,6 +26,11 @@ std::string firstLine(const std::filesystem::path& file) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 RunResult run(const std::string& text, const ScratchFolder& dir) {
@@ -98,6 +104,25 @@ bt = { table = [[0, 50], [1, 50], [1.5, -50]] }
   EXPECT_EQ(j["status"], "error");
   EXPECT_EQ(j["error"], r.summary.error);
   EXPECT_DOUBLE_EQ(j["final"]["time"].get<double>(), bt.times.back());
+}
+
+// After a reset the rosenbrock method starts from the rates the major step has just computed
+// (after its update) instead of evaluating the block there once more: the two are the same to the
+// bit, so the built-in scenario writes the same signals.csv, byte for byte, with fewer evaluations.
+TEST(ScenarioRun, FirstStageFromTheMajorStepLeavesTheSignalsByteIdentical) {
+  ScratchFolder dir;
+  Scenario s = defaultScenario({{"solver.method", "\"rosenbrock\""}});
+  const RunResult reused = runScenario(s, RunOptions{dir.path() / "reused", false, false});
+  s.solver.reuseMajorStepRates = false;
+  const RunResult evaluated = runScenario(s, RunOptions{dir.path() / "evaluated", false, false});
+  ASSERT_TRUE(reused.summary.ok) << reused.summary.error;
+  ASSERT_TRUE(evaluated.summary.ok) << evaluated.summary.error;
+  EXPECT_EQ(reused.summary.stats.steps, evaluated.summary.stats.steps);
+  EXPECT_EQ(reused.summary.stats.rhsEvals + reused.summary.stats.resets + 1,
+            evaluated.summary.stats.rhsEvals);
+  const std::string signals = contents(reused.csvFile);
+  EXPECT_GT(signals.size(), 1000000u);
+  EXPECT_TRUE(signals == contents(evaluated.csvFile)) << "signals.csv differs";
 }
 
 TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {
