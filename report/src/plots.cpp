@@ -1,12 +1,10 @@
 // Time plots of a results table: the overview page of a transmission run and plots of chosen
 // signals.
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "overall_efficiency.h"
 #include "page.h"
 #include "results_table.h"
 #include "series.h"
@@ -37,10 +35,6 @@ const std::vector<OverviewPanel> overviewPanels = {
     {"Shaft powers", "power", {{"pump_power", "pump, from drive"}, {"motor_power", "motor, to load"}}},
 };
 
-// Overall efficiency is drawn only where the pump's power is at least this share of its peak:
-// near zero power the ratio of two small numbers says nothing.
-constexpr double efficiencyPowerShare = 0.05;
-
 // What a value in `unit` measures, to label an axis shared by several signals.
 std::string quantityOf(const std::string& unit) {
   struct UnitQuantity {
@@ -63,33 +57,6 @@ std::string axisLabel(const std::string& quantity, const std::string& unit) {
 std::string pageTitle(const std::string& csvPath) {
   const auto folder = std::filesystem::absolute(csvPath).parent_path().filename().string();
   return folder.empty() ? "Travon run" : "Travon run: " + folder;
-}
-
-double peakMagnitude(ResultsTable& table, int column) {
-  double peak = 0;
-  std::vector<double> row;
-  table.rewind();
-  while (table.nextRow(row))
-    if (std::isfinite(row[static_cast<std::size_t>(column)]))
-      peak = std::max(peak, std::fabs(row[static_cast<std::size_t>(column)]));
-  table.rewind();
-  return peak;
-}
-
-// Output over input power in the direction the power flows: motor over pump while driving, pump
-// over motor while braking; undefined while one side is idle or both take power in.
-RowValue overallEfficiency(ResultsTable& table) {
-  const int pump = table.find("pump_power"), motor = table.find("motor_power");
-  const double threshold = efficiencyPowerShare * peakMagnitude(table, pump);
-  return [pump, motor, threshold](const std::vector<double>& row) {
-    const double pumpPower = row[static_cast<std::size_t>(pump)];
-    const double motorPower = row[static_cast<std::size_t>(motor)];
-    const double undefined = std::numeric_limits<double>::quiet_NaN();
-    if (!(threshold > 0)) return undefined;
-    if (pumpPower > threshold && motorPower >= 0) return motorPower / pumpPower;
-    if (pumpPower < -threshold && motorPower < pumpPower) return pumpPower / motorPower;
-    return undefined;
-  };
 }
 
 // One panel per unit, in the order the units first appear among `names`.
