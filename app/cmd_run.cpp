@@ -1,5 +1,6 @@
 // travon run [SCENARIO]: simulates a scenario (the built-in one when none is given) and writes
-// signals.csv, summary.json, signals.mat and an overview plot into the results folder.
+// signals.csv, summary.json, signals.mat, an overview plot and the report page into the results
+// folder.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ struct RunArguments {
   std::string matVersion = "7.3";
   std::string plotFormat = "png";
   bool noPlot = false;
+  bool noReport = false;
 };
 
 scenario::Scenario chosenScenario(const RunArguments& a) {
@@ -69,9 +71,9 @@ void writePlot(const RunArguments& a, const scenario::Scenario& s, const fs::pat
   }
 }
 
-// signals.mat and the plot, from signals.csv; also after a failed run, for the rows it kept. Each
-// reads the table on its own, so the MAT file is written on a second thread while the plot is
-// drawn (the two take about as long as the simulation together).
+// signals.mat, the plot and the report page, from signals.csv; also after a failed run, for the
+// rows it kept. Each reads the table on its own, so the MAT file is written on a second thread
+// while the plot and the page are drawn (the two take about as long as the simulation together).
 bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
                  const fs::path& csv) {
   auto mat = std::async(std::launch::async, [&] {
@@ -85,6 +87,11 @@ bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
   };
   try {
     if (!a.noPlot) writePlot(a, s, dir, csv);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+  try {
+    if (!a.noReport) report::writeReportPage(dir.string(), (dir / "report.html").string());
   } catch (const std::exception& e) {
     report(e);
   }
@@ -151,6 +158,7 @@ void addRunCommand(CLI::App& app, CommandRunner& run) {
   cmd->add_option("--plot-format", args->plotFormat, "Format of the overview plot")
       ->check(CLI::IsMember({"png", "svg"}));
   cmd->add_flag("--no-plot", args->noPlot, "Write no overview plot");
+  cmd->add_flag("--no-report", args->noReport, "Write no report page (report.html)");
   cmd->callback([&run, args] { run = [args] { return runCommand(*args); }; });
 }
 

@@ -20,5 +20,6 @@ void addFitCommand(CLI::App& app, CommandRunner& run);
 void addRunCommand(CLI::App& app, CommandRunner& run);
 void addPlotCommand(CLI::App& app, CommandRunner& run);
 void addMapCommand(CLI::App& app, CommandRunner& run);
+void addReportCommand(CLI::App& app, CommandRunner& run);
 
 }  // namespace travon::app

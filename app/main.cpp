@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   travon::app::addMapCommand(app, run);
   travon::app::addFitCommand(app, run);
   travon::app::addPlotCommand(app, run);
+  travon::app::addReportCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Travon needs. Does nothing when they are all present.
+# Installs the Debian packages Travon needs, then the report page's chart library from the npm
+# registry (npm ci in report/web). Does nothing when they are all present.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsundials-dev libtomlplusplus-dev libcli11-dev libmatio-dev libeigen3-dev
-  nlohmann-json3-dev libplplot-dev plplot-driver-cairo
+  nlohmann-json3-dev libplplot-dev plplot-driver-cairo zlib1g-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-matplotlib
+  nodejs chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's npm; a nodejs that brings its own npm (and conflicts with Debian's) is fine as it is.
+command -v npm >/dev/null || dpkg-query -W -f='${Status}' npm 2>/dev/null | grep -q "install ok installed" ||
+  missing+=(npm)
 
-echo "setup: installing ${missing[*]}" >&2
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
-  sudo_cmd=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup: run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The report page's chart library, at the versions of the lockfile; again when the lockfile changes.
+web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/report/web"
+if [ ! -f "$web/node_modules/.package-lock.json" ] ||
+   [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+  echo "setup: npm ci in report/web" >&2
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+fi

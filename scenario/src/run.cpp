@@ -121,7 +121,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary = startSummary(s);
 
   // Nothing of an earlier run in the same folder may pass for this one's.
-  for (const char* stale : {"signals.mat", "overview.png", "overview.svg"}) {
+  for (const char* stale : {"signals.mat", "overview.png", "overview.svg", "report.html"}) {
     std::filesystem::remove(options.outputDir / stale);
   }
   summary.running = true;

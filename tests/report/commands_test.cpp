@@ -1,4 +1,4 @@
-// 'travon plot' and 'travon map' run as processes: default output names, exit status and the
+// 'travon plot', 'travon report' and 'travon map' run as processes: default output names, exit status and the
 // messages of bad input.
 #include <sys/wait.h>
 
@@ -45,6 +45,14 @@ TEST_F(CommandsTest, WriteBesideTheResultsByDefault) {
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_EQ(readText(path("o.svg")).rfind("<?xml", 0), 0u);
 
+  const Run page = travon("report '" + path("run") + "'");
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out, path("run/report.html") + "\n");
+  EXPECT_NE(readText(path("run/report.html")).find("id=\"travon-run\""), std::string::npos);
+  const Run named = travon("report '" + path("run") + "' -o '" + path("page.html") + "'");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, path("page.html") + "\n");
+
   const Run map = travon("map Pirsel --n 1000:2000:500 --dp 20:30:5 -o '" + path("map") + "'");
   ASSERT_EQ(map.status, 0) << map.err;
   EXPECT_NE(pngSize(path("map/map.png")).first, 0);
@@ -62,6 +70,10 @@ TEST_F(CommandsTest, BadInputExitsWithAMessage) {
       {"plot '" + path(".") + "'", "holds no signals.csv"},
       {"plot '" + path("run") + "' --signals line_b_pressure",
        "unknown signal 'line_b_pressure'; the results table"},
+      {"report '" + path("nowhere") + "'", "no such results folder"},
+      {"report '" + path(".") + "'", "holds no signals.csv"},
+      {"report '" + path("run") + "' -o '" + path("missing/page.html") + "'",
+       "cannot write the report page"},
       {"map Kesmar --n 2000:1000:100 -o '" + path("map") + "'", "--n '2000:1000:100' is empty"},
       {"map Kesmar --dp 20-400 -o '" + path("map") + "'", "expected FROM:TO:STEP"},
       {"map Kesmar --config 3 -o '" + path("map") + "'", "--config '3'"},

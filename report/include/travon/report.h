@@ -1,13 +1,16 @@
-// Results of a run, made readable: the MAT file, the overview and signal plots, efficiency maps.
+// Results of a run, made readable: the MAT file, the overview and signal plots, the interactive
+// report page, efficiency maps.
 //
 // Owns: reading the results table (signals.csv, header cells "name [unit]"), writing signals.mat
-// (libmatio), drawing plots (PLplot, cairo drivers), evaluating a unit module over a grid of
-// operating points (map).
+// (libmatio), drawing plots (PLplot, cairo drivers), writing the run's data into the report page
+// (whose script, style and chart library live in report/web/), evaluating a unit module over a
+// grid of operating points (map).
 //
-// May call: matio, PLplot, the hosted block of the platform (for maps). Knows nothing of solvers;
+// May call: matio, PLplot, zlib, the hosted block of the platform (for maps). Knows nothing of solvers;
 // of hydraulics it knows the names of the signals it plots and the efficiencies of a unit.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +45,24 @@ void plotOverview(const std::string& csvPath, const std::string& outPath,
 // the same unit share a panel). An unknown name throws ReportError listing the known names.
 void plotSignals(const std::string& csvPath, const std::vector<std::string>& signals,
                  const std::string& outPath, PlotFormat format = PlotFormat::Png);
+
+struct ReportPageOptions {
+  // A table of more rows than this is reduced, signal by signal, to the smallest and largest value
+  // over each of maxRows / 2 time buckets (so peaks survive); the page says so.
+  std::size_t maxRows = 300000;
+};
+
+// Writes the interactive report page of a results folder: one self-contained HTML file (chart
+// library, script, style, data and summary inline; nothing is fetched when it opens) with the
+// summary of summary.json, the overview's panels on one shared time axis (a unit module's signals
+// grouped by unit instead) and a picker for every signal of signals.csv. A folder without
+// summary.json, with an unreadable one, or a table without rows still gives a page that says so.
+// Values are written in single precision, time in double precision. The page is written to a
+// scratch file beside outPath and renamed into place, so it is never left half written. Throws
+// ReportError for a missing or malformed signals.csv, std::runtime_error when the page cannot be
+// written.
+void writeReportPage(const std::string& resultsDir, const std::string& outPath,
+                     const ReportPageOptions& options = {});
 
 // One axis of a map grid, "FROM:TO:STEP": FROM, FROM + STEP, ... while not past TO.
 struct GridRange {
