@@ -135,6 +135,10 @@ const SchemeTable& rosenbrockTable() { return kRos2; }
 constexpr double kSafety = 0.9;
 constexpr double kMaxGrowth = 5.0;
 constexpr double kMaxShrink = 0.2;
+// From the second failed error test of a step on, the step is cut by at least this factor. A fast
+// component that starts far from its equilibrium (after a reset) gives an error estimate that
+// hardly changes with h until h reaches its time scale; small cuts would not get there.
+constexpr double kRepeatedShrink = 0.3;
 // A proposed growth below this factor keeps the step size (and so the factors).
 constexpr double kHoldGrowth = 1.2;
 // Factors are kept for a step size within this relative distance of the one factored, as a step
@@ -200,6 +204,7 @@ class RosenbrockIntegrator final : public Integrator {
     }
     for (int i = 0; i < n_; ++i) weights_[i] = 1.0 / (relTol_ * std::fabs(y0_[i]) + absTol_[i]);
     if (h_ <= 0.0) h_ = initialStep();
+    int errorFailures = 0;
     for (int tries = 0;; ++tries) {
       if (tries == kMaxTries)
         throw IntegratorFailure("the step from t = " + std::to_string(t0_) + " s failed " +
@@ -218,7 +223,9 @@ class RosenbrockIntegrator final : public Integrator {
         continue;
       }
       if (error > 1.0) {
-        h_ = h * std::max(kMaxShrink, kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)));
+        const double shrink =
+            std::max(kMaxShrink, kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)));
+        h_ = h * (++errorFailures >= 2 ? std::min(shrink, kRepeatedShrink) : shrink);
         // A Jacobian from an earlier state may be what failed the step.
         if (jacobianAge_ > 0) {
           jacobianValid_ = false;
