@@ -465,7 +465,12 @@ class Run final : public RightHandSide {
     const double tol = eventTolerance(t);
     double b = t;
     bool bInterpolated = false;
-    // Narrows [a, b] at m to the half that holds the earliest crossing.
+    // Illinois false position: the next probe is the earliest linear estimate of a crossing in
+    // [a, b]; an end kept twice in a row has its signals weighted by half, so that the bracket
+    // closes from both sides instead of creeping up on the crossing from one.
+    double weightA = 1.0, weightB = 1.0;
+    int lastMoved = 0;  // -1: a moved last, +1: b moved last
+    // Narrows [a, b] at m to the part that holds the earliest crossing.
     auto probe = [&](double m) {
       integrator_->interpolate(m, yMid_.data());
       signalsAt(m, yMid_.data(), gM_.data());
@@ -474,17 +479,21 @@ class Run final : public RightHandSide {
         gB_.swap(gM_);
         yEnd_.swap(yMid_);
         bInterpolated = true;
+        weightA = lastMoved == 1 ? 0.5 * weightA : 1.0;
+        weightB = 1.0;
+        lastMoved = 1;
       } else {
         a = m;
         gA_.swap(gM_);
+        weightB = lastMoved == -1 ? 0.5 * weightB : 1.0;
+        weightA = 1.0;
+        lastMoved = -1;
       }
     };
     // A crossing within the tolerance of a hit or an output instant is merged into it.
     if (t == tStop && t - tol > a) probe(t - tol);
-    for (bool secant = true; b - a > tol; secant = !secant) {
-      const double m = secant ? earliestSecant(a, b) : 0.5 * (a + b);
-      probe(std::clamp(m, a + 0.25 * tol, b - 0.25 * tol));
-    }
+    while (b - a > tol)
+      probe(std::clamp(earliestEstimate(a, b, weightA, weightB), a + 0.5 * tol, b - 0.5 * tol));
     if (bInterpolated) {
       t = b;
       y_.swap(yEnd_);
@@ -494,13 +503,14 @@ class Run final : public RightHandSide {
     return true;
   }
 
-  // Linear estimate of the earliest crossing in [a, b] among the signals that cross there.
-  double earliestSecant(double a, double b) const {
+  // Linear estimate of the earliest crossing in [a, b] among the signals that cross there, with
+  // the signals at a and at b weighted.
+  double earliestEstimate(double a, double b, double weightA, double weightB) const {
     double m = b;
     for (int i = 0; i < nz_; ++i) {
       if (suppressedUntil_[i] >= b || !signalCrosses(gA_[i], gB_[i])) continue;
-      const double f = gA_[i] / (gA_[i] - gB_[i]);
-      m = std::min(m, a + f * (b - a));
+      const double ga = weightA * gA_[i], gb = weightB * gB_[i];
+      m = std::min(m, a + ga / (ga - gb) * (b - a));
     }
     return m;
   }
