@@ -3,6 +3,7 @@
 #include <string>
 
 #include "travon/engine.h"
+#include "travon/user_text.h"
 
 namespace travon::engine {
 
@@ -26,7 +27,7 @@ Method parseMethod(std::string_view name) {
     if (!known.empty()) known += ", ";
     known += methodName(m);
   }
-  throw std::invalid_argument("unknown solver method \"" + std::string(name) + "\" (known: " +
+  throw std::invalid_argument("unknown solver method \"" + input::shortened(name) + "\" (known: " +
                               known + ")");
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "travon/report.h"
+#include "travon/user_text.h"
 
 namespace travon::report {
 
@@ -63,7 +64,9 @@ SignalInfo parseHeaderCell(const std::string& cell) {
 ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std::ios::binary) {
   if (!in_) throw ReportError("cannot open results table '" + path + "': " + std::strerror(errno));
   std::string header;
-  while (std::getline(in_, header) && isCommentOrBlank(header)) ++line_;
+  // A spreadsheet program may start the file with a byte-order mark.
+  if (std::getline(in_, header)) input::dropByteOrderMark(header);
+  while (in_ && isCommentOrBlank(header) && std::getline(in_, header)) ++line_;
   if (isCommentOrBlank(header)) throw ReportError("results table '" + path + "' has no header line");
   std::set<std::string> seen;
   for (const auto& cell : splitCells(header)) {
@@ -72,7 +75,8 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
       throw ReportError("results table '" + path + "': a header cell has no name (line " +
                         std::to_string(line_) + ")");
     if (!seen.insert(info.name).second)
-      throw ReportError("results table '" + path + "': column '" + info.name + "' appears twice");
+      throw ReportError("results table '" + path + "': column " + input::quoted(info.name) +
+                        " appears twice");
     signals_.push_back(std::move(info));
   }
   dataStart_ = in_.tellg();
@@ -87,8 +91,8 @@ int ResultsTable::find(const std::string& name) const {
 
 std::string ResultsTable::knownNames() const {
   std::string names;
-  for (const auto& s : signals_) names += (names.empty() ? "" : ", ") + s.name;
-  return names;
+  for (const auto& s : signals_) names += (names.empty() ? "" : ", ") + input::shortened(s.name);
+  return input::shortened(names, input::messageListLength);
 }
 
 bool ResultsTable::nextRow(std::vector<double>& values) {
@@ -105,7 +109,7 @@ bool ResultsTable::nextRow(std::vector<double>& values) {
         throw ReportError(
             "results table '" + path_ + "', line " + std::to_string(line) + ": " +
             (column >= values.size() ? "more cells than the header's " + std::to_string(values.size())
-                                     : "column '" + signals_[column].name + "' is not a number"));
+                                     : "column " + input::quoted(signals_[column].name) + " is not a number"));
       ++column;
       if (comma == end) break;
       p = comma + 1;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "travon/user_text.h"
+
 namespace travon::scenario {
 namespace {
 
@@ -49,30 +51,42 @@ std::string_view cellName(std::string_view cell) {
 Series readCsvSeries(const std::filesystem::path& file, const std::string& column) {
   std::ifstream in(file);
   if (!in) {
-    throw std::runtime_error("cannot open " + file.string());
+    throw std::runtime_error("cannot open " + input::shortened(file.string(), input::messagePathLength));
   }
-  const std::string where = file.string() + ":";
+  const std::string where = input::shortened(file.string(), input::messagePathLength) + ":";
   std::string line;
   long lineNumber = 0;
   while (std::getline(in, line)) {
-    ++lineNumber;
+    if (++lineNumber == 1) {
+      input::dropByteOrderMark(line);
+    }
     if (!isSkipped(line)) {
       break;
     }
   }
   const auto header = splitCells(line);
+  const auto matches = [&](std::size_t i) {
+    return header[i] == column || cellName(header[i]) == column;
+  };
   std::size_t index = 0;
-  while (index < header.size() && header[index] != column && cellName(header[index]) != column) {
+  while (index < header.size() && !matches(index)) {
     ++index;
   }
   if (header.size() < 2 || index == header.size() || index == 0) {
     std::string known;
     for (std::size_t i = 1; i < header.size(); ++i) {
-      known += (i > 1 ? ", " : "") + std::string(header[i]);
+      known += (i > 1 ? ", " : "") + input::shortened(header[i]);
     }
-    throw std::runtime_error(where + std::to_string(lineNumber) + ": no data column '" + column +
-                             "' (columns after the time: " + (known.empty() ? "none" : known) +
-                             ")");
+    throw std::runtime_error(where + std::to_string(lineNumber) + ": no data column " +
+                             input::quoted(column) + " (columns after the time: " +
+                             (known.empty() ? "none" : input::shortened(known, input::messageListLength)) + ")");
+  }
+  for (std::size_t i = index + 1; i < header.size(); ++i) {
+    if (matches(i)) {
+      throw std::runtime_error(where + std::to_string(lineNumber) + ": the column " +
+                               input::quoted(column) + " appears twice (cells " +
+                               std::to_string(index + 1) + " and " + std::to_string(i + 1) + ")");
+    }
   }
 
   Series series;
@@ -84,7 +98,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
     const auto cells = splitCells(line);
     const std::string at = where + std::to_string(lineNumber) + ": ";
     if (cells.size() <= index) {
-      throw std::runtime_error(at + "the row has no column '" + column + "'");
+      throw std::runtime_error(at + "the row has no column " + input::quoted(column));
     }
     double values[2];
     const std::size_t columns[2] = {0, index};
@@ -92,7 +106,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       const auto cell = cells[columns[k]];
       const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), values[k]);
       if (error != std::errc() || end != cell.data() + cell.size() || !std::isfinite(values[k])) {
-        throw std::runtime_error(at + "not a finite number: '" + std::string(cell) + "'");
+        throw std::runtime_error(at + "not a finite number: " + input::quoted(cell));
       }
     }
     if (!series.times.empty() && !(values[0] > series.times.back())) {

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "travon/scenario.h"
+#include "travon/toml_guard.h"
+#include "travon/user_text.h"
 
 namespace travon::scenario {
 namespace {
@@ -86,7 +88,7 @@ class Reader {
         for (auto k : known) {
           list += (list.empty() ? "" : ", ") + std::string(k);
         }
-        fail(node, where + " " + std::string(key.str()),
+        fail(node, where + " " + input::shortened(key.str()),
              "unknown key (known: " + (list.empty() ? std::string("none") : list) + ")");
       }
     }
@@ -96,7 +98,15 @@ class Reader {
     if (!node.is_number()) {
       fail(node, key, std::string("expected a number, found ") + typeName(node));
     }
-    const double value = *node.value<double>();
+    // toml++ gives no double for an integer that a double cannot hold exactly.
+    const std::optional<double> exact =
+        node.is_integer() ? input::exactDouble(*node.value<std::int64_t>()) : node.value<double>();
+    if (!exact) {
+      fail(node, key, "the integer " + std::to_string(*node.value<std::int64_t>()) +
+                          " has no exact double; write it as a float (with an exponent) to take "
+                          "the nearest one");
+    }
+    const double value = *exact;
     if (!std::isfinite(value)) {
       fail(node, key, "must be finite");
     }
@@ -230,7 +240,7 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
   }
   if (info == nullptr) {
     r.fail(*model.get("module"), "[model] module",
-           "unknown module '" + s.module + "' (known: Travon_sf, Kesmar, Lundor, Pirsel)");
+           "unknown module " + input::quoted(s.module) + " (known: Travon_sf, Kesmar, Lundor, Pirsel)");
   }
   s.kind = info->kind;
   s.parameters = info->parameters;
@@ -332,7 +342,7 @@ void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
     while (index < channels.size() && channels[index].name != key.str()) {
       ++index;
     }
-    const std::string name = "[inputs] " + std::string(key.str());
+    const std::string name = "[inputs] " + input::shortened(key.str());
     if (index == channels.size()) {
       std::string list;
       for (const auto& c : channels) {
@@ -386,15 +396,19 @@ void applyOverride(toml::table& root, const Override& o) {
   if (!isBareKey(section) || !isBareKey(key)) {
     throw ScenarioError(name + ": expected a key of the form section.key");
   }
+  const std::string text = "[" + section + "]\n" + key + " = " + o.value + "\n";
+  if (const auto error = input::tomlTextError(text, name)) {
+    throw ScenarioError(*error);
+  }
   toml::table doc;
   try {
-    doc = toml::parse("[" + section + "]\n" + key + " = " + o.value + "\n", name);
+    doc = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
     throw ScenarioError(name + ": " + std::string(e.description()));
   }
   toml::table* parsed = doc.get_as<toml::table>(section);
   if (doc.size() != 1 || parsed == nullptr || parsed->size() != 1) {
-    throw ScenarioError(name + ": expected one TOML value, found '" + o.value + "'");
+    throw ScenarioError(name + ": expected one TOML value, found " + input::quoted(o.value));
   }
   toml::node* existing = root.get(section);
   if (existing == nullptr) {
@@ -419,6 +433,9 @@ const std::vector<Channel>& inputChannels(ModuleKind kind) {
 
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
                        const fs::path& baseDir, const std::vector<Override>& overrides) {
+  if (const auto error = input::tomlTextError(text, sourceName)) {
+    throw ScenarioError(*error);
+  }
   toml::table root;
   try {
     root = toml::parse(text, sourceName);
@@ -435,7 +452,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
     if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&
         name != "load") {
       std::string section = "[";
-      section.append(name).append("]");
+      section.append(input::shortened(name)).append("]");
       r.fail(node, section,
              "unknown section (known: model, solver, time, inputs, load)");
     }
@@ -455,9 +472,16 @@ Scenario loadScenario(const fs::path& file, const std::vector<Override>& overrid
   if (!in) {
     throw ScenarioError("cannot open scenario " + file.string());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  Scenario s = parseScenario(text.str(), file.string(), file.parent_path(), overrides);
+  // A read that fails part-way (a folder, an I/O error) must not pass for a short or empty file.
+  std::string text;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    throw ScenarioError("cannot read scenario " + file.string());
+  }
+  Scenario s = parseScenario(text, file.string(), file.parent_path(), overrides);
   s.source = file;
   return s;
 }

@@ -59,6 +59,13 @@ TEST_F(CommandsTest, WriteBesideTheResultsByDefault) {
   EXPECT_NE(readText(path("map/map.csv")).find("eta_total [-]"), std::string::npos);
 }
 
+TEST_F(CommandsTest, PlotReadsATableThatStartsWithAByteOrderMark) {
+  // As a spreadsheet program saves it.
+  write("run/signals.csv", "\xEF\xBB\xBFtime [s],line_a_pressure [bar]\r\n0,10\r\n0.1,20\r\n");
+  const Run run = travon("plot '" + path("run") + "' --signals line_a_pressure");
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST_F(CommandsTest, BadInputExitsWithAMessage) {
   write("run/signals.csv", "time [s],line_a_pressure [bar]\n0,10\n0.1,20\n");
   struct Case {

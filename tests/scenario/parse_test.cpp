@@ -133,6 +133,7 @@ class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
 TEST_P(ScenarioErrors, NameTheKeyAndTheLine) {
   ScratchFolder dir;
   dir.write("series.csv", "time,speed\n0,1\n1,2\n");
+  dir.write("twice.csv", "time,speed [rpm],speed [rad/s]\n0,1,2\n");
   try {
     parseScenario(GetParam().text, "case.toml", dir.path());
     FAIL() << "accepted: " << GetParam().text;
@@ -203,7 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "case.toml:2: [load] inertia: must be greater than 0"},
         BadScenario{"negative friction", "[load]\ncoulomb = -5\n",
                     "case.toml:2: [load] coulomb: must not be negative"},
-        BadScenario{"unknown load key", "[load]\nmass = 5\n", "case.toml:2: [load] mass: unknown key"}),
+        BadScenario{"unknown load key", "[load]\nmass = 5\n", "case.toml:2: [load] mass: unknown key"},
+        BadScenario{"integer a double cannot hold", "[inputs]\npump_speed = 9007199254740993\n",
+                    "case.toml:2: [inputs] pump_speed: the integer 9007199254740993 has no exact double"},
+        BadScenario{"inexact integer in a table",
+                    "[inputs]\npump_speed = { table = [[0, 0],\n  [1, -9223372036854775807]] }\n",
+                    "case.toml:3: [inputs] pump_speed value: the integer"},
+        BadScenario{"inexact integer parameter",
+                    "[model]\nmodule = \"Kesmar\"\nparameters = [0.002,\n  9007199254740995]\n",
+                    "case.toml:4: [model] parameters: the integer"},
+        BadScenario{"non-ASCII bare key", "[time]\n\xC3\xBC = 1\n", "case.toml:2: a character outside ASCII"},
+        BadScenario{"non-ASCII after a multi-line string",
+                    "[solver]\nmethod = \"\"\"bdf\"\"\"\nr\xC3\xA9l_tol = 1e-4\n",
+                    "case.toml:3: a character outside ASCII"},
+        BadScenario{"csv column twice",
+                    "[inputs]\npump_speed = { csv = \"twice.csv\", column = \"speed\" }\n",
+                    "case.toml:2: [inputs] pump_speed: "},
+        BadScenario{"csv column twice names the file and line",
+                    "[inputs]\npump_speed = { csv = \"twice.csv\", column = \"speed\" }\n",
+                    "twice.csv:1: the column 'speed' appears twice (cells 2 and 3)"}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name) {
@@ -271,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOverride{"inside a table value", "", {"inputs.pump_speed", "{ table = [[0, 0], [0, 1]] }"},
                     "override inputs.pump_speed: [inputs] pump_speed: times must increase"},
         BadOverride{"not TOML", "", {"time.stop", "= 3"}, "override time.stop: "},
+        BadOverride{"non-ASCII bare key in a value", "", {"inputs.pump_speed", "{ t\xC3\xA4ble = 1 }"},
+                    "override inputs.pump_speed:2: a character outside ASCII"},
         BadOverride{"more than one value", "", {"time.stop", "2\n[load]\ninertia = 0"},
                     "override time.stop: expected one TOML value"},
         BadOverride{"no section", "", {"stop", "2"},
@@ -288,6 +309,53 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(ScenarioParse, TakesIntegersThatADoubleHoldsAndNonAsciiInStringsAndComments) {
+  ScratchFolder dir;
+  dir.write("s\xC3\xA9rie.csv", "time,speed\n0,1\n1,2\n");
+  const Scenario s = parse(
+      "\xEF\xBB\xBF# Pr\xC3\xBC" "fstand\n"
+      "[solver]\nmethod = '''bdf''' # \xC3\xBC\n"
+      "[time]\nstop = 9007199254740992 # 2^53\n"
+      "[inputs]\npump_displacement = { csv = \"s\xC3\xA9rie.csv\", column = \"speed\" }\n"
+      "pump_speed = -1152921504606846976\n",
+      dir.path());
+  EXPECT_EQ(s.solver.method, engine::Method::Bdf);
+  EXPECT_EQ(s.stopTime, 9007199254740992.0);
+  EXPECT_EQ(s.inputs[1](0.0), -1152921504606846976.0);  // -2^60
+  EXPECT_EQ(s.inputs[0](1.0), 2.0);
+}
+
+TEST(ScenarioParse, LongUserTextIsCutInMessages) {
+  ScratchFolder dir;
+  const std::string huge(1 << 20, 'x');
+  dir.write("cell.csv", "time,speed\n0," + huge + "\n");
+  const std::string cases[] = {
+      "[time]\n" + huge + " = 1\n",
+      "[" + huge + "]\n",
+      "[inputs]\n" + huge + " = 1\n",
+      "[model]\nmodule = \"" + huge + "\"\n",
+      "[solver]\nmethod = \"" + huge + "\"\n",
+      "[inputs]\npump_speed = { csv = \"cell.csv\", column = \"speed\" }\n",
+      "[inputs]\npump_speed = { csv = \"cell.csv\", column = \"" + huge + "\" }\n",
+  };
+  for (const std::string& text : cases) {
+    try {
+      parse(text, dir.path());
+      ADD_FAILURE() << "accepted: " << text.substr(0, 40);
+    } catch (const ScenarioError& e) {
+      const std::string message = e.what();
+      EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+      EXPECT_NE(message.find("xxx..."), std::string::npos) << message.substr(0, 300);
+      EXPECT_NE(message.find(" (1048576 bytes)"), std::string::npos) << message.substr(0, 300);
+    }
+  }
+}
+
+TEST(ScenarioParse, AFileThatCannotBeReadIsAnError) {
+  ScratchFolder dir;
+  EXPECT_THROW(loadScenario(dir.path()), ScenarioError);  // a folder: the read fails
+}
+
 TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
   ScratchFolder dir;
   const auto file = dir.write("s.csv", "time,v\n0,1\n1,x\n");
@@ -301,6 +369,16 @@ TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
   dir.write("t.csv", "time,v\n0,1\n0,2\n");
   EXPECT_THROW(readCsvSeries(dir.path() / "t.csv", "v"), std::runtime_error);
   EXPECT_THROW(readCsvSeries(dir.path() / "t.csv", "time"), std::runtime_error);  // not a data column
+}
+
+TEST(CsvSeries, ReadsAFileThatStartsWithAByteOrderMark) {
+  ScratchFolder dir;
+  for (const char* header : {"time,v", "\"time\",\"v\"", "# from a spreadsheet\ntime,v"}) {
+    const auto file = dir.write("bom.csv", std::string("\xEF\xBB\xBF") + header + "\n0,1\n2,5\n");
+    const Series series = readCsvSeries(file, "v");
+    EXPECT_EQ(series.times, (std::vector<double>{0, 2})) << header;
+    EXPECT_EQ(series.values, (std::vector<double>{1, 5})) << header;
+  }
 }
 
 std::string fileText(const std::filesystem::path& file) {

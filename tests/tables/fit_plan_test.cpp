@@ -81,6 +81,12 @@ TEST_F(FitPlan, ReportsBadPlansByEntry) {
       {replaced("[[0, 0], [2, 0]]", "[[4, 0]]"), "plan.toml: set 1: each entry of 'sets' is [table quadrant 0-3, mode 0-1]"},
       {replaced("[[0, 0], [2, 0]]", "[[0, 0], [0, 0]]"), "plan.toml: set 1: Ms of table set (0, 0) is filled twice"},
       {"width = 1\n" + entry, "plan.toml: set 1: 2 coefficients do not fit a row of 1 cells"},
+      {replaced("factor = 5", "factor = 9007199254740993"),
+       "plan.toml:8: set 1: 'factor': the integer 9007199254740993 has no exact double"},
+      {replaced("[100, 4000, 400]", "[100, 4000,\n  -9007199254740993]"),
+       "plan.toml:8: set 1: 'norm': the integer -9007199254740993 has no exact double"},
+      {replaced("factor = 5", "factor = \"5\""), "plan.toml: set 1: the output factor must be a non-zero number"},
+      {"width = 4\n\xC3\xBC = 1\n", "plan.toml:2: a character outside ASCII"},
   };
   for (const Case& c : cases) {
     try {

@@ -37,6 +37,15 @@ TEST(LossMap, ReadsColumnsInAnyOrderAndSkipsCommentsAndUnknownColumns) {
   EXPECT_EQ(qs[1].point.n_rpm, 1000);
 }
 
+TEST(LossMap, ReadsAMapThatStartsWithAByteOrderMark) {
+  for (const char* text : {"\xEF\xBB\xBF" "Bt,n,dp,Qs\n100,3000,300,2\n",
+                           "\xEF\xBB\xBF# rig 4\nBt,n,dp,Qs\n100,3000,300,2\n"}) {
+    const fit::LossMap map = read(text);
+    ASSERT_EQ(map.points.size(), 1u) << text;
+    EXPECT_EQ(map.points[0].bt_percent, 100);
+  }
+}
+
 TEST(LossMap, ReportsBadInputWithItsLine) {
   struct Case {
     std::string text;
@@ -53,6 +62,8 @@ TEST(LossMap, ReportsBadInputWithItsLine) {
       {"Bt,n,dp,Qs\n100,nan,300,2\n", "map.csv:2: column 'n': 'nan' is not a finite number"},
       {"Bt,n,dp,Qs\n100,3000,300\n", "map.csv:2: 3 cells, the header has 4"},
       {"Bt;n;dp;Qs\n", "map.csv: missing column 'Bt'"},
+      {"Bt,n,dp,Qs\n100,3000,300," + std::string(100000, '9') + "x\n",
+       "map.csv:2: column 'Qs': '" + std::string(80, '9') + "...' (100001 bytes) is not a finite number"},
   };
   for (const Case& c : cases) {
     try {

@@ -3,24 +3,42 @@
 
 #include <toml++/toml.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "loss_map.h"
+#include "travon/toml_guard.h"
+#include "travon/user_text.h"
 
 namespace travon::fit {
 
 namespace {
 
-std::vector<double> threeNumbers(const toml::table& entry, const char* key, const std::string& context) {
+// A number of the plan: a float, or an integer that a double holds exactly. Throws for an integer
+// that has no exact double, naming the line; nullopt for anything else that is not a number.
+std::optional<double> planNumber(const toml::node& node, const char* key, const std::string& planName,
+                                 int index) {
+  if (!node.is_integer()) return node.value_exact<double>();
+  const std::int64_t value = *node.value<std::int64_t>();
+  if (const auto exact = input::exactDouble(value)) return exact;
+  throw std::invalid_argument(planName + ":" + std::to_string(node.source().begin.line) + ": set " +
+                              std::to_string(index) + ": '" + key + "': the integer " + std::to_string(value) +
+                              " has no exact double; write it as a float to take the nearest one");
+}
+
+std::vector<double> threeNumbers(const toml::table& entry, const char* key, const std::string& planName, int index,
+                                 const std::string& context) {
   const toml::array* a = entry[key].as_array();
   std::vector<double> values;
   if (a != nullptr)
     for (const toml::node& n : *a)
-      if (auto v = n.value<double>()) values.push_back(*v);
+      if (auto v = planNumber(n, key, planName, index)) values.push_back(*v);
   if (a == nullptr || a->size() != 3 || values.size() != 3)
     throw std::invalid_argument(context + "'" + key + "' must be a list of three numbers");
   return values;
@@ -28,7 +46,7 @@ std::vector<double> threeNumbers(const toml::table& entry, const char* key, cons
 
 LossMap readMapFile(const std::filesystem::path& file) {
   std::ifstream in(file);
-  if (!in) throw LossMapError("cannot read " + file.string());
+  if (!in) throw LossMapError("cannot read " + input::shortened(file.string(), input::messagePathLength));
   return readLossMap(in, file.string());
 }
 
@@ -62,63 +80,90 @@ std::string residualReport(Quantity q, const SetHeader& header, const Residuals&
   return line;
 }
 
-FittedTable fitTablePlan(const std::filesystem::path& planFile) {
-  const std::string planName = planFile.string();
-  toml::table plan;
+TablePlan readTablePlan(std::string_view text, const std::string& planName) {
+  if (const auto error = input::tomlTextError(text, planName)) throw std::invalid_argument(*error);
+  toml::table root;
   try {
-    plan = toml::parse_file(planName);
+    root = toml::parse(text, planName);
   } catch (const toml::parse_error& e) {
     std::ostringstream m;
     m << planName << ":" << e.source().begin.line << ": " << e.description();
     throw std::invalid_argument(m.str());
   }
-  FittedTable result;
-  TableSource& table = result.source;
-  table.width = plan["width"].value_or(0);
-  if (table.width <= 0) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
-  const std::string unit = plan["unit"].value_or(std::string("a unit"));
-  table.comment = {"Coefficient table of " + unit + ", fitted to measured loss maps by `travon fit --plan " +
-                       planFile.filename().string() + "`.",
-                   "Layout: unit_model/coefficient_table.h. Fit residuals at the measured points, per set:"};
-  const toml::array* entries = plan["set"].as_array();
+  TablePlan plan;
+  plan.width = root["width"].value_or(0);
+  if (plan.width <= 0) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
+  plan.unit = root["unit"].value_or(std::string("a unit"));
+  const toml::array* entries = root["set"].as_array();
   if (entries == nullptr || entries->empty()) throw std::invalid_argument(planName + ": no [[set]] entries");
 
+  std::array<std::array<std::array<bool, quantityCount>, 2>, 4> filled{};
   int index = 0;
   for (const toml::node& node : *entries) {
     ++index;
-    const std::string context = planName + ": set " + std::to_string(index) + ": ";
+    PlanEntry planned;
+    planned.context = planName + ": set " + std::to_string(index) + ": ";
+    const std::string& context = planned.context;
     const toml::table* entry = node.as_table();
     if (entry == nullptr) throw std::invalid_argument(context + "not a table");
-    const std::string mapName = (*entry)["map"].value_or(std::string());
-    if (mapName.empty()) throw std::invalid_argument(context + "'map' (the CSV file) is missing");
+    planned.map = (*entry)["map"].value_or(std::string());
+    if (planned.map.empty()) throw std::invalid_argument(context + "'map' (the CSV file) is missing");
     const std::string quantityText = (*entry)["quantity"].value_or(std::string());
     const auto q = quantityFromName(quantityText);
     if (!q) throw std::invalid_argument(context + "'quantity' must be one of Qs, Ms, Ps, Vi, QL");
-    const SetHeader header = makeSetHeader(threeNumbers(*entry, "powers", context), threeNumbers(*entry, "norm", context),
-                                           (*entry)["factor"].value_or(0.0), context);
+    planned.quantity = *q;
+    double factor = 0.0;
+    if (const toml::node* f = entry->get("factor"))
+      if (const auto v = planNumber(*f, "factor", planName, index)) factor = *v;
+    planned.header = makeSetHeader(threeNumbers(*entry, "powers", planName, index, context),
+                                   threeNumbers(*entry, "norm", planName, index, context), factor, context);
     const toml::array* places = (*entry)["sets"].as_array();
     if (places == nullptr || places->empty())
       throw std::invalid_argument(context + "'sets' must list the table sets to fill, as [[0, 1], [2, 1]]");
-
-    const MeasuredFit fitted = fitMeasuredSet(readMapFile(planFile.parent_path() / mapName), *q, header);
-    if (static_cast<int>(fitted.set.coefficients.size()) > table.width)
-      throw std::invalid_argument(context + std::to_string(fitted.set.coefficients.size()) +
-                                  " coefficients do not fit a row of " + std::to_string(table.width) + " cells");
-    std::string where;
     for (const toml::node& place : *places) {
       const toml::array* jm = place.as_array();
       const int j = jm != nullptr && jm->size() == 2 ? (*jm)[0].value_or(-1) : -1;
       const int m = jm != nullptr && jm->size() == 2 ? (*jm)[1].value_or(-1) : -1;
       if (j < 0 || j > 3 || m < 0 || m > 1)
         throw std::invalid_argument(context + "each entry of 'sets' is [table quadrant 0-3, mode 0-1]");
-      auto& slot = table.sets[j][m][static_cast<int>(*q)];
+      bool& slot = filled[j][m][static_cast<int>(*q)];
       if (slot)
         throw std::invalid_argument(context + quantityName(*q) + " of table set (" + std::to_string(j) + ", " +
                                     std::to_string(m) + ") is filled twice");
-      slot = fitted.set;
+      slot = true;
+      planned.sets.emplace_back(j, m);
+    }
+    plan.entries.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+FittedTable fitTablePlan(const std::filesystem::path& planFile) {
+  const std::string planName = planFile.string();
+  std::ifstream in(planFile, std::ios::binary);
+  std::string text;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
+  if (!in.is_open() || in.bad()) throw std::invalid_argument("cannot read the plan " + input::shortened(planName, input::messagePathLength));
+  const TablePlan plan = readTablePlan(text, planName);
+
+  FittedTable result;
+  TableSource& table = result.source;
+  table.width = plan.width;
+  table.comment = {"Coefficient table of " + plan.unit + ", fitted to measured loss maps by `travon fit --plan " +
+                       planFile.filename().string() + "`.",
+                   "Layout: unit_model/coefficient_table.h. Fit residuals at the measured points, per set:"};
+  for (const PlanEntry& entry : plan.entries) {
+    const MeasuredFit fitted = fitMeasuredSet(readMapFile(planFile.parent_path() / entry.map), entry.quantity, entry.header);
+    if (static_cast<int>(fitted.set.coefficients.size()) > table.width)
+      throw std::invalid_argument(entry.context + std::to_string(fitted.set.coefficients.size()) +
+                                  " coefficients do not fit a row of " + std::to_string(table.width) + " cells");
+    std::string where;
+    for (const auto& [j, m] : entry.sets) {
+      table.sets[j][m][static_cast<int>(entry.quantity)] = fitted.set;
       where += " (" + std::to_string(j) + ", " + std::to_string(m) + ")";
     }
-    result.report.push_back(residualReport(*q, header, fitted.residuals) + "; table sets" + where);
+    result.report.push_back(residualReport(entry.quantity, entry.header, fitted.residuals) + "; table sets" + where);
   }
   for (const std::string& line : result.report) table.comment.push_back("  " + line);
   return result;

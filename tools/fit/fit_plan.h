@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "coefficient_fit.h"
@@ -34,6 +36,24 @@ struct FittedTable {
   TableSource source;
   std::vector<std::string> report;  // one residual line per plan entry
 };
+
+// A plan as read, before any map is: every entry checked, no table set filled twice.
+struct PlanEntry {
+  std::string map;  // loss map, relative to the plan file
+  Quantity quantity;
+  SetHeader header;
+  std::vector<std::pair<int, int>> sets;  // [table quadrant, mode] pairs
+  std::string context;                    // "plan.toml: set 2: ", for messages
+};
+struct TablePlan {
+  int width = 0;
+  std::string unit;
+  std::vector<PlanEntry> entries;
+};
+
+// Reads plan text; `planName` is used in messages. Throws std::invalid_argument naming the file,
+// the entry and, for a number, the line.
+TablePlan readTablePlan(std::string_view text, const std::string& planName);
 
 // Throws std::invalid_argument for a bad plan (file and entry named), LossMapError for a bad map,
 // FitError for a map that cannot determine a set.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "travon/user_text.h"
+
 namespace travon::fit {
 
 namespace {
@@ -52,7 +54,8 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
   std::string line;
   int lineNumber = 0;
   while (std::getline(in, line)) {
-    ++lineNumber;
+    // A spreadsheet program may start the file with a byte-order mark.
+    if (++lineNumber == 1) input::dropByteOrderMark(line);
     if (!skipped(line)) break;
   }
   if (skipped(line)) throw LossMapError(source + ": no header line (expected columns Bt, n, dp and any of Qs, Ms, Ps, Vi, QL)");
@@ -67,7 +70,8 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
       if (names[c] == pointColumns[a]) slot = &pointIndex[a];
     if (const auto q = quantityFromName(names[c])) slot = &quantityIndex[static_cast<int>(*q)];
     if (slot == nullptr) continue;
-    if (*slot >= 0) throw LossMapError(source + ":" + std::to_string(lineNumber) + ": column '" + names[c] + "' appears twice");
+    if (*slot >= 0)
+      throw LossMapError(source + ":" + std::to_string(lineNumber) + ": column " + input::quoted(names[c]) + " appears twice");
     *slot = c;
   }
   for (int a = 0; a < 3; ++a)
@@ -86,7 +90,7 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
     for (int a = 0; a < 3; ++a) {
       const std::string& cell = cells[pointIndex[a]];
       const auto v = parseNumber(cell);
-      if (!v) throw LossMapError(where + "column '" + pointColumns[a] + "': '" + cell + "' is not a finite number");
+      if (!v) throw LossMapError(where + "column '" + pointColumns[a] + "': " + input::quoted(cell) + " is not a finite number");
       coordinates[a] = *v;
     }
     map.points.push_back({coordinates[0], coordinates[1], coordinates[2]});
@@ -97,8 +101,8 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
       if (!cell.empty()) {
         v = parseNumber(cell);
         if (!v)
-          throw LossMapError(where + "column '" + quantityName(static_cast<Quantity>(k)) + "': '" + cell +
-                             "' is not a finite number");
+          throw LossMapError(where + "column '" + quantityName(static_cast<Quantity>(k)) + "': " + input::quoted(cell) +
+                             " is not a finite number");
       }
       map.values[k].push_back(v);
     }

@@ -1,0 +1,90 @@
+// The TOML guard, exact integers, byte-order marks and user text in messages.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "travon/toml_guard.h"
+#include "travon/user_text.h"
+
+namespace travon::input {
+namespace {
+
+TEST(TomlGuard, RefusesNonAsciiOutsideStringsAndCommentsOnly) {
+  struct Case {
+    const char* what;
+    std::string text;
+    long line;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"bare key", "[time]\n\xC3\xBC = 1\n", 2},
+      {"in a key after ASCII", "[time]\nst\xC3\xB6p = 1\n", 2},
+      {"as a value", "a = \xC3\xBC\n", 1},
+      {"a lone high byte", "a = 1\n\n\xFF", 3},
+      {"comment", "# Gr\xC3\xBC\xC3\x9F" "e\na = 1 # \xC3\xBC\n", 0},
+      {"basic string and quoted key", "\"\xC3\xBC\" = \"\xC3\xA9t\xC3\xA9\"\n", 0},
+      {"literal string", "a = '\xC3\xBC'\n", 0},
+      {"escaped quote inside", "a = \"x\\\"\xC3\xBC\"\n", 0},
+      {"after an escaped backslash", "a = \"x\\\\\"\xC3\xBC = 1\n", 1},
+      {"multi-line basic", "a = \"\"\"\n\xC3\xBC \"\" \\\"\"\"\n\xC3\xBC\"\"\"\nb = 1\n", 0},
+      {"after a multi-line basic", "a = \"\"\"\nx\n\"\"\"\n\xC3\xBC = 1\n", 4},
+      {"multi-line basic ending in quotes", "a = \"\"\"x\"\"\"\"\" \xC3\xBC = 1\n", 1},
+      {"multi-line literal", "a = '''\n\xC3\xBC\\'''\n", 0},
+      {"after a multi-line literal", "a = '''x\\'''\n\xC3\xBC = 1\n", 2},
+      {"unterminated string ends at its line", "a = \"x\n\xC3\xBC = 1\n", 2},
+      {"backslash at the end of a one-line string", "a = \"x\\\n\xC3\xBC = 1\n", 2},
+      {"leading byte-order mark", "\xEF\xBB\xBF" "a = 1\n", 0},
+      {"byte-order mark further on", "a = 1\n\xEF\xBB\xBF", 2},
+  };
+  for (const Case& c : cases) {
+    const auto error = tomlTextError(c.text, "f.toml");
+    if (c.line == 0) {
+      EXPECT_FALSE(error) << c.what << ": " << *error;
+    } else {
+      ASSERT_TRUE(error) << c.what;
+      EXPECT_EQ(error->rfind("f.toml:" + std::to_string(c.line) + ": a character outside ASCII", 0),
+                0u)
+          << c.what << ": " << *error;
+    }
+  }
+}
+
+TEST(ExactDouble, TakesIntegersThatADoubleHoldsAndNoOthers) {
+  constexpr std::int64_t twoTo53 = std::int64_t{1} << 53;
+  EXPECT_EQ(exactDouble(twoTo53), 9007199254740992.0);
+  EXPECT_EQ(exactDouble(-twoTo53), -9007199254740992.0);
+  EXPECT_EQ(exactDouble(twoTo53 + 2), 9007199254740994.0);
+  EXPECT_EQ(exactDouble(std::int64_t{1} << 62), 4611686018427387904.0);
+  EXPECT_EQ(exactDouble(std::numeric_limits<std::int64_t>::min()), -9223372036854775808.0);
+  EXPECT_EQ(exactDouble(twoTo53 + 1), std::nullopt);
+  EXPECT_EQ(exactDouble(-twoTo53 - 1), std::nullopt);
+  // Rounds to 2^63, which no int64 holds.
+  EXPECT_EQ(exactDouble(std::numeric_limits<std::int64_t>::max()), std::nullopt);
+}
+
+TEST(UserText, LongTextIsCutBeforeACharacterWithItsFullLength) {
+  EXPECT_EQ(quoted("speed"), "'speed'");
+  EXPECT_EQ(shortened(std::string(80, 'k')), std::string(80, 'k'));
+  const std::string cell(1 << 20, 'x');
+  EXPECT_EQ(quoted(cell), "'" + std::string(80, 'x') + "...' (1048576 bytes)");
+  EXPECT_EQ(shortened(cell), std::string(80, 'x') + "... (1048576 bytes)");
+  // A two-byte character across the cut is left out whole.
+  const std::string accents = std::string(79, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  EXPECT_EQ(shortened(accents), std::string(79, 'a') + "... (89 bytes)");
+}
+
+TEST(ByteOrderMark, IsDroppedFromTheStartOnly) {
+  std::string line = "\xEF\xBB\xBFtime,v";
+  dropByteOrderMark(line);
+  EXPECT_EQ(line, "time,v");
+  dropByteOrderMark(line);
+  EXPECT_EQ(line, "time,v");
+  std::string inside = "time,\xEF\xBB\xBFv";
+  dropByteOrderMark(inside);
+  EXPECT_EQ(inside, "time,\xEF\xBB\xBFv");
+}
+
+}  // namespace
+}  // namespace travon::input
