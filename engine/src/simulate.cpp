@@ -47,6 +47,13 @@ constexpr int kMaxStepOverStops = 256;
 constexpr int kStallLimit = 10;
 // The 'auto' absolute tolerance never falls below this fraction of relTol.
 constexpr double kAbsTolFloor = 1e-6;
+// Steps, sample times and output intervals shorter than this fraction of the run's largest time
+// are refused: double precision cannot resolve them over the run, so it would never finish.
+constexpr double kResolvableFraction = 1e-12;
+// The pace of a run is measured over this many steps; a run that at its pace would take more than
+// kMaxProjectedSteps to reach the stop time is stopped, naming what holds its steps down.
+constexpr long kPaceWindow = 100000;
+constexpr double kMaxProjectedSteps = 1e9;
 
 std::string formatTime(double t) {
   char text[32];
@@ -80,6 +87,17 @@ struct Rate {
   }
 };
 
+double resolution(const SimulationSettings& s) {
+  return kResolvableFraction * std::max(std::fabs(s.startTime), std::fabs(s.stopTime));
+}
+
+void requireResolvable(double value, const SimulationSettings& s, const std::string& what) {
+  if (value > 0.0 && value < resolution(s))
+    throw std::invalid_argument(what + " of " + formatTime(value) +
+                                " s is shorter than double precision resolves over this run (" +
+                                formatTime(resolution(s)) + " s): the run could never finish");
+}
+
 void validate(const SimulationSettings& s) {
   auto require = [](bool ok, const char* text) {
     if (!ok) throw std::invalid_argument(text);
@@ -97,6 +115,9 @@ void validate(const SimulationSettings& s) {
   require(std::isfinite(s.solver.fixedStep) && s.solver.fixedStep > 0.0,
           "the fixed step must be positive");
   require(s.solver.chatterLimit >= 1, "the chattering limit must be at least 1");
+  if (s.solver.maxStep) requireResolvable(*s.solver.maxStep, s, "the largest step (max_step)");
+  if (s.solver.method == Method::Fixed) requireResolvable(s.solver.fixedStep, s, "the fixed step (step)");
+  requireResolvable(s.outputInterval, s, "the output interval (output_interval)");
 }
 
 enum class PortTiming { Continuous, MajorOnly, Discrete };
@@ -231,7 +252,15 @@ class Run final : public RightHandSide {
         portRate_.push_back(-1);
       }
     }
+    for (const Rate& r : rates_) {
+      try {
+        requireResolvable(r.period, set_, "the block's sample time");
+      } catch (const std::invalid_argument& e) {
+        throw SimulationError(e.what(), stats_);
+      }
+    }
     for (Rate& r : rates_) r.startAt(set_.startTime);
+    paceTime_ = set_.startTime;
     rateHit_.assign(rates_.size(), false);
     taskHits_.assign(tasks.size(), false);
     noHits_.assign(tasks.size(), false);
@@ -308,6 +337,7 @@ class Run final : public RightHandSide {
       if (std::fabs(t - tStop) <= 4.0 * kEps * std::fabs(tStop)) t = tStop;
       ++stats_.steps;
       guardProgress(tPrev, t);
+      guardPace(t);
       eventHandled = locateEvent(tPrev, t, tStop);
     }
   }
@@ -343,6 +373,38 @@ class Run final : public RightHandSide {
     throw SimulationError("The " + std::string(methodName(set_.solver.method)) +
                               " integrator cannot advance past t = " + formatTime(tPrev) + " s",
                           stats_);
+  }
+
+  // A run whose steps are so short that it would take more than kMaxProjectedSteps to reach the
+  // stop time is stopped, with the setting that holds the steps down where one does.
+  void guardPace(double t) {
+    const long steps = stats_.steps - paceSteps_;
+    if (steps < kPaceWindow) return;
+    const double advanced = t - paceTime_;
+    paceSteps_ = stats_.steps;
+    paceTime_ = t;
+    if (advanced * kMaxProjectedSteps >= static_cast<double>(steps) * span_) return;
+    const double perSecond = static_cast<double>(steps) / advanced;
+    char pace[160];
+    std::snprintf(pace, sizeof pace,
+                  "The run takes %.3g steps per simulated second (%ld steps up to t = %s s): it "
+                  "would take about %.3g steps to reach the stop time. ",
+                  perSecond, steps, formatTime(t).c_str(), perSecond * span_);
+    throw SimulationError(pace + paceCause(advanced / static_cast<double>(steps)), stats_);
+  }
+
+  // The setting within twice the mean step h, or else the integrator's own step size.
+  std::string paceCause(double h) const {
+    const double near = 2.0 * h;
+    if (set_.solver.method == Method::Fixed && set_.solver.fixedStep <= near)
+      return "Raise the fixed step (step = " + formatTime(set_.solver.fixedStep) + " s).";
+    if (set_.outputInterval > 0.0 && set_.outputInterval <= near)
+      return "Raise the output interval (output_interval = " + formatTime(set_.outputInterval) + " s).";
+    for (const Rate& r : rates_)
+      if (r.period <= near) return "Raise the block's sample time (" + formatTime(r.period) + " s).";
+    if (maxStep_ <= near) return "Raise the largest step (max_step = " + formatTime(maxStep_) + " s).";
+    return "The integrator's own steps are this short: loosen rel_tol or abs_tol, or choose another "
+           "method.";
   }
 
   // The first instant after t the integrator must stop at: a discrete hit, an output instant or
@@ -386,6 +448,7 @@ class Run final : public RightHandSide {
     block_.outputs(0);
     bool changed = readBackStates();
     if (const int i = firstNonFinite(y_.data()); i >= 0) throw nonFinite(false, i, t);
+    guardOutputs(t);
     stats_.endTime = t;
     if (outputInstant(t)) {
       obs_.sample(t, block_, y_.data() + nb_);
@@ -581,6 +644,24 @@ class Run final : public RightHandSide {
     return text;
   }
 
+  // Outputs are checked at major steps, where they are recorded and passed on: "Output 1
+  // (motor_torque) is not finite (nan) at t = 0.002 s".
+  void guardOutputs(double t) const {
+    std::size_t k = 0;
+    for (int p = 0; p < block_.numOutputPorts(); ++p) {
+      const double* y = block_.output(p);
+      for (int e = 0; e < block_.outputWidth(p); ++e, ++k) {
+        if (std::isfinite(y[e])) continue;
+        std::string what = "Output " + std::to_string(k);
+        if (k < set_.blockOutputNames.size() && !set_.blockOutputNames[k].empty())
+          what += " (" + set_.blockOutputNames[k] + ")";
+        throw SimulationError(what + " is not finite (" + (std::isnan(y[e]) ? "nan" : "inf") +
+                                  ") at t = " + formatTime(t) + " s",
+                              stats_);
+      }
+    }
+  }
+
   SimulationError nonFinite(bool derivative, int i, double t) const {
     std::string what = stateName(i);
     if (derivative) {
@@ -600,6 +681,8 @@ class Run final : public RightHandSide {
   std::exception_ptr pending_;  // what stopped the right-hand side inside the integrator
   std::exception_ptr trial_;    // the last non-finite rate at a trial point of this step
   int stalled_ = 0;             // steps in a row that did not move time on
+  long paceSteps_ = 0;          // steps and time at the start of the stretch guardPace measures
+  double paceTime_ = 0.0;
 
   int nb_ = 0, ne_ = 0, n_ = 0, nz_ = 0;
   std::vector<std::string> envNames_;

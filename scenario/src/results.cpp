@@ -50,16 +50,19 @@ const std::vector<Channel>& transmissionStates() {
   return states;
 }
 
+const std::vector<Channel>& blockOutputs(ModuleKind kind) {
+  static const std::vector<Channel> transmission = {{"pump_torque", "N·m"}, {"motor_torque", "N·m"}};
+  return kind == ModuleKind::Transmission ? transmission : unitOutputs();
+}
+
 std::vector<Channel> resultColumns(ModuleKind kind) {
   std::vector<Channel> columns = {{"time", "s"}};
   const auto& inputs = inputChannels(kind);
   columns.insert(columns.end(), inputs.begin(), inputs.end());
+  columns.insert(columns.end(), blockOutputs(kind).begin(), blockOutputs(kind).end());
   if (kind == ModuleKind::Unit) {
-    columns.insert(columns.end(), unitOutputs().begin(), unitOutputs().end());
     return columns;
   }
-  columns.push_back({"pump_torque", "N·m"});
-  columns.push_back({"motor_torque", "N·m"});
   columns.insert(columns.end(), transmissionStates().begin(), transmissionStates().end());
   columns.push_back({"line_a_pressure", "bar"});
   columns.push_back({"line_b_pressure", "bar"});
@@ -140,7 +143,8 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
     header += (header.empty() ? "" : ",") + c.name + " [" + c.unit + "]";
   }
   header += '\n';
-  writeFailed_ = std::fputs(header.c_str(), file_) < 0;
+  // At once, so that a reader sees the columns before the first batch of rows.
+  writeFailed_ = std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0;
   line_.reserve(rows_.columns().size() * 26);
 }
 

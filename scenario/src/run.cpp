@@ -35,6 +35,9 @@ engine::SimulationSettings simulationSettings(const Scenario& s) {
       settings.blockStateNames.push_back(state.name);
     }
   }
+  for (const auto& output : blockOutputs(s.kind)) {
+    settings.blockOutputNames.push_back(output.name);
+  }
   return settings;
 }
 

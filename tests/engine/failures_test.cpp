@@ -49,6 +49,7 @@ TEST_P(Failure, IsReportedAndTerminateRunsOnce) {
     Inputs inputs;
     auto s = settings(1.0);
     s.blockStateNames = {"height"};
+    s.blockOutputNames = {"level"};
     s.solver.method = c.method;
     std::string error;
     try {
@@ -85,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The derivative of state 0 (height) is not finite at t = 0.5", 0.5},
         FailureCase{"InfiniteState", 5, Method::Bdf, "State 0 (height) is not finite at t = 0.5 s",
                     0.5},
+        FailureCase{"NanOutput", 7, Method::Esdirk,
+                    "Output 0 (level) is not finite (nan) at t = 0.5 s", 0.5},
         FailureCase{"FixedStepRefused", 4, Method::Fixed, "probe needs a variable-step solver", 0.0},
         FailureCase{"VariableStepAccepted", 4, Method::DormandPrince, "", 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -122,6 +125,10 @@ TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
       {"negative absolute tolerance", [](auto& s) { s.solver.absTol = -1e-6; }},
       {"NaN maximum step", [](auto& s) { s.solver.maxStep = std::nan(""); }},
       {"negative output interval", [](auto& s) { s.outputInterval = -0.1; }},
+      // Shorter than double precision resolves over the run: it could never finish.
+      {"largest step 1e-300", [](auto& s) { s.solver.maxStep = 1e-300; }},
+      {"output interval 1e-300", [](auto& s) { s.outputInterval = 1e-300; }},
+      {"fixed step 1e-13", [](auto& s) { s.solver.method = Method::Fixed, s.solver.fixedStep = 1e-13; }},
   };
   for (const Case& c : cases) {
     TerminateCount terminated;
@@ -135,6 +142,73 @@ TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
       EXPECT_TRUE(rec.rows.empty()) << c.what;
     }
     EXPECT_EQ(terminated.count, 0) << c.what;
+  }
+}
+
+TEST(Settings, AFixedStepTooShortIsRefusedOnlyForTheFixedMethod) {
+  HostedBlock block("EngProbe", {{0.0}});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(1.0);
+  s.solver.fixedStep = 1e-300;
+  EXPECT_EQ(travon::engine::simulate(block, inputs, rec, s).endTime, 1.0);
+}
+
+TEST(Settings, ASampleTimeTooShortToResolveStopsTheRunBeforeItsFirstStep) {
+  TerminateCount terminated;
+  HostedBlock block("EngSampled", {{1e-300}, {0.0}});
+  Inputs inputs;
+  Recorder rec;
+  try {
+    travon::engine::simulate(block, inputs, rec, settings(10.0));
+    FAIL() << "accepted";
+  } catch (const travon::engine::SimulationError& e) {
+    EXPECT_NE(std::string(e.what()).find("the block's sample time of 1e-300 s is shorter than "
+                                         "double precision resolves over this run (1e-11 s)"),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(e.stats().steps, 0);
+  }
+  EXPECT_TRUE(rec.rows.empty());
+}
+
+// Settings a run can resolve but at whose pace it would take 1e10 steps: the run stops after a
+// stretch of steps, naming the setting to change.
+TEST(Pace, ARunThatWouldNeverReachItsStopTimeStopsNamingTheSetting) {
+  struct Case {
+    const char* what;
+    const char* module;
+    double parameter;
+    void (*set)(travon::engine::SimulationSettings&);
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"largest step", "EngProbe", 0.0, [](auto& s) { s.solver.maxStep = 1e-10; },
+       "Raise the largest step (max_step = 1e-10 s)."},
+      {"output interval", "EngProbe", 0.0, [](auto& s) { s.outputInterval = 1e-10; },
+       "Raise the output interval (output_interval = 1e-10 s)."},
+      {"fixed step", "EngProbe", 0.0,
+       [](auto& s) { s.solver.method = Method::Fixed, s.solver.fixedStep = 1e-10; },
+       "Raise the fixed step (step = 1e-10 s)."},
+      {"sample time", "EngSampled", 1e-10, [](auto&) {}, "Raise the block's sample time (1e-10 s)."},
+  };
+  for (const Case& c : cases) {
+    HostedBlock block(c.module, c.module == std::string("EngSampled")
+                                    ? std::vector<std::vector<double>>{{c.parameter}, {0.0}}
+                                    : std::vector<std::vector<double>>{{c.parameter}});
+    Inputs inputs;
+    Recorder rec;
+    auto s = settings(1.0, 0.0);
+    c.set(s);
+    try {
+      travon::engine::simulate(block, inputs, rec, s);
+      ADD_FAILURE() << c.what << ": ran to the end";
+    } catch (const travon::engine::SimulationError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("steps per simulated second"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.advice), std::string::npos) << c.what << ": " << message;
+      EXPECT_LE(e.stats().steps, 200000) << c.what;
+    }
   }
 }
 

@@ -93,5 +93,31 @@ TEST(RunCommand, BadInputAndFailedRunsExitNonZeroWithAMessage) {
   EXPECT_EQ(summary["status"], "error");
 }
 
+TEST(RunCommand, RunsThatCouldNeverEndOrGoNonFiniteStopNamingTheSetting) {
+  ScratchFolder dir;
+  struct Case {
+    const char* scenario;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[solver]\nmax_step = 1e-300\n",
+       "the largest step (max_step) of 1e-300 s is shorter than double precision resolves"},
+      {"[time]\noutput_interval = 1e-300\n", "the output interval (output_interval) of 1e-300 s"},
+      {"[model]\nmodule = \"Lundor\"\nparameters = [1e-300, 0]\n",
+       "the block's sample time of 1e-300 s"},
+      {"[solver]\nmax_step = 1e-10\n[time]\nstop = 1\n", "Raise the largest step (max_step = 1e-10 s)."},
+      {"[inputs]\nmotor_speed = 100\nmotor_displacement = 1e300\n",
+       "Output 1 (motor_torque) is not finite (nan) at t = "},
+  };
+  for (const Case& c : cases) {
+    dir.write("case.toml", c.scenario);
+    const Outcome r = travon(dir, "case.toml -o out --no-plot -q");
+    EXPECT_EQ(r.status, 1) << c.scenario;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.scenario << r.err;
+    const auto summary = nlohmann::json::parse(readText(dir.path() / "out" / "summary.json"));
+    EXPECT_EQ(summary["status"], "error") << c.scenario;
+  }
+}
+
 }  // namespace
 }  // namespace travon::scenario

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "test_files.h"
+#include "travon/results.h"
 #include "travon/scenario.h"
+#include "travon/scenario_environment.h"
 #include "travon/scenario_run.h"
 
 namespace travon::scenario {
@@ -139,6 +141,16 @@ TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {
   const nlohmann::json j = readJson(r.summaryFile);
   EXPECT_EQ(j["status"], "error");
   EXPECT_TRUE(j["final"].empty());
+}
+
+TEST(ResultWriter, WritesTheHeaderAtOnce) {
+  ScratchFolder dir;
+  const Scenario s = parseScenario("[model]\nmodule = \"Lundor\"\n", "unit.toml", dir.path());
+  const ScenarioEnvironment environment(s);
+  ResultWriter writer(dir.path() / "signals.csv", s, environment, false, false);
+  // Before any row: a run with rows far apart shows its columns from the start.
+  EXPECT_EQ(firstLine(dir.path() / "signals.csv").rfind("time [s],bt [%]", 0), 0u);
+  writer.finish();
 }
 
 }  // namespace

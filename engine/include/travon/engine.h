@@ -75,6 +75,8 @@ struct SimulationSettings {
   SolverSettings solver;
   // Names of the block's continuous states for messages; a state without a name is "state <i>".
   std::vector<std::string> blockStateNames;
+  // Names of the block's output elements, port after port, for messages.
+  std::vector<std::string> blockOutputNames;
 };
 
 // What drives the block from outside: its inputs, and extra continuous states integrated with the
@@ -124,9 +126,10 @@ struct RunStats {
 // <= 0. A signal that starts at exactly 0 has not crossed; NaN and infinite values never cross.
 bool signalCrosses(double before, double after);
 
-// A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state or
-// derivative (naming the state and the time), a chattering zero crossing (naming the signal index),
-// or an integrator failure. stats() hold the run up to the failure; rows up to endTime were
+// A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state,
+// derivative or output (naming it and the time), a chattering zero crossing (naming the signal
+// index), a pace at which the run would never reach its stop time (naming the setting that holds
+// the steps down), or an integrator failure. stats() hold the run up to the failure; rows up to endTime were
 // delivered to the observer.
 class SimulationError : public std::runtime_error {
  public:
@@ -140,8 +143,10 @@ class SimulationError : public std::runtime_error {
 
 // Runs start, initial conditions, the loop of major steps to settings.stopTime, and terminate,
 // which is always called once start has been tried (also after an error). Throws
-// std::invalid_argument for settings that cannot run (before the block is started), and
-// SimulationError for a failure during the run.
+// std::invalid_argument for settings that cannot run (before the block is started; among them a
+// largest step, fixed step or output interval below 1e-12 of the stop time, which double
+// precision cannot resolve), and SimulationError for a failure during the run (also for a block
+// sample time below that bound).
 RunStats simulate(HostedBlock& block, Environment& env, Observer& obs,
                   const SimulationSettings& settings);
 

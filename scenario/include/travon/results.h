@@ -15,6 +15,10 @@ namespace travon::scenario {
 // The transmission's twelve continuous states, in state order, with their SI units.
 const std::vector<Channel>& transmissionStates();
 
+// The block's output elements, port after port, under their column names in signals.csv:
+// the pump and motor shaft torques of the transmission, the ten outputs of a unit module.
+const std::vector<Channel>& blockOutputs(ModuleKind kind);
+
 // The columns of signals.csv for a module kind, time first. Transmission: its four inputs, the
 // pump and motor shaft torques, the twelve states, the line and charge pressures in bar and the
 // pump and motor shaft powers in kW. Unit module: its five inputs and its ten outputs.
