@@ -24,7 +24,7 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return result;
 }
 
-std::string quoted(std::string_view text, std::size_t limit) {
+std::string quote(std::string_view text, std::size_t limit) {
   std::string result(1, '\'');
   if (text.size() <= limit) return result.append(text).append(1, '\'');
   result.append(text.substr(0, cutAt(text, limit))).append("...'").append(fullLength(text));

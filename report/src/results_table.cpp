@@ -75,7 +75,7 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
       throw ReportError("results table '" + path + "': a header cell has no name (line " +
                         std::to_string(line_) + ")");
     if (!seen.insert(info.name).second)
-      throw ReportError("results table '" + path + "': column " + input::quoted(info.name) +
+      throw ReportError("results table '" + path + "': column " + input::quote(info.name) +
                         " appears twice");
     signals_.push_back(std::move(info));
   }
@@ -109,7 +109,7 @@ bool ResultsTable::nextRow(std::vector<double>& values) {
         throw ReportError(
             "results table '" + path_ + "', line " + std::to_string(line) + ": " +
             (column >= values.size() ? "more cells than the header's " + std::to_string(values.size())
-                                     : "column " + input::quoted(signals_[column].name) + " is not a number"));
+                                     : "column " + input::quote(signals_[column].name) + " is not a number"));
       ++column;
       if (comma == end) break;
       p = comma + 1;

@@ -78,13 +78,13 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       known += (i > 1 ? ", " : "") + input::shortened(header[i]);
     }
     throw std::runtime_error(where + std::to_string(lineNumber) + ": no data column " +
-                             input::quoted(column) + " (columns after the time: " +
+                             input::quote(column) + " (columns after the time: " +
                              (known.empty() ? "none" : input::shortened(known, input::messageListLength)) + ")");
   }
   for (std::size_t i = index + 1; i < header.size(); ++i) {
     if (matches(i)) {
       throw std::runtime_error(where + std::to_string(lineNumber) + ": the column " +
-                               input::quoted(column) + " appears twice (cells " +
+                               input::quote(column) + " appears twice (cells " +
                                std::to_string(index + 1) + " and " + std::to_string(i + 1) + ")");
     }
   }
@@ -98,7 +98,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
     const auto cells = splitCells(line);
     const std::string at = where + std::to_string(lineNumber) + ": ";
     if (cells.size() <= index) {
-      throw std::runtime_error(at + "the row has no column " + input::quoted(column));
+      throw std::runtime_error(at + "the row has no column " + input::quote(column));
     }
     double values[2];
     const std::size_t columns[2] = {0, index};
@@ -106,7 +106,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       const auto cell = cells[columns[k]];
       const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), values[k]);
       if (error != std::errc() || end != cell.data() + cell.size() || !std::isfinite(values[k])) {
-        throw std::runtime_error(at + "not a finite number: " + input::quoted(cell));
+        throw std::runtime_error(at + "not a finite number: " + input::quote(cell));
       }
     }
     if (!series.times.empty() && !(values[0] > series.times.back())) {

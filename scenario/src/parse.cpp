@@ -240,7 +240,7 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
   }
   if (info == nullptr) {
     r.fail(*model.get("module"), "[model] module",
-           "unknown module " + input::quoted(s.module) + " (known: Travon_sf, Kesmar, Lundor, Pirsel)");
+           "unknown module " + input::quote(s.module) + " (known: Travon_sf, Kesmar, Lundor, Pirsel)");
   }
   s.kind = info->kind;
   s.parameters = info->parameters;
@@ -408,7 +408,7 @@ void applyOverride(toml::table& root, const Override& o) {
   }
   toml::table* parsed = doc.get_as<toml::table>(section);
   if (doc.size() != 1 || parsed == nullptr || parsed->size() != 1) {
-    throw ScenarioError(name + ": expected one TOML value, found " + input::quoted(o.value));
+    throw ScenarioError(name + ": expected one TOML value, found " + input::quote(o.value));
   }
   toml::node* existing = root.get(section);
   if (existing == nullptr) {

@@ -65,10 +65,10 @@ TEST(ExactDouble, TakesIntegersThatADoubleHoldsAndNoOthers) {
 }
 
 TEST(UserText, LongTextIsCutBeforeACharacterWithItsFullLength) {
-  EXPECT_EQ(quoted("speed"), "'speed'");
+  EXPECT_EQ(quote("speed"), "'speed'");
   EXPECT_EQ(shortened(std::string(80, 'k')), std::string(80, 'k'));
   const std::string cell(1 << 20, 'x');
-  EXPECT_EQ(quoted(cell), "'" + std::string(80, 'x') + "...' (1048576 bytes)");
+  EXPECT_EQ(quote(cell), "'" + std::string(80, 'x') + "...' (1048576 bytes)");
   EXPECT_EQ(shortened(cell), std::string(80, 'x') + "... (1048576 bytes)");
   // A two-byte character across the cut is left out whole.
   const std::string accents = std::string(79, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";

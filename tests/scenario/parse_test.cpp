@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOverride{"inside a table value", "", {"inputs.pump_speed", "{ table = [[0, 0], [0, 1]] }"},
                     "override inputs.pump_speed: [inputs] pump_speed: times must increase"},
         BadOverride{"not TOML", "", {"time.stop", "= 3"}, "override time.stop: "},
-        BadOverride{"non-ASCII bare key in a value", "", {"inputs.pump_speed", "{ t\xC3\xA4ble = 1 }"},
+        BadOverride{"non-ASCII bare key in a value", "", {"inputs.pump_speed", "{ t\xC3\xA4" "ble = 1 }"},
                     "override inputs.pump_speed:2: a character outside ASCII"},
         BadOverride{"more than one value", "", {"time.stop", "2\n[load]\ninertia = 0"},
                     "override time.stop: expected one TOML value"},

@@ -71,7 +71,7 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
     if (const auto q = quantityFromName(names[c])) slot = &quantityIndex[static_cast<int>(*q)];
     if (slot == nullptr) continue;
     if (*slot >= 0)
-      throw LossMapError(source + ":" + std::to_string(lineNumber) + ": column " + input::quoted(names[c]) + " appears twice");
+      throw LossMapError(source + ":" + std::to_string(lineNumber) + ": column " + input::quote(names[c]) + " appears twice");
     *slot = c;
   }
   for (int a = 0; a < 3; ++a)
@@ -90,7 +90,7 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
     for (int a = 0; a < 3; ++a) {
       const std::string& cell = cells[pointIndex[a]];
       const auto v = parseNumber(cell);
-      if (!v) throw LossMapError(where + "column '" + pointColumns[a] + "': " + input::quoted(cell) + " is not a finite number");
+      if (!v) throw LossMapError(where + "column '" + pointColumns[a] + "': " + input::quote(cell) + " is not a finite number");
       coordinates[a] = *v;
     }
     map.points.push_back({coordinates[0], coordinates[1], coordinates[2]});
@@ -101,7 +101,7 @@ LossMap readLossMap(std::istream& in, const std::string& source) {
       if (!cell.empty()) {
         v = parseNumber(cell);
         if (!v)
-          throw LossMapError(where + "column '" + quantityName(static_cast<Quantity>(k)) + "': " + input::quoted(cell) +
+          throw LossMapError(where + "column '" + quantityName(static_cast<Quantity>(k)) + "': " + input::quote(cell) +
                              " is not a finite number");
       }
       map.values[k].push_back(v);

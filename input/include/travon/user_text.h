@@ -27,7 +27,7 @@ inline constexpr std::size_t messagePathLength = 4096;
 std::string shortened(std::string_view text, std::size_t limit = messageTextLength);
 
 // shortened(text, limit) in single quotes: 'abc', or 'abc...' (1073741824 bytes).
-std::string quoted(std::string_view text, std::size_t limit = messageTextLength);
+std::string quote(std::string_view text, std::size_t limit = messageTextLength);
 
 // Removes a UTF-8 byte-order mark (EF BB BF) from the start of `line`, the first line of a file.
 void dropByteOrderMark(std::string& line);
