@@ -1,15 +1,51 @@
-// The scenario's side of a run: input signals and the load inertia on the motor shaft.
+// The scenario's side of a run: input signals, the load on the motor shaft (an inertia or a
+// vehicle) and the speed controller.
 #include <cmath>
 #include <numbers>
 
 #include "travon/scenario_environment.h"
+#include "travon/speed_control.h"
+#include "travon/vehicle.h"
 
 namespace travon::scenario {
 namespace {
 
 constexpr double radPerSecondPerRpm = 2.0 * std::numbers::pi / 60.0;
-constexpr std::size_t motorSpeedChannel = 2;  // transmission input 2, the motor shaft speed
-constexpr int motorTorqueOutput = 1;          // transmission output 1, the motor shaft torque
+constexpr std::size_t pumpDisplacementChannel = 0;  // transmission inputs
+constexpr std::size_t pumpSpeedChannel = 1;
+constexpr std::size_t motorSpeedChannel = 2;
+constexpr std::size_t motorDisplacementChannel = 3;
+constexpr int pumpTorqueOutput = 0;  // transmission outputs
+constexpr int motorTorqueOutput = 1;
+constexpr double kiloPerUnit = 1e-3;
+
+// The vehicle's states: its speed, where it is, and the energies of the cycle integrated from 0.
+enum VehicleState {
+  speed,               // v, m/s (the inertia's shaft speed w, rad/s, has the same place)
+  distance,            // m, forwards from the start
+  pumpEnergy,          // J taken from the pump's drive
+  motorEnergy,         // J given by the motor to its shaft
+  wheelEnergy,         // J the wheels put on the road
+  rollingEnergy,       // J lost to rolling resistance
+  airEnergy,           // J lost to air drag
+  potentialEnergy,     // J of height gained
+  drivingWheelEnergy,  // J the wheels put on the road while driving (wheel power > 0)
+  drivingPumpEnergy,   // J taken from the pump's drive while driving
+  numVehicleStates
+};
+
+const char* const vehicleStateNames[numVehicleStates] = {
+    "vehicleSpeed", "distance",  "pumpEnergy",     "motorEnergy",        "wheelEnergy",
+    "rollingEnergy", "airEnergy", "potentialEnergy", "drivingWheelEnergy", "drivingPumpEnergy"};
+
+// Share of an instant counted as driving: 1 while the wheels drive the vehicle, 0 while they
+// brake it, blended over a few hundred watts so that the energy integrals stay smooth.
+constexpr double drivingPowerBlend = 100.0;  // W
+double drivingShare(double wheelPower) {
+  return 0.5 * (1.0 + std::tanh(wheelPower / drivingPowerBlend));
+}
+
+double kmh(double metresPerSecond) { return metresPerSecond / metresPerSecondPerKmh; }
 
 }  // namespace
 
@@ -19,26 +55,111 @@ double loadTorque(const Load& load, double t, double w) {
   return coulomb + viscous + load.torque(t);
 }
 
-ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(scenario) {}
+// The controller's command at one instant, with the values it was computed from.
+struct ScenarioEnvironment::Demand {
+  ControllerInputs inputs;
+  ControllerOutput output;
+};
 
-int ScenarioEnvironment::numStates() const { return scenario_.load ? 1 : 0; }
+ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(scenario) {
+  if (scenario_.load) {
+    numStates_ = 1;
+  }
+  if (scenario_.vehicle) {
+    numStates_ = numVehicleStates;
+    columns_ = {{"vehicle_speed", "km/h"},  {"distance", "m"},
+                {"tractive_force", "kN"},   {"grade", "%"},
+                {"pump_energy", "kJ"},      {"motor_energy", "kJ"},
+                {"wheel_energy", "kJ"},     {"rolling_energy", "kJ"},
+                {"air_energy", "kJ"},       {"potential_energy", "kJ"},
+                {"kinetic_energy", "kJ"},   {"driving_wheel_energy", "kJ"},
+                {"driving_pump_energy", "kJ"}};
+  }
+  if (scenario_.control) {
+    controlStates_ = numStates_;
+    numStates_ += 2;
+    columns_.push_back({"target_speed", scenario_.vehicle ? "km/h" : "rpm"});
+    columns_.push_back({"pump_command", "%"});
+    columns_.push_back({"motor_command", "%"});
+  }
+}
+
+int ScenarioEnvironment::numStates() const { return numStates_; }
 
 std::vector<std::string> ScenarioEnvironment::stateNames() const {
-  if (!scenario_.load) {
-    return {};
+  std::vector<std::string> names;
+  if (scenario_.load) {
+    names.push_back("motorShaftSpeed");
   }
-  return {"motorShaftSpeed"};
+  if (scenario_.vehicle) {
+    names.assign(vehicleStateNames, vehicleStateNames + numVehicleStates);
+  }
+  if (scenario_.control) {
+    names.push_back("speedControlIntegral");
+    names.push_back("displacementRatio");
+  }
+  return names;
 }
 
 void ScenarioEnvironment::initialStates(double* x) const {
+  for (int i = 0; i < numStates_; ++i) {
+    x[i] = 0.0;
+  }
   if (scenario_.load) {
-    x[0] = scenario_.load->initialSpeed * radPerSecondPerRpm;
+    x[speed] = scenario_.load->initialSpeed * radPerSecondPerRpm;
+  }
+  if (scenario_.vehicle) {
+    x[speed] = scenario_.vehicle->initialSpeed * metresPerSecondPerKmh;
+  }
+  if (scenario_.control) {
+    // The displacements start where the controller puts them with its integral at 0.
+    x[controlStates_ + 1] = controllerDemand(0.0, x).output.ratio;
   }
 }
 
+// The controlled speed: km/h of the vehicle, or rpm of the motor shaft.
+double ScenarioEnvironment::measuredSpeed(const double* x) const {
+  return scenario_.vehicle ? kmh(x[speed]) : x[speed] / radPerSecondPerRpm;
+}
+
+// The motor setting (%): scheduled from the actual ratio when controlled, else its signal.
+double ScenarioEnvironment::motorSetting(double t, const double* x) const {
+  if (scenario_.control->motorControlled) {
+    return scheduledMotorSetting(*scenario_.control, x[controlStates_ + 1]);
+  }
+  return scenario_.inputs[motorDisplacementChannel](t);
+}
+
+ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(double t, const double* x) const {
+  const SpeedControl& control = *scenario_.control;
+  Demand d{};
+  d.inputs.targetSpeed = control.targetSpeed(t);
+  d.inputs.speed = measuredSpeed(x);
+  d.inputs.motorRpmPerSpeedUnit =
+      scenario_.vehicle
+          ? motorShaftSpeed(*scenario_.vehicle, metresPerSecondPerKmh) / radPerSecondPerRpm
+          : 1.0;
+  d.inputs.pumpSpeed = scenario_.inputs[pumpSpeedChannel](t);
+  d.inputs.motorSetting = motorSetting(t, x);
+  d.output = speedController(control, d.inputs, {x[controlStates_], x[controlStates_ + 1]});
+  return d;
+}
+
 double ScenarioEnvironment::inputValue(std::size_t channel, double t, const double* x) const {
-  if (scenario_.load && channel == motorSpeedChannel) {
-    return x[0] / radPerSecondPerRpm;
+  if (scenario_.kind == ModuleKind::Transmission) {
+    if (channel == motorSpeedChannel && scenario_.load) {
+      return x[speed] / radPerSecondPerRpm;
+    }
+    if (channel == motorSpeedChannel && scenario_.vehicle) {
+      return motorShaftSpeed(*scenario_.vehicle, x[speed]) / radPerSecondPerRpm;
+    }
+    if (channel == pumpDisplacementChannel && scenario_.control) {
+      return pumpSetting(x[controlStates_ + 1], motorSetting(t, x));
+    }
+    if (channel == motorDisplacementChannel && scenario_.control &&
+        scenario_.control->motorControlled) {
+      return motorSetting(t, x);
+    }
   }
   return scenario_.inputs[channel](t);
 }
@@ -53,14 +174,66 @@ void ScenarioEnvironment::input(int port, double t, const double* x, double* u) 
   u[0] = inputValue(static_cast<std::size_t>(port), t, x);
 }
 
-// J dw/dt = motor torque - load torque.
 void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& block,
                                       double* dx) const {
-  if (!scenario_.load) {
+  if (numStates_ == 0) {
     return;
   }
   const double motorTorque = block.output(motorTorqueOutput)[0];
-  dx[0] = (motorTorque - loadTorque(*scenario_.load, t, x[0])) / scenario_.load->inertia;
+  if (scenario_.load) {
+    // J dw/dt = motor torque - load torque.
+    dx[speed] = (motorTorque - loadTorque(*scenario_.load, t, x[speed])) / scenario_.load->inertia;
+  }
+  if (scenario_.vehicle) {
+    const Vehicle& vehicle = *scenario_.vehicle;
+    const double v = x[speed];
+    const double pumpPower = -block.output(pumpTorqueOutput)[0] *
+                             inputValue(pumpSpeedChannel, t, x) * radPerSecondPerRpm;
+    const double motorPower = motorTorque * motorShaftSpeed(vehicle, v);
+    const double wheelPower = wheelForce(vehicle, motorTorque, v) * v;
+    dx[speed] = vehicleAcceleration(vehicle, t, v, motorTorque);
+    dx[distance] = v;
+    dx[pumpEnergy] = pumpPower;
+    dx[motorEnergy] = motorPower;
+    dx[wheelEnergy] = wheelPower;
+    dx[rollingEnergy] = rollingResistanceForce(vehicle, t, v) * v;
+    dx[airEnergy] = airDragForce(vehicle, v) * v;
+    dx[potentialEnergy] = gradeForce(vehicle, t) * v;
+    dx[drivingWheelEnergy] = drivingShare(wheelPower) * wheelPower;
+    dx[drivingPumpEnergy] = drivingShare(wheelPower) * pumpPower;
+  }
+  if (scenario_.control) {
+    const ControllerState rates = controllerDemand(t, x).output.rates;
+    dx[controlStates_] = rates.integral;
+    dx[controlStates_ + 1] = rates.ratio;
+  }
+}
+
+void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const double* x,
+                                        std::vector<double>& row) const {
+  if (scenario_.vehicle) {
+    const Vehicle& vehicle = *scenario_.vehicle;
+    const double v = x[speed];
+    row.push_back(kmh(v));
+    row.push_back(x[distance]);
+    row.push_back(wheelForce(vehicle, block.output(motorTorqueOutput)[0], v) * kiloPerUnit);
+    row.push_back(vehicle.grade(t));
+    for (int energy = pumpEnergy; energy <= potentialEnergy; ++energy) {
+      row.push_back(x[energy] * kiloPerUnit);
+    }
+    row.push_back(0.5 * equivalentMass(vehicle) * v * v * kiloPerUnit);
+    row.push_back(x[drivingWheelEnergy] * kiloPerUnit);
+    row.push_back(x[drivingPumpEnergy] * kiloPerUnit);
+  }
+  if (scenario_.control) {
+    const Demand d = controllerDemand(t, x);
+    const double motorCommand = scenario_.control->motorControlled
+                                    ? scheduledMotorSetting(*scenario_.control, d.output.ratio)
+                                    : d.inputs.motorSetting;
+    row.push_back(d.inputs.targetSpeed);
+    row.push_back(pumpSetting(d.output.ratio, motorCommand));
+    row.push_back(motorCommand);
+  }
 }
 
 }  // namespace travon::scenario

@@ -45,7 +45,9 @@ const std::vector<ModuleInfo>& knownModules() {
   return modules;
 }
 
-constexpr int motorSpeedInput = 2;  // transmission input fed by the load
+constexpr int pumpDisplacementInput = 0;  // transmission inputs
+constexpr int motorSpeedInput = 2;         // fed by the load
+constexpr int motorDisplacementInput = 3;
 
 class Reader {
  public:
@@ -311,8 +313,9 @@ void readTime(const Reader& r, const toml::table& time, Scenario& s) {
   }
 }
 
-Load readLoad(const Reader& r, const toml::table& load) {
-  r.rejectUnknownKeys(load, "[load]", {"inertia", "viscous", "coulomb", "torque", "initial_speed"});
+Load readInertia(const Reader& r, const toml::table& load) {
+  r.rejectUnknownKeys(load, "[load]",
+                      {"kind", "inertia", "viscous", "coulomb", "torque", "initial_speed"});
   Load l;
   if (const toml::node* node = load.get("inertia")) {
     l.inertia = r.positive(*node, "[load] inertia");
@@ -332,8 +335,75 @@ Load readLoad(const Reader& r, const toml::table& load) {
   return l;
 }
 
+Vehicle readVehicle(const Reader& r, const toml::table& load) {
+  r.rejectUnknownKeys(load, "[load]",
+                      {"kind", "mass", "wheel_radius", "ratio", "axle_efficiency",
+                       "rotating_inertia", "rolling_resistance", "drag_area", "air_density",
+                       "grade", "initial_speed"});
+  const auto required = [&](std::string_view key, const char* what) -> const toml::node& {
+    const toml::node* node = load.get(key);
+    if (node == nullptr) {
+      r.fail(load, "[load] " + std::string(key), std::string("a vehicle needs its ") + what);
+    }
+    return *node;
+  };
+  Vehicle v;
+  v.mass = r.positive(required("mass", "mass (kg)"), "[load] mass");
+  v.wheelRadius = r.positive(required("wheel_radius", "wheel radius (m)"), "[load] wheel_radius");
+  v.ratio = r.positive(required("ratio", "ratio (motor revolutions per wheel revolution)"),
+                       "[load] ratio");
+  if (const toml::node* node = load.get("axle_efficiency")) {
+    v.axleEfficiency = r.positive(*node, "[load] axle_efficiency");
+    if (v.axleEfficiency > 1.0) {
+      r.fail(*node, "[load] axle_efficiency", "must not be greater than 1");
+    }
+  }
+  if (const toml::node* node = load.get("rotating_inertia")) {
+    v.rotatingInertia = r.nonNegative(*node, "[load] rotating_inertia");
+  }
+  if (const toml::node* node = load.get("rolling_resistance")) {
+    v.rollingResistance = r.nonNegative(*node, "[load] rolling_resistance");
+  }
+  if (const toml::node* node = load.get("drag_area")) {
+    v.dragArea = r.nonNegative(*node, "[load] drag_area");
+  }
+  if (const toml::node* node = load.get("air_density")) {
+    v.airDensity = r.nonNegative(*node, "[load] air_density");
+  }
+  if (const toml::node* node = load.get("grade")) {
+    v.grade = r.signal(*node, "[load] grade");
+  }
+  if (const toml::node* node = load.get("initial_speed")) {
+    v.initialSpeed = r.number(*node, "[load] initial_speed");
+  }
+  return v;
+}
+
+// [load] kind = "inertia" (the default) or "vehicle".
+void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
+  std::string kind = "inertia";
+  if (const toml::node* node = load.get("kind")) {
+    kind = r.string(*node, "[load] kind");
+    if (kind != "inertia" && kind != "vehicle") {
+      r.fail(*node, "[load] kind", "expected \"inertia\" or \"vehicle\"");
+    }
+  }
+  if (kind == "vehicle") {
+    s.vehicle = readVehicle(r, load);
+  } else {
+    s.load = readInertia(r, load);
+  }
+}
+
+// The inputs [inputs] hands to the speed controller, as { control = true }.
+struct ControlledInputs {
+  const toml::node* pump = nullptr;
+  const toml::node* motor = nullptr;
+};
+
 // [inputs] and [load] together: the motor speed is either prescribed or follows the load.
-void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
+ControlledInputs readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
+  ControlledInputs controlled;
   const toml::table& inputs = r.section(root, "inputs");
   const auto& channels = inputChannels(s.kind);
   bool speedFromLoad = s.kind == ModuleKind::Transmission && inputs.get("motor_speed") == nullptr;
@@ -363,6 +433,20 @@ void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
       speedFromLoad = true;
       continue;
     }
+    if (form != nullptr && form->get("control") != nullptr) {
+      const bool pump = static_cast<int>(index) == pumpDisplacementInput;
+      if (s.kind != ModuleKind::Transmission ||
+          (!pump && static_cast<int>(index) != motorDisplacementInput)) {
+        r.fail(node, name, "only the transmission's displacements can follow the speed controller");
+      }
+      r.rejectUnknownKeys(*form, name, {"control"});
+      const toml::node& flag = *form->get("control");
+      if (!flag.is_boolean() || !*flag.value<bool>()) {
+        r.fail(flag, name, "expected control = true");
+      }
+      (pump ? controlled.pump : controlled.motor) = &node;
+      continue;
+    }
     s.inputs[index] = r.signal(node, name);
   }
 
@@ -374,10 +458,68 @@ void readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
                  ? "the motor speed is prescribed in [inputs]; a load needs motor_speed = { load = true }"
                  : "a load applies only to the transmission's motor shaft");
     }
-    s.load = readLoad(r, r.section(root, "load"));
+    readLoad(r, r.section(root, "load"), s);
   } else if (speedFromLoad) {
     s.load = Load{};
   }
+  return controlled;
+}
+
+// [control]: the speed controller, with the inputs it drives marked in [inputs].
+void readControl(const Reader& r, const toml::table& root, const ControlledInputs& controlled,
+                 Scenario& s) {
+  const toml::node* section = root.get("control");
+  if (section == nullptr) {
+    if (const toml::node* input = controlled.pump ? controlled.pump : controlled.motor) {
+      r.fail(*input,
+             controlled.pump ? "[inputs] pump_displacement" : "[inputs] motor_displacement",
+             "controlled, but the scenario has no [control] section with a target_speed");
+    }
+    return;
+  }
+  const toml::table& control = r.section(root, "control");
+  r.rejectUnknownKeys(control, "[control]", {"target_speed", "kp", "ki",
+                                              "motor_min_displacement", "displacement_rate"});
+  if (s.kind != ModuleKind::Transmission) {
+    r.fail(*section, "[control]", "a speed controller drives only the transmission");
+  }
+  const toml::node* target = control.get("target_speed");
+  if (target == nullptr) {
+    r.fail(*section, "[control] target_speed", "a speed controller needs its target speed");
+  }
+  if (!s.load && !s.vehicle) {
+    r.fail(*target, "[control] target_speed",
+           "the motor speed is prescribed in [inputs]; a target speed needs a load to follow it "
+           "(motor_speed = { load = true } and a [load])");
+  }
+  if (controlled.pump == nullptr) {
+    r.fail(*section, "[control]",
+           "no input follows the controller; mark pump_displacement = { control = true } in "
+           "[inputs]");
+  }
+  SpeedControl c;
+  c.targetSpeed = r.signal(*target, "[control] target_speed");
+  c.motorControlled = controlled.motor != nullptr;
+  if (const toml::node* node = control.get("kp")) {
+    c.kp = r.nonNegative(*node, "[control] kp");
+  }
+  if (const toml::node* node = control.get("ki")) {
+    c.ki = r.nonNegative(*node, "[control] ki");
+  }
+  if (const toml::node* node = control.get("motor_min_displacement")) {
+    if (!c.motorControlled) {
+      r.fail(*node, "[control] motor_min_displacement",
+             "applies only with motor_displacement = { control = true } in [inputs]");
+    }
+    c.motorMinDisplacement = r.positive(*node, "[control] motor_min_displacement");
+    if (c.motorMinDisplacement > 100.0) {
+      r.fail(*node, "[control] motor_min_displacement", "must not be greater than 100");
+    }
+  }
+  if (const toml::node* node = control.get("displacement_rate")) {
+    c.displacementRate = r.positive(*node, "[control] displacement_rate");
+  }
+  s.control = std::move(c);
 }
 
 bool isBareKey(std::string_view key) {
@@ -450,11 +592,11 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   for (auto&& [key, node] : root) {
     const std::string_view name = key.str();
     if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&
-        name != "load") {
+        name != "load" && name != "control") {
       std::string section = "[";
       section.append(input::shortened(name)).append("]");
       r.fail(node, section,
-             "unknown section (known: model, solver, time, inputs, load)");
+             "unknown section (known: model, solver, time, inputs, load, control)");
     }
   }
 
@@ -463,7 +605,8 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   readModel(r, r.section(root, "model"), s);
   readSolver(r, r.section(root, "solver"), s);
   readTime(r, r.section(root, "time"), s);
-  readInputsAndLoad(r, root, s);
+  const ControlledInputs controlled = readInputsAndLoad(r, root, s);
+  readControl(r, root, controlled, s);
   return s;
 }
 

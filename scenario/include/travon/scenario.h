@@ -67,6 +67,30 @@ struct Load {
   double initialSpeed = 0.0;  // rpm
 };
 
+// A road vehicle on the motor shaft (travon/vehicle.h has its equation of motion).
+struct Vehicle {
+  double mass = 0.0;               // m, kg
+  double wheelRadius = 0.0;        // r, m
+  double ratio = 0.0;              // i, motor revolutions per wheel revolution
+  double axleEfficiency = 1.0;     // eta, applied in the direction the power flows
+  double rotatingInertia = 0.0;    // J_rot, kg m^2 at the motor shaft
+  double rollingResistance = 0.0;  // c_r
+  double dragArea = 0.0;           // c_d A, m^2
+  double airDensity = 1.2;         // rho, kg/m^3
+  Signal grade{0.0};               // %, rise per 100 m of horizontal run
+  double initialSpeed = 0.0;       // km/h
+};
+
+// A speed controller that sets the displacements (travon/speed_control.h has its law).
+struct SpeedControl {
+  Signal targetSpeed{0.0};             // km/h with a vehicle, motor rpm with an inertia
+  bool motorControlled = false;        // motor_displacement = { control = true }
+  double kp = 1.0;                     // feedback speed per unit of speed error, -
+  double ki = 1.0;                     // 1/s
+  double motorMinDisplacement = 30.0;  // %, the motor's lowest setting
+  double displacementRate = 100.0;     // %/s, the fastest either displacement moves
+};
+
 struct Scenario {
   std::string name;              // file name without extension; "default" for the built-in one
   std::filesystem::path source;  // empty for the built-in scenario
@@ -79,7 +103,11 @@ struct Scenario {
   // One signal per entry of inputChannels(kind). With a load, the motor speed follows the load's
   // state instead of its signal.
   std::vector<Signal> inputs;
+  // The load on the motor shaft when its speed follows one: an inertia or a vehicle, never both.
   std::optional<Load> load;
+  std::optional<Vehicle> vehicle;
+  // Sets the pump displacement (and the motor's, if controlled) instead of their signals.
+  std::optional<SpeedControl> control;
 };
 
 // The method a scenario uses when it names none: the fastest one that meets the accuracy target on

@@ -1,5 +1,5 @@
-// What drives the block during a scenario run: the input signals, and the load on the motor shaft
-// integrated with the block's states.
+// What drives the block during a scenario run: the input signals, the load on the motor shaft (an
+// inertia or a vehicle) and the speed controller, integrated with the block's states.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,9 @@ class ScenarioEnvironment : public engine::Environment {
  public:
   explicit ScenarioEnvironment(const Scenario& scenario);
 
-  // One state with a load: the motor shaft speed w in rad/s.
+  // With an inertia: its shaft speed w (rad/s). With a vehicle: its speed v (m/s), the distance
+  // (m) and the energies of the cycle (J, integrated from 0). With a controller: its integral and
+  // the actual displacement ratio.
   int numStates() const override;
   std::vector<std::string> stateNames() const override;
   void initialStates(double* x) const override;
@@ -33,8 +35,21 @@ class ScenarioEnvironment : public engine::Environment {
   // Input channel `channel` (inputChannels order) at time t, environment states x.
   double inputValue(std::size_t channel, double t, const double* x) const;
 
+  // The result columns the vehicle and the controller add after the module's (none without
+  // them), and their values at one output instant, appended to `row`.
+  const std::vector<Channel>& columns() const { return columns_; }
+  void appendColumns(double t, HostedBlock& block, const double* x, std::vector<double>& row) const;
+
  private:
+  struct Demand;
+  Demand controllerDemand(double t, const double* x) const;
+  double measuredSpeed(const double* x) const;
+  double motorSetting(double t, const double* x) const;
+
   const Scenario& scenario_;
+  int numStates_ = 0;
+  int controlStates_ = -1;  // index of the controller's first state, -1 without one
+  std::vector<Channel> columns_;
 };
 
 }  // namespace travon::scenario

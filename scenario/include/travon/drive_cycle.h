@@ -1,0 +1,58 @@
+// What a drive cycle cost and how well it was followed: the energy account of a vehicle run and
+// the speed tracking of a controlled run, gathered from the result rows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "travon/scenario.h"
+
+namespace travon::scenario {
+
+// Energies of the whole run, kJ. Over a cycle
+//   pumpShaft = wheels + hydrostaticLoss + axleLoss   (by definition of the two losses) and
+//   wheels = kineticChange + potentialChange + rolling + air   (the vehicle's equation of motion).
+struct EnergyAccount {
+  double pumpShaft = 0.0;        // taken from the pump's drive
+  double motorShaft = 0.0;       // given by the motor to its shaft
+  double wheels = 0.0;           // put on the road by the wheels
+  double rolling = 0.0;          // lost to rolling resistance
+  double air = 0.0;              // lost to air drag
+  double kineticChange = 0.0;    // of the vehicle with its rotating parts
+  double potentialChange = 0.0;  // of height gained
+  double hydrostaticLoss = 0.0;  // pumpShaft - motorShaft
+  double axleLoss = 0.0;         // motorShaft - wheels
+  // Wheel energy over pump energy while driving (wheel power > 0); NaN if the run never drove.
+  double cycleEfficiency = 0.0;
+};
+
+// Speed error (target - actual) over the output instants, in the target's unit.
+struct Tracking {
+  std::string unit;
+  double rmsError = 0.0;
+  double maxError = 0.0;  // largest magnitude
+};
+
+// Fed every result row of a run; knows its columns by name.
+class DriveCycleAccount {
+ public:
+  explicit DriveCycleAccount(const std::vector<Channel>& columns);
+  void add(const std::vector<double>& row);
+
+  // Present for a vehicle run with at least one row.
+  std::optional<EnergyAccount> energy() const;
+  // Present for a controlled run with at least one row.
+  std::optional<Tracking> tracking() const;
+
+ private:
+  int column(const std::string& name) const;
+
+  std::vector<Channel> columns_;
+  std::vector<double> first_, last_;
+  int target_ = -1, actual_ = -1;
+  long rows_ = 0;
+  double sumSquaredError_ = 0.0, maxError_ = 0.0;
+};
+
+}  // namespace travon::scenario

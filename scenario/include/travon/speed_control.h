@@ -1,0 +1,87 @@
+// The speed controller a machine's drive control would be: it sets the displacements so that the
+// vehicle (or the motor shaft) follows a target speed.
+//
+// The controller works on the displacement ratio c = pump setting / motor setting (fractions of
+// the nominal displacements), which sets the motor speed kinematically:
+//
+//   n_motor = c n_pump V_pump / V_motor.
+//
+// Demand:    e = n_target - n;  c = kinematic ratio of (n_target + kp e + I), limited to +-c_max
+//            (feed-forward from the kinematics plus PI feedback through the same conversion)
+// Integral:  dI/dt = ki e + (speed of c_actual - speed of c_unlimited) / T_aw (back-calculation:
+//            the integral stops growing while the limits or the rate limit hold the displacements)
+// Actuator:  dc/dt = (c - c_actual) / T_servo, its rate limited so that no displacement moves
+//            faster than displacement_rate
+// Schedule:  |c| <= 1: pump = c, motor = 100 %; |c| > 1: pump = +-100 %, motor = 1 / |c| down to
+//            its minimum (two ranges: the motor stays at full displacement until the pump is at
+//            full displacement).
+//
+// Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
+// kp is dimensionless and ki is in 1/s, so the defaults hold for any vehicle and pump speed.
+#pragma once
+
+#include "travon/scenario.h"
+
+namespace travon::scenario {
+
+// Nominal displacements of the transmission's units, cm^3/rev at 100 %.
+inline constexpr double pumpNominalDisplacement = 82.0;
+inline constexpr double motorNominalDisplacement = 117.0;
+
+// Time constant of the displacement servo (the actuator follows the command with this lag up to
+// the rate limit) and of the anti-windup back-calculation, s.
+inline constexpr double displacementServoTime = 0.05;
+inline constexpr double antiWindupTime = 0.2;
+
+// Below this pump speed (rpm) the kinematics take this speed: a pump at rest cannot set a motor
+// speed, and the demand saturates instead of dividing by zero.
+inline constexpr double lowestKinematicPumpSpeed = 100.0;
+
+// c = n_motor V_motor / (n_pump V_pump): the displacement ratio that turns the motor at
+// motorSpeed (rpm) with the pump at pumpSpeed (rpm).
+double kinematicRatio(double motorSpeed, double pumpSpeed);
+
+// n_motor = c n_pump V_pump / V_motor, rpm.
+double kinematicMotorSpeed(double ratio, double pumpSpeed);
+
+// The largest |c| the displacements can give: 1 / motor minimum with a controlled motor,
+// 1 / motor setting with a prescribed one (motorSetting in %, ignored with a controlled motor).
+double ratioLimit(const SpeedControl& control, double motorSetting);
+
+// Motor setting of the two-range schedule at ratio c, %.
+double scheduledMotorSetting(const SpeedControl& control, double ratio);
+
+// Pump setting at ratio c with the motor at motorSetting (%), %: c x motor setting within
+// -100 ... 100 %.
+double pumpSetting(double ratio, double motorSetting);
+
+// The fastest dc/dt (1/s) at which neither displacement moves faster than displacement_rate.
+double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting);
+
+// The controller's states: I in the controlled speed's unit, c_actual dimensionless.
+struct ControllerState {
+  double integral;
+  double ratio;
+};
+
+// What the controller computes at one instant.
+struct ControllerOutput {
+  double unlimitedRatio;  // c before the limits
+  double ratio;           // c within +-c_max: the command
+  ControllerState rates;  // dI/dt, dc_actual/dt
+};
+
+// The controller at one instant: target and measured speed in the controlled unit, motor rpm per
+// unit of that speed, pump speed (rpm) and motor setting (%, the prescribed one or the scheduled
+// one of the actual ratio).
+struct ControllerInputs {
+  double targetSpeed;
+  double speed;
+  double motorRpmPerSpeedUnit;
+  double pumpSpeed;
+  double motorSetting;
+};
+ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
+                                 const ControllerState& state);
+
+}  // namespace travon::scenario

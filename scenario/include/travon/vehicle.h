@@ -1,0 +1,41 @@
+// A road vehicle behind the motor shaft: its parameters and the forces of its equation of motion.
+//
+//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade
+//
+// with v the vehicle speed (m/s), m_eq = m + J_rot (i / r)^2 the mass with the rotating parts
+// reduced to the wheels, i the ratio (motor revolutions per wheel revolution) and r the wheel
+// radius. The motor shaft turns at w = v i / r.
+#pragma once
+
+#include "travon/scenario.h"
+
+namespace travon::scenario {
+
+inline constexpr double standardGravity = 9.80665;  // g, m/s^2
+inline constexpr double metresPerSecondPerKmh = 1.0 / 3.6;
+
+// m_eq = m + J_rot (i / r)^2, kg.
+double equivalentMass(const Vehicle& vehicle);
+
+// w = v i / r: the motor shaft speed (rad/s) at vehicle speed v (m/s).
+double motorShaftSpeed(const Vehicle& vehicle, double v);
+
+// Force the motor torque (N m) puts on the road at vehicle speed v (m/s), N:
+// F = T i / r eta^d, d = sign(T) tanh(w / w0). While the motor drives the wheels (T w > 0) the
+// axle loses (1 - eta) of the power; while the wheels drive the motor they deliver T w / eta. The
+// direction is smoothed through w = 0 as the Coulomb friction of the inertia load is.
+double wheelForce(const Vehicle& vehicle, double motorTorque, double v);
+
+// F_rolling = c_r m g cos(theta) tanh(w / w0), N, at time t (s) and speed v (m/s).
+double rollingResistanceForce(const Vehicle& vehicle, double t, double v);
+
+// F_air = 1/2 rho c_d A v |v|, N.
+double airDragForce(const Vehicle& vehicle, double v);
+
+// F_grade = m g sin(theta), theta = atan(grade / 100), N, at time t (s).
+double gradeForce(const Vehicle& vehicle, double t);
+
+// dv/dt, m/s^2, at time t (s), speed v (m/s) and motor torque (N m).
+double vehicleAcceleration(const Vehicle& vehicle, double t, double v, double motorTorque);
+
+}  // namespace travon::scenario

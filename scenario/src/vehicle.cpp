@@ -1,0 +1,56 @@
+// The vehicle's equation of motion, one function per force.
+#include "travon/vehicle.h"
+
+#include <cmath>
+
+#include "travon/scenario_environment.h"
+
+namespace travon::scenario {
+namespace {
+
+double gradeAngle(const Vehicle& vehicle, double t) {  // theta, rad
+  return std::atan(vehicle.grade(t) / 100.0);
+}
+
+// Sign of the motor shaft speed, smoothed through zero as the inertia load's Coulomb friction.
+double smoothedDirection(const Vehicle& vehicle, double v) {
+  return std::tanh(motorShaftSpeed(vehicle, v) / coulombSmoothingSpeed);
+}
+
+}  // namespace
+
+double equivalentMass(const Vehicle& vehicle) {
+  const double reduction = vehicle.ratio / vehicle.wheelRadius;  // i / r, 1/m
+  return vehicle.mass + vehicle.rotatingInertia * reduction * reduction;
+}
+
+double motorShaftSpeed(const Vehicle& vehicle, double v) {
+  return v * vehicle.ratio / vehicle.wheelRadius;
+}
+
+double wheelForce(const Vehicle& vehicle, double motorTorque, double v) {
+  const double powerDirection = std::copysign(1.0, motorTorque) * smoothedDirection(vehicle, v);
+  return motorTorque * vehicle.ratio / vehicle.wheelRadius *
+         std::pow(vehicle.axleEfficiency, powerDirection);
+}
+
+double rollingResistanceForce(const Vehicle& vehicle, double t, double v) {
+  return vehicle.rollingResistance * vehicle.mass * standardGravity *
+         std::cos(gradeAngle(vehicle, t)) * smoothedDirection(vehicle, v);
+}
+
+double airDragForce(const Vehicle& vehicle, double v) {
+  return 0.5 * vehicle.airDensity * vehicle.dragArea * v * std::fabs(v);
+}
+
+double gradeForce(const Vehicle& vehicle, double t) {
+  return vehicle.mass * standardGravity * std::sin(gradeAngle(vehicle, t));
+}
+
+double vehicleAcceleration(const Vehicle& vehicle, double t, double v, double motorTorque) {
+  const double net = wheelForce(vehicle, motorTorque, v) - rollingResistanceForce(vehicle, t, v) -
+                     airDragForce(vehicle, v) - gradeForce(vehicle, t);
+  return net / equivalentMass(vehicle);
+}
+
+}  // namespace travon::scenario
