@@ -47,6 +47,7 @@ std::optional<EnergyAccount> DriveCycleAccount::energy() const {
   e.wheels = change("wheel_energy");
   e.rolling = change("rolling_energy");
   e.air = change("air_energy");
+  e.resistance = change("resistance_energy");
   e.kineticChange = change("kinetic_energy");
   e.potentialChange = change("potential_energy");
   e.hydrostaticLoss = e.pumpShaft - e.motorShaft;

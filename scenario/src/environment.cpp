@@ -29,6 +29,7 @@ enum VehicleState {
   rollingEnergy,       // J lost to rolling resistance
   airEnergy,           // J lost to air drag
   potentialEnergy,     // J of height gained
+  resistanceEnergy,    // J of work against the resistance beyond the road's
   drivingWheelEnergy,  // J the wheels put on the road while driving (wheel power > 0)
   drivingPumpEnergy,   // J taken from the pump's drive while driving
   numVehicleStates
@@ -36,7 +37,8 @@ enum VehicleState {
 
 const char* const vehicleStateNames[numVehicleStates] = {
     "vehicleSpeed", "distance",  "pumpEnergy",     "motorEnergy",        "wheelEnergy",
-    "rollingEnergy", "airEnergy", "potentialEnergy", "drivingWheelEnergy", "drivingPumpEnergy"};
+    "rollingEnergy", "airEnergy", "potentialEnergy", "resistanceEnergy", "drivingWheelEnergy",
+    "drivingPumpEnergy"};
 
 // Share of an instant counted as driving: 1 while the wheels drive the vehicle, 0 while they
 // brake it, blended over a few hundred watts so that the energy integrals stay smooth.
@@ -72,7 +74,7 @@ ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(s
                 {"pump_energy", "kJ"},      {"motor_energy", "kJ"},
                 {"wheel_energy", "kJ"},     {"rolling_energy", "kJ"},
                 {"air_energy", "kJ"},       {"potential_energy", "kJ"},
-                {"kinetic_energy", "kJ"},   {"driving_wheel_energy", "kJ"},
+                {"resistance_energy", "kJ"}, {"kinetic_energy", "kJ"},   {"driving_wheel_energy", "kJ"},
                 {"driving_pump_energy", "kJ"}};
   }
   if (scenario_.control) {
@@ -112,14 +114,25 @@ void ScenarioEnvironment::initialStates(double* x) const {
     x[speed] = scenario_.vehicle->initialSpeed * metresPerSecondPerKmh;
   }
   if (scenario_.control) {
-    // The displacements start where the controller puts them with its integral at 0.
-    x[controlStates_ + 1] = controllerDemand(0.0, x).output.ratio;
+    // The displacements start where the controller puts them with its integral at 0, before the
+    // motor gives any torque.
+    x[controlStates_ + 1] = controllerDemand(0.0, x, 0.0).output.ratio;
   }
 }
 
 // The controlled speed: km/h of the vehicle, or rpm of the motor shaft.
 double ScenarioEnvironment::measuredSpeed(const double* x) const {
   return scenario_.vehicle ? kmh(x[speed]) : x[speed] / radPerSecondPerRpm;
+}
+
+// Rate of the controlled speed: km/h per s of the vehicle, or rpm per s of the motor shaft.
+double ScenarioEnvironment::measuredAcceleration(double t, const double* x,
+                                                 double motorTorque) const {
+  if (scenario_.vehicle) {
+    return kmh(vehicleAcceleration(*scenario_.vehicle, t, x[speed], motorTorque));
+  }
+  return (motorTorque - loadTorque(*scenario_.load, t, x[speed])) / scenario_.load->inertia /
+         radPerSecondPerRpm;
 }
 
 // The motor setting (%): scheduled from the actual ratio when controlled, else its signal.
@@ -130,11 +143,14 @@ double ScenarioEnvironment::motorSetting(double t, const double* x) const {
   return scenario_.inputs[motorDisplacementChannel](t);
 }
 
-ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(double t, const double* x) const {
+ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(double t, const double* x,
+                                                                  double motorTorque) const {
   const SpeedControl& control = *scenario_.control;
   Demand d{};
   d.inputs.targetSpeed = control.targetSpeed(t);
   d.inputs.speed = measuredSpeed(x);
+  d.inputs.targetAcceleration = control.targetSpeed.slope(t);
+  d.inputs.acceleration = measuredAcceleration(t, x, motorTorque);
   d.inputs.motorRpmPerSpeedUnit =
       scenario_.vehicle
           ? motorShaftSpeed(*scenario_.vehicle, metresPerSecondPerKmh) / radPerSecondPerRpm
@@ -199,11 +215,12 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     dx[rollingEnergy] = rollingResistanceForce(vehicle, t, v) * v;
     dx[airEnergy] = airDragForce(vehicle, v) * v;
     dx[potentialEnergy] = gradeForce(vehicle, t) * v;
+    dx[resistanceEnergy] = vehicle.resistance(t) * v;
     dx[drivingWheelEnergy] = drivingShare(wheelPower) * wheelPower;
     dx[drivingPumpEnergy] = drivingShare(wheelPower) * pumpPower;
   }
   if (scenario_.control) {
-    const ControllerState rates = controllerDemand(t, x).output.rates;
+    const ControllerState rates = controllerDemand(t, x, motorTorque).output.rates;
     dx[controlStates_] = rates.integral;
     dx[controlStates_ + 1] = rates.ratio;
   }
@@ -218,7 +235,7 @@ void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const doub
     row.push_back(x[distance]);
     row.push_back(wheelForce(vehicle, block.output(motorTorqueOutput)[0], v) * kiloPerUnit);
     row.push_back(vehicle.grade(t));
-    for (int energy = pumpEnergy; energy <= potentialEnergy; ++energy) {
+    for (int energy = pumpEnergy; energy <= resistanceEnergy; ++energy) {
       row.push_back(x[energy] * kiloPerUnit);
     }
     row.push_back(0.5 * equivalentMass(vehicle) * v * v * kiloPerUnit);
@@ -226,7 +243,7 @@ void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const doub
     row.push_back(x[drivingPumpEnergy] * kiloPerUnit);
   }
   if (scenario_.control) {
-    const Demand d = controllerDemand(t, x);
+    const Demand d = controllerDemand(t, x, block.output(motorTorqueOutput)[0]);
     const double motorCommand = scenario_.control->motorControlled
                                     ? scheduledMotorSetting(*scenario_.control, d.output.ratio)
                                     : d.inputs.motorSetting;

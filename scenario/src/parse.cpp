@@ -339,7 +339,7 @@ Vehicle readVehicle(const Reader& r, const toml::table& load) {
   r.rejectUnknownKeys(load, "[load]",
                       {"kind", "mass", "wheel_radius", "ratio", "axle_efficiency",
                        "rotating_inertia", "rolling_resistance", "drag_area", "air_density",
-                       "grade", "initial_speed"});
+                       "grade", "resistance", "initial_speed"});
   const auto required = [&](std::string_view key, const char* what) -> const toml::node& {
     const toml::node* node = load.get(key);
     if (node == nullptr) {
@@ -372,6 +372,9 @@ Vehicle readVehicle(const Reader& r, const toml::table& load) {
   }
   if (const toml::node* node = load.get("grade")) {
     v.grade = r.signal(*node, "[load] grade");
+  }
+  if (const toml::node* node = load.get("resistance")) {
+    v.resistance = r.signal(*node, "[load] resistance");
   }
   if (const toml::node* node = load.get("initial_speed")) {
     v.initialSpeed = r.number(*node, "[load] initial_speed");
@@ -478,7 +481,7 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
     return;
   }
   const toml::table& control = r.section(root, "control");
-  r.rejectUnknownKeys(control, "[control]", {"target_speed", "kp", "ki",
+  r.rejectUnknownKeys(control, "[control]", {"target_speed", "kp", "ki", "kd",
                                               "motor_min_displacement", "displacement_rate"});
   if (s.kind != ModuleKind::Transmission) {
     r.fail(*section, "[control]", "a speed controller drives only the transmission");
@@ -505,6 +508,9 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
   }
   if (const toml::node* node = control.get("ki")) {
     c.ki = r.nonNegative(*node, "[control] ki");
+  }
+  if (const toml::node* node = control.get("kd")) {
+    c.kd = r.nonNegative(*node, "[control] kd");
   }
   if (const toml::node* node = control.get("motor_min_displacement")) {
     if (!c.motorControlled) {

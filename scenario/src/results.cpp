@@ -72,8 +72,22 @@ std::vector<Channel> resultColumns(ModuleKind kind) {
   return columns;
 }
 
+namespace {
+
+// The module's columns, then the vehicle's and the controller's.
+std::vector<Channel> rowColumns(const Scenario& scenario, const ScenarioEnvironment& environment) {
+  std::vector<Channel> columns = resultColumns(scenario.kind);
+  columns.insert(columns.end(), environment.columns().begin(), environment.columns().end());
+  return columns;
+}
+
+}  // namespace
+
 ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment)
-    : scenario_(scenario), environment_(environment), columns_(resultColumns(scenario.kind)) {
+    : scenario_(scenario),
+      environment_(environment),
+      columns_(rowColumns(scenario, environment)),
+      cycle_(columns_) {
   row_.reserve(columns_.size());
 }
 
@@ -82,9 +96,11 @@ const std::vector<double>& ResultRows::fill(double t, HostedBlock& block, const 
   row_.push_back(t);
   if (scenario_.kind == ModuleKind::Transmission) {
     fillTransmissionRow(t, block, envStates);
+    environment_.appendColumns(t, block, envStates, row_);
   } else {
     fillUnitRow(t, block, envStates);
   }
+  cycle_.add(row_);
   return row_;
 }
 
@@ -243,6 +259,30 @@ void writeSummary(const std::filesystem::path& file, const Summary& s) {
                                                             : nlohmann::ordered_json(nullptr);
   }
   j["final"] = final;
+  // JSON has no NaN either: an efficiency without a driving phase is null.
+  const auto number = [](double v) {
+    return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+  };
+  if (s.energy) {
+    const EnergyAccount& e = *s.energy;
+    j["energy"] = {{"unit", "kJ"},
+                   {"pump_shaft", number(e.pumpShaft)},
+                   {"motor_shaft", number(e.motorShaft)},
+                   {"wheels", number(e.wheels)},
+                   {"hydrostatic_loss", number(e.hydrostaticLoss)},
+                   {"axle_loss", number(e.axleLoss)},
+                   {"rolling", number(e.rolling)},
+                   {"air", number(e.air)},
+                   {"resistance", number(e.resistance)},
+                   {"kinetic_change", number(e.kineticChange)},
+                   {"potential_change", number(e.potentialChange)},
+                   {"cycle_efficiency", number(e.cycleEfficiency)}};
+  }
+  if (s.tracking) {
+    j["tracking"] = {{"unit", s.tracking->unit},
+                     {"rms_error", number(s.tracking->rmsError)},
+                     {"max_error", number(s.tracking->maxError)}};
+  }
   std::ofstream out(file);
   out << j.dump(2) << '\n';
   if (!out) {

@@ -153,6 +153,8 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.warnings = writer.warnings();
   summary.columns = writer.columns();
   summary.finalRow = writer.lastRow();
+  summary.energy = writer.cycle().energy();
+  summary.tracking = writer.cycle().tracking();
   writeSummary(result.summaryFile, summary);
   return result;
 }
@@ -167,6 +169,8 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   result.summary.warnings = sink.warnings();
   result.summary.columns = sink.rows().columns();
   result.summary.finalRow = sink.rows().lastRow();
+  result.summary.energy = sink.rows().cycle().energy();
+  result.summary.tracking = sink.rows().cycle().tracking();
   result.columns = sink.rows().columns();
   result.values = sink.takeValues();
   return result;

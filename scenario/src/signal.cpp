@@ -39,4 +39,13 @@ double Signal::operator()(double t) const {
   return v0 + (v1 - v0) * ((t - t0) / (t1 - t0));
 }
 
+double Signal::slope(double t) const {
+  if (t < times_.front() || t >= times_.back()) {
+    return 0.0;
+  }
+  const auto i = static_cast<std::size_t>(
+      std::upper_bound(times_.begin(), times_.end(), t) - times_.begin());
+  return (values_[i] - values_[i - 1]) / (times_[i] - times_[i - 1]);
+}
+
 }  // namespace travon::scenario

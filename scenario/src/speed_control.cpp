@@ -20,6 +20,10 @@ double fraction(double percent) { return percent / 100.0; }
 // divide by it.
 constexpr double lowestPrescribedMotorFraction = 0.01;
 
+// Relative gap between the demanded ratio and the one the displacements reach beyond which the
+// displacements count as held by a limit: far above rounding, far below any real shortfall.
+constexpr double heldRatioTolerance = 1e-9;
+
 }  // namespace
 
 double kinematicRatio(double motorSpeed, double pumpSpeed) {
@@ -65,11 +69,9 @@ double ratioRateLimit(const SpeedControl& control, double ratio, double motorSet
 ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
                                  const ControllerState& state) {
   const double error = in.targetSpeed - in.speed;
-  const double demandedSpeed = in.targetSpeed + control.kp * error + state.integral;
-  // The controlled speed a ratio gives, in its own unit.
-  const auto speedOf = [&](double ratio) {
-    return kinematicMotorSpeed(ratio, in.pumpSpeed) / in.motorRpmPerSpeedUnit;
-  };
+  const double demandedSpeed =
+      in.targetSpeed + control.kp * error +
+      control.kd * (in.targetAcceleration - in.acceleration) + state.integral;
   const double perSpeedUnit = kinematicRatio(in.motorRpmPerSpeedUnit, in.pumpSpeed);
 
   ControllerOutput out{};
@@ -77,12 +79,20 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   const double limit = ratioLimit(control, in.motorSetting);
   out.ratio = std::clamp(out.unlimitedRatio, -limit, limit);
 
-  const double windup = speedOf(state.ratio) - speedOf(out.unlimitedRatio);
-  out.rates.integral = control.ki * error + windup / antiWindupTime;
-
+  // The servo moves c_actual towards the command at most at the rate limit; the ratio it can
+  // reach in one servo time is what the displacements achieve of the demand.
   const double rateLimit = ratioRateLimit(control, state.ratio, in.motorSetting);
   out.rates.ratio =
       std::clamp((out.ratio - state.ratio) / displacementServoTime, -rateLimit, rateLimit);
+  const double achievedRatio = state.ratio + out.rates.ratio * displacementServoTime;
+
+  // Conditional integration: while the displacements cannot follow the demand, the integral
+  // does not grow in the direction that pushes it further.
+  const double shortfall = (out.unlimitedRatio - achievedRatio) * perSpeedUnit;  // > 0: too slow
+  const bool held = std::fabs(out.unlimitedRatio - achievedRatio) >
+                        heldRatioTolerance * std::fmax(1.0, std::fabs(out.unlimitedRatio)) &&
+                    shortfall * error > 0.0;
+  out.rates.integral = held ? 0.0 : control.ki * error;
   return out;
 }
 

@@ -49,7 +49,7 @@ double gradeForce(const Vehicle& vehicle, double t) {
 
 double vehicleAcceleration(const Vehicle& vehicle, double t, double v, double motorTorque) {
   const double net = wheelForce(vehicle, motorTorque, v) - rollingResistanceForce(vehicle, t, v) -
-                     airDragForce(vehicle, v) - gradeForce(vehicle, t);
+                     airDragForce(vehicle, v) - gradeForce(vehicle, t) - vehicle.resistance(t);
   return net / equivalentMass(vehicle);
 }
 

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "travon/drive_cycle.h"
 #include "travon/engine.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
@@ -24,9 +26,10 @@ const std::vector<Channel>& blockOutputs(ModuleKind kind);
 // pump and motor shaft powers in kW. Unit module: its five inputs and its ten outputs.
 std::vector<Channel> resultColumns(ModuleKind kind);
 
-// Builds the rows of a run, one per output instant, in the order of resultColumns(kind): the
-// one place that turns a sampled block into result values, shared by the CSV file and the
-// in-memory columns.
+// Builds the rows of a run, one per output instant, in the order of resultColumns(kind) followed by
+// the environment's columns (vehicle, controller): the one place that turns a sampled block into
+// result values, shared by the CSV file and the in-memory columns. Gathers the drive cycle's
+// account from the rows as they are filled.
 class ResultRows {
  public:
   ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment);
@@ -36,6 +39,7 @@ class ResultRows {
 
   const std::vector<Channel>& columns() const { return columns_; }
   const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
+  const DriveCycleAccount& cycle() const { return cycle_; }
 
  private:
   void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
@@ -45,6 +49,7 @@ class ResultRows {
   const ScenarioEnvironment& environment_;
   std::vector<Channel> columns_;
   std::vector<double> row_;
+  DriveCycleAccount cycle_;
 };
 
 // The texts of the engine's and the modules' warnings of one run, each distinct text once (at most
@@ -80,6 +85,7 @@ class ResultWriter : public engine::Observer {
 
   const std::vector<Channel>& columns() const { return rows_.columns(); }
   const std::vector<double>& lastRow() const { return rows_.lastRow(); }
+  const DriveCycleAccount& cycle() const { return rows_.cycle(); }
   const std::vector<std::string>& warnings() const { return warnings_.texts(); }
   bool addWarning(const std::string& text) { return warnings_.add(text); }
 
@@ -115,12 +121,16 @@ struct Summary {
   std::vector<std::string> warnings;
   std::vector<Channel> columns;
   std::vector<double> finalRow;  // the last row of signals.csv; empty if none was written
+  std::optional<EnergyAccount> energy;  // vehicle runs
+  std::optional<Tracking> tracking;     // controlled runs
 };
 
 // Writes summary.json: status ("ok"/"error", or "running" while the run lasts, so that a run that
 // was killed leaves no stale status behind), error (text or null), stop_time, end_time,
 // wall_time, realtime_factor, method, rel_tol, steps, rhs_evals, zero_crossings, resets, warnings
-// and final (column name -> value of the last row), plus the scenario's and the module's names.
+// and final (column name -> value of the last row), plus the scenario's and the module's names;
+// energy (kJ, and the cycle efficiency) after a vehicle run, tracking (speed error) after a
+// controlled one.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
 
 }  // namespace travon::scenario

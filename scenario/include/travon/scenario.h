@@ -35,6 +35,8 @@ class Signal {
   explicit Signal(double value = 0.0);
   Signal(std::vector<double> times, std::vector<double> values);
   double operator()(double t) const;
+  // dv/dt at t: the slope of the segment t lies in (the later one at a point), 0 beyond the ends.
+  double slope(double t) const;
   bool isConstant() const { return times_.size() == 1; }
 
  private:
@@ -78,6 +80,8 @@ struct Vehicle {
   double dragArea = 0.0;           // c_d A, m^2
   double airDensity = 1.2;         // rho, kg/m^3
   Signal grade{0.0};               // %, rise per 100 m of horizontal run
+  Signal resistance{0.0};          // N beyond the road's (a pile on the bucket, a towed load),
+                                   //   positive opposes forward travel
   double initialSpeed = 0.0;       // km/h
 };
 
@@ -86,9 +90,10 @@ struct SpeedControl {
   Signal targetSpeed{0.0};             // km/h with a vehicle, motor rpm with an inertia
   bool motorControlled = false;        // motor_displacement = { control = true }
   double kp = 1.0;                     // feedback speed per unit of speed error, -
-  double ki = 1.0;                     // 1/s
+  double ki = 0.4;                     // 1/s
+  double kd = 0.5;                     // s, feedback speed per unit of acceleration
   double motorMinDisplacement = 30.0;  // %, the motor's lowest setting
-  double displacementRate = 100.0;     // %/s, the fastest either displacement moves
+  double displacementRate = 25.0;      // %/s, the fastest either displacement moves
 };
 
 struct Scenario {

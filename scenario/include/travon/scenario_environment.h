@@ -42,8 +42,9 @@ class ScenarioEnvironment : public engine::Environment {
 
  private:
   struct Demand;
-  Demand controllerDemand(double t, const double* x) const;
+  Demand controllerDemand(double t, const double* x, double motorTorque) const;
   double measuredSpeed(const double* x) const;
+  double measuredAcceleration(double t, const double* x, double motorTorque) const;
   double motorSetting(double t, const double* x) const;
 
   const Scenario& scenario_;

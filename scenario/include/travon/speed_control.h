@@ -6,18 +6,23 @@
 //
 //   n_motor = c n_pump V_pump / V_motor.
 //
-// Demand:    e = n_target - n;  c = kinematic ratio of (n_target + kp e + I), limited to +-c_max
-//            (feed-forward from the kinematics plus PI feedback through the same conversion)
-// Integral:  dI/dt = ki e + (speed of c_actual - speed of c_unlimited) / T_aw (back-calculation:
-//            the integral stops growing while the limits or the rate limit hold the displacements)
-// Actuator:  dc/dt = (c - c_actual) / T_servo, its rate limited so that no displacement moves
+// Demand:    e = n_target - n;  c = kinematic ratio of (n_target + kp e + kd de/dt + I), limited
+//            to +-c_max (feed-forward from the kinematics plus PI feedback through the same
+//            conversion; the term on the rate of the error, de/dt = dn_target/dt - dn/dt, damps the
+//            oscillation of the vehicle's mass on the oil's compliance, which feedback of the
+//            speed alone cannot)
+// Actuator:  dc_actual/dt = (c - c_actual) / T_servo, limited so that no displacement moves
 //            faster than displacement_rate
+// Integral:  dI/dt = ki e, but 0 while a limit or the rate limit holds the displacements short
+//            of the demand in the direction e pushes (anti-windup by conditional integration:
+//            the integral keeps its correction of the drive's slip through a long transient)
 // Schedule:  |c| <= 1: pump = c, motor = 100 %; |c| > 1: pump = +-100 %, motor = 1 / |c| down to
 //            its minimum (two ranges: the motor stays at full displacement until the pump is at
 //            full displacement).
 //
 // Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
-// kp is dimensionless and ki is in 1/s, so the defaults hold for any vehicle and pump speed.
+// kp is dimensionless, ki is in 1/s and kd in s, so the defaults hold for any vehicle and pump
+// speed.
 #pragma once
 
 #include "travon/scenario.h"
@@ -28,10 +33,9 @@ namespace travon::scenario {
 inline constexpr double pumpNominalDisplacement = 82.0;
 inline constexpr double motorNominalDisplacement = 117.0;
 
-// Time constant of the displacement servo (the actuator follows the command with this lag up to
-// the rate limit) and of the anti-windup back-calculation, s.
+// Time constant of the displacement servo: the actuator follows the command with this lag up to
+// the rate limit, s.
 inline constexpr double displacementServoTime = 0.05;
-inline constexpr double antiWindupTime = 0.2;
 
 // Below this pump speed (rpm) the kinematics take this speed: a pump at rest cannot set a motor
 // speed, and the demand saturates instead of dividing by zero.
@@ -77,6 +81,8 @@ struct ControllerOutput {
 struct ControllerInputs {
   double targetSpeed;
   double speed;
+  double targetAcceleration;  // of the target and of the controlled speed, their unit per second
+  double acceleration;
   double motorRpmPerSpeedUnit;
   double pumpSpeed;
   double motorSetting;

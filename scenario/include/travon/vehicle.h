@@ -1,6 +1,6 @@
 // A road vehicle behind the motor shaft: its parameters and the forces of its equation of motion.
 //
-//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade
+//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade - F_resistance(t)
 //
 // with v the vehicle speed (m/s), m_eq = m + J_rot (i / r)^2 the mass with the rotating parts
 // reduced to the wheels, i the ratio (motor revolutions per wheel revolution) and r the wheel

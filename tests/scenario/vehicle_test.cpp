@@ -1,0 +1,335 @@
+// The vehicle on the motor shaft and the speed controller: the vehicle's forces against their
+// closed forms, the controller's schedule, and whole runs of the transmission following a target
+// speed (tracking, anti-windup, the pressure a grade takes, the energy account of a cycle).
+#include <ostream>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "travon/hosted_block.h"
+#include "travon/scenario.h"
+#include "travon/scenario_run.h"
+#include "travon/speed_control.h"
+#include "travon/vehicle.h"
+
+namespace travon::scenario {
+namespace {
+
+using testing::ScratchFolder;
+
+// The 6 t vehicle of the shipped ramp scenario.
+Vehicle utilityVehicle() {
+  Vehicle v;
+  v.mass = 6000.0;
+  v.wheelRadius = 0.55;
+  v.ratio = 16.0;
+  v.axleEfficiency = 0.95;
+  v.rotatingInertia = 0.5;
+  v.rollingResistance = 0.02;
+  v.dragArea = 3.0;
+  return v;
+}
+
+// The vehicle alone: its speed as the only state beside a block that does not touch it.
+class CoastingVehicle : public engine::Environment {
+ public:
+  explicit CoastingVehicle(Vehicle vehicle, double v0) : vehicle_(std::move(vehicle)), v0_(v0) {}
+  int numStates() const override { return 1; }
+  void initialStates(double* x) const override { x[0] = v0_; }
+  void input(int, double, const double*, double*) const override {}
+  void derivatives(double t, const double* x, HostedBlock&, double* dx) const override {
+    dx[0] = vehicleAcceleration(vehicle_, t, x[0], 0.0);
+  }
+
+ private:
+  Vehicle vehicle_;
+  double v0_;
+};
+
+class SpeedRecorder : public engine::Observer {
+ public:
+  void sample(double t, HostedBlock&, const double* envStates) override {
+    times.push_back(t);
+    speeds.push_back(envStates[0]);
+  }
+  std::vector<double> times, speeds;
+};
+
+// m_eq dv/dt = -c m g - 1/2 rho A v^2 with a = c m g / m_eq, b = rho A / (2 m_eq):
+// v(t) = sqrt(a / b) tan(atan(v0 sqrt(b / a)) - sqrt(a b) t), until it stops.
+TEST(Vehicle, CoastsDownAsTheClosedFormOfRollingAndAirDrag) {
+  const Vehicle vehicle = utilityVehicle();
+  const double v0 = 20.0;  // m/s
+  const double m = equivalentMass(vehicle);
+  EXPECT_DOUBLE_EQ(m, 6000.0 + 0.5 * std::pow(16.0 / 0.55, 2));
+  const double a = vehicle.rollingResistance * vehicle.mass * standardGravity / m;
+  const double b = vehicle.airDensity * vehicle.dragArea / (2.0 * m);
+  const double phase = std::atan(v0 * std::sqrt(b / a));
+  const double stopTime = phase / std::sqrt(a * b);
+
+  // Up to 90 % of the time to rest, far from the smoothing of the rolling resistance at rest.
+  engine::SimulationSettings settings;
+  settings.stopTime = 0.9 * stopTime;
+  settings.outputInterval = 1.0;
+  settings.solver.method = engine::Method::DormandPrince;
+  settings.solver.relTol = 1e-9;
+  settings.solver.absTol = 1e-10;
+  HostedBlock block("EngLinear", {});
+  CoastingVehicle environment(vehicle, v0);
+  SpeedRecorder recorder;
+  engine::simulate(block, environment, recorder, settings);
+
+  ASSERT_GT(recorder.times.size(), 20u);
+  for (std::size_t i = 0; i < recorder.times.size(); ++i) {
+    const double exact = std::sqrt(a / b) * std::tan(phase - std::sqrt(a * b) * recorder.times[i]);
+    EXPECT_NEAR(recorder.speeds[i], exact, 1e-6 * v0) << "t = " << recorder.times[i];
+  }
+  EXPECT_LT(recorder.speeds.back(), 0.2 * v0);
+}
+
+TEST(Vehicle, GradeForceIsTheWeightAlongTheSlope) {
+  Vehicle vehicle = utilityVehicle();
+  for (const double grade : {0.0, 10.0, -30.0, 100.0}) {
+    vehicle.grade = Signal(grade);
+    EXPECT_NEAR(gradeForce(vehicle, 0.0),
+                vehicle.mass * standardGravity * std::sin(std::atan(grade / 100.0)), 1e-9)
+        << grade << " %";
+  }
+  // The rolling resistance carries the weight normal to the road.
+  vehicle.grade = Signal(100.0);
+  EXPECT_NEAR(rollingResistanceForce(vehicle, 0.0, 5.0),
+              0.02 * vehicle.mass * standardGravity / std::sqrt(2.0), 1e-6);
+}
+
+// The axle loses (1 - eta) of the power in the direction it flows: forwards and backwards, driving
+// and braking.
+struct AxleCase {
+  const char* name;
+  double torque;  // N m at the motor
+  double speed;   // m/s
+  double factor;  // F r / (T i)
+};
+
+void PrintTo(const AxleCase& c, std::ostream* os) { *os << c.name; }
+
+class AxleEfficiency : public ::testing::TestWithParam<AxleCase> {};
+
+TEST_P(AxleEfficiency, AppliesInTheDirectionPowerFlows) {
+  const Vehicle vehicle = utilityVehicle();
+  const AxleCase& c = GetParam();
+  EXPECT_NEAR(wheelForce(vehicle, c.torque, c.speed) * vehicle.wheelRadius / (c.torque * vehicle.ratio),
+              c.factor, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quadrants, AxleEfficiency,
+    ::testing::Values(AxleCase{"driving_forwards", 300.0, 5.0, 0.95},
+                      AxleCase{"braking_forwards", -300.0, 5.0, 1.0 / 0.95},
+                      AxleCase{"driving_backwards", -300.0, -5.0, 0.95},
+                      AxleCase{"braking_backwards", 300.0, -5.0, 1.0 / 0.95},
+                      AxleCase{"at_rest", 300.0, 0.0, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The two-range schedule: the pump swivels out first, then the motor swivels back.
+TEST(SpeedControl, ScheduleSwivelsThePumpFirstThenTheMotor) {
+  SpeedControl control;
+  control.motorControlled = true;
+  control.motorMinDisplacement = 30.0;
+  struct Point {
+    double ratio, pump, motor;  // -, %, %
+  };
+  for (const Point& p : {Point{0.0, 0.0, 100.0}, Point{0.5, 50.0, 100.0}, Point{1.0, 100.0, 100.0},
+                         Point{2.0, 100.0, 50.0}, Point{10.0 / 3.0, 100.0, 30.0},
+                         Point{-2.0, -100.0, 50.0}}) {
+    const double motor = scheduledMotorSetting(control, p.ratio);
+    EXPECT_NEAR(motor, p.motor, 1e-9) << "c = " << p.ratio;
+    EXPECT_NEAR(pumpSetting(p.ratio, motor), p.pump, 1e-9) << "c = " << p.ratio;
+  }
+  EXPECT_DOUBLE_EQ(ratioLimit(control, 100.0), 1.0 / 0.3);
+  // The kinematics: the pump's and the motor's nominal displacements set the motor speed.
+  EXPECT_NEAR(kinematicMotorSpeed(1.0, 2000.0), 2000.0 * 82.0 / 117.0, 1e-9);
+  EXPECT_NEAR(kinematicRatio(kinematicMotorSpeed(1.7, 1800.0), 1800.0), 1.7, 1e-12);
+  // Either displacement moves at the rate limit: the pump in the first range, the motor (whose
+  // setting is 1 / c) in the second.
+  control.displacementRate = 20.0;
+  EXPECT_NEAR(ratioRateLimit(control, 0.5, 100.0), 0.2, 1e-12);
+  EXPECT_NEAR(ratioRateLimit(control, 2.0, 50.0) / (2.0 * 2.0), 0.2, 1e-12);
+}
+
+// A run held in memory, its columns by name.
+class DriveRun {
+ public:
+  explicit DriveRun(const Scenario& s) : run_(runScenarioInMemory(s)) {}
+  const Summary& summary() const { return run_.summary; }
+  const std::vector<double>& column(const std::string& name) const {
+    for (std::size_t i = 0; i < run_.columns.size(); ++i) {
+      if (run_.columns[i].name == name) {
+        return run_.values[i];
+      }
+    }
+    throw std::invalid_argument("no column " + name);
+  }
+  struct Stats {
+    double mean, min, max;
+  };
+  Stats over(const std::string& name, double from, double to) const {
+    const auto& t = column("time");
+    const auto& v = column(name);
+    Stats s{0.0, 1e300, -1e300};
+    int n = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] >= from && t[i] <= to) {
+        s.mean += v[i];
+        s.min = std::min(s.min, v[i]);
+        s.max = std::max(s.max, v[i]);
+        ++n;
+      }
+    }
+    s.mean /= n;
+    return s;
+  }
+
+ private:
+  ColumnRun run_;
+};
+
+// The 6 t vehicle on a 2000 rpm pump, both displacements controlled, with `extra` keys after
+// [control]'s target speed.
+Scenario controlledVehicle(const std::string& name, double stop, const std::string& target,
+                           const std::string& grade = "0", const std::string& extra = "") {
+  return parseScenario(R"(
+[time]
+stop = )" + std::to_string(stop) + R"(
+output_interval = 0.01
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [1.0, 2000.0]] }
+pump_displacement = { control = true }
+motor_displacement = { control = true }
+[load]
+kind = "vehicle"
+mass = 6000.0
+wheel_radius = 0.55
+ratio = 16.0
+axle_efficiency = 0.95
+rotating_inertia = 0.5
+rolling_resistance = 0.02
+drag_area = 3.0
+grade = )" + grade + R"(
+[control]
+motor_min_displacement = 40.0
+target_speed = )" + target + "\n" + extra,
+                       name + ".toml", {});
+}
+
+TEST(SpeedTracking, HoldsAConstantTargetAndTakesAStepWithoutOvershoot) {
+  // 10 km/h from 6 s, a step to 12 km/h at 20 s.
+  const DriveRun run(controlledVehicle(
+      "flat", 40.0, "{ table = [[0, 0], [2, 0], [6, 10], [20, 10], [20.01, 12]] }"));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+
+  const auto hold = run.over("vehicle_speed", 14.0, 20.0);
+  EXPECT_GT(hold.min, 0.98 * 10.0);
+  EXPECT_LT(hold.max, 1.02 * 10.0);
+  const auto step = run.over("vehicle_speed", 20.0, 40.0);
+  EXPECT_LT(step.max - 12.0, 0.10 * (12.0 - 10.0)) << "overshoot";
+  const auto settled = run.over("vehicle_speed", 32.0, 40.0);
+  EXPECT_GT(settled.min, 0.98 * 12.0);
+  EXPECT_LT(settled.max, 1.02 * 12.0);
+  // No sustained oscillation: the last seconds move less than the first after the step.
+  const auto late = run.over("vehicle_speed", 37.0, 40.0);
+  EXPECT_LT(late.max - late.min, 0.005 * 12.0);
+}
+
+TEST(SpeedTracking, TargetAboveTopSpeedDoesNotWindUp) {
+  // 70 km/h is beyond the top speed (about 50 km/h with the motor at 40 %); at 30 s the target
+  // drops to 20 km/h.
+  const DriveRun run(controlledVehicle(
+      "windup", 50.0, "{ table = [[0, 0], [2, 0], [12, 70], [30, 70], [30.01, 20]] }"));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+
+  const auto pump = run.over("pump_displacement", 25.0, 30.0);
+  const auto motor = run.over("motor_displacement", 25.0, 30.0);
+  EXPECT_GT(pump.min, 99.9);
+  EXPECT_NEAR(motor.mean, 40.0, 0.1);
+  const double top = run.over("vehicle_speed", 29.0, 30.0).mean;
+  EXPECT_LT(top, 60.0);
+  EXPECT_GT(top, 35.0);
+
+  // The speed follows the target down at once and does not undershoot it: an integral wound up
+  // while the displacements were at their limits would hold them there and then overshoot.
+  EXPECT_LT(run.over("vehicle_speed", 34.0, 35.0).mean, top - 0.3 * (top - 20.0));
+  const auto after = run.over("vehicle_speed", 30.0, 50.0);
+  EXPECT_GT(after.min, 20.0 - 0.10 * (top - 20.0));
+  const auto settled = run.over("vehicle_speed", 45.0, 50.0);
+  EXPECT_NEAR(settled.mean, 20.0, 0.02 * 20.0);
+}
+
+TEST(SpeedTracking, GradeRaisesTheLoadLinePressureByItsForce) {
+  // 8 km/h keeps the motor at full displacement; the road rises to 10 % from 20 s to 24 s.
+  const Scenario s = controlledVehicle("grade", 40.0, "{ table = [[0, 0], [2, 0], [6, 8]] }",
+                                       "{ table = [[0, 0], [20, 0], [24, 10]] }");
+  const DriveRun run(s);
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  const Vehicle& v = *s.vehicle;
+  EXPECT_NEAR(run.over("motor_displacement", 15.0, 40.0).min, 100.0, 1e-9);
+  EXPECT_NEAR(run.over("vehicle_speed", 35.0, 40.0).mean, 8.0, 0.02 * 8.0);
+
+  // Motor torque = F_grade r / (i eta); pressure = torque 2 pi / V_motor.
+  const double gradeForceN = v.mass * standardGravity * std::sin(std::atan(0.10));
+  const double torque = gradeForceN * v.wheelRadius / (v.ratio * v.axleEfficiency);
+  const double expectedRise = torque * 2.0 * std::numbers::pi / 117e-6 * 1e-5;  // bar
+  const double rise = run.over("line_a_pressure", 35.0, 40.0).mean -
+                      run.over("line_a_pressure", 15.0, 20.0).mean;
+  EXPECT_NEAR(rise, expectedRise, 0.10 * expectedRise);
+  EXPECT_NEAR(run.over("grade", 35.0, 40.0).mean, 10.0, 1e-12);
+  EXPECT_NEAR(run.over("tractive_force", 35.0, 40.0).mean,
+              (gradeForceN + rollingResistanceForce(v, 40.0, 8.0 / 3.6)) * 1e-3, 0.02 * gradeForceN * 1e-3);
+}
+
+// The shipped ramp: accelerate, hold, climb, brake to rest. Its energies balance and every loss is
+// positive.
+TEST(DriveCycle, EnergyOfTheShippedRampBalances) {
+  ScratchFolder dir;
+  const Scenario s = loadScenario(std::filesystem::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml");
+  const RunResult result = runScenario(s, RunOptions{dir.path(), false, false});
+  ASSERT_TRUE(result.summary.ok) << result.summary.error;
+  nlohmann::json summary;
+  std::ifstream(result.summaryFile) >> summary;
+  ASSERT_TRUE(summary.contains("energy")) << summary.dump(2);
+  const auto& e = summary["energy"];
+  const double pump = e["pump_shaft"], motor = e["motor_shaft"], wheels = e["wheels"];
+  const double hydrostatic = e["hydrostatic_loss"], axle = e["axle_loss"];
+  const double rolling = e["rolling"], air = e["air"], resistance = e["resistance"];
+  const double kinetic = e["kinetic_change"], potential = e["potential_change"];
+
+  EXPECT_NEAR(pump, wheels + hydrostatic + axle, 1e-9 * pump);
+  EXPECT_NEAR(motor, wheels + axle, 1e-9 * pump);
+  for (const double loss : {hydrostatic, axle, rolling, air}) {
+    EXPECT_GT(loss, 0.0);
+  }
+  EXPECT_DOUBLE_EQ(resistance, 0.0);
+  // The vehicle's equation of motion integrated by the solver: the wheels' work goes into speed,
+  // height and the road, to well within the solver's tolerance of 1e-3.
+  EXPECT_NEAR(kinetic + potential + rolling + air + resistance, wheels, 1e-3 * wheels);
+  // It starts and ends at rest, and climbs 10 % for a while.
+  EXPECT_NEAR(kinetic, 0.0, 1e-3 * wheels);
+  EXPECT_GT(potential, 0.2 * wheels);
+  const double efficiency = e["cycle_efficiency"];
+  EXPECT_GT(efficiency, 0.5);
+  EXPECT_LT(efficiency, 0.9);
+
+  const auto& tracking = summary["tracking"];
+  EXPECT_EQ(tracking["unit"], "km/h");
+  EXPECT_GT(double(tracking["max_error"]), double(tracking["rms_error"]));
+  EXPECT_LT(double(tracking["rms_error"]), 0.02 * 30.0);
+}
+
+}  // namespace
+}  // namespace travon::scenario
