@@ -15,8 +15,6 @@
 //
 // Dense output: cubic Hermite on the states and rates at both ends of the step; the rates at the
 // end are the first stage of the next step when no reset comes between.
-#include <Eigen/LU>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -131,6 +129,59 @@ constexpr SchemeTable kRos34pw2 = {
 
 const SchemeTable& rosenbrockTable() { return kRos2; }
 
+// W = d I - J factored in place with partial pivoting (row-major, rows swapped as they are
+// chosen), into storage sized once: at a dozen states a plain loop beats a general library here.
+class SmallLu {
+ public:
+  explicit SmallLu(int n) : n_(n), a_(static_cast<std::size_t>(n) * n), pivot_(n) {}
+
+  // False when a pivot is exactly zero.
+  bool factor(double d, const std::vector<double>& jacobian) {
+    const int n = n_;
+    for (int i = 0; i < n * n; ++i) a_[i] = -jacobian[i];
+    for (int i = 0; i < n; ++i) a_[i * n + i] += d;
+    for (int k = 0; k < n; ++k) {
+      int p = k;
+      for (int i = k + 1; i < n; ++i)
+        if (std::fabs(a_[i * n + k]) > std::fabs(a_[p * n + k])) p = i;
+      pivot_[k] = p;
+      if (a_[p * n + k] == 0.0) return false;
+      if (p != k)
+        for (int j = 0; j < n; ++j) std::swap(a_[k * n + j], a_[p * n + j]);
+      const double inverse = 1.0 / a_[k * n + k];
+      for (int i = k + 1; i < n; ++i) {
+        const double l = a_[i * n + k] * inverse;
+        a_[i * n + k] = l;
+        if (l == 0.0) continue;
+        for (int j = k + 1; j < n; ++j) a_[i * n + j] -= l * a_[k * n + j];
+      }
+    }
+    return true;
+  }
+
+  // Solves W x = b in place.
+  void solve(double* x) const {
+    const int n = n_;
+    for (int k = 0; k < n; ++k)
+      if (pivot_[k] != k) std::swap(x[k], x[pivot_[k]]);
+    for (int i = 1; i < n; ++i) {
+      double v = x[i];
+      for (int j = 0; j < i; ++j) v -= a_[i * n + j] * x[j];
+      x[i] = v;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double v = x[i];
+      for (int j = i + 1; j < n; ++j) v -= a_[i * n + j] * x[j];
+      x[i] = v / a_[i * n + i];
+    }
+  }
+
+ private:
+  int n_;
+  std::vector<double> a_;
+  std::vector<int> pivot_;
+};
+
 // Step-size control.
 constexpr double kSafety = 0.9;
 constexpr double kMaxGrowth = 5.0;
@@ -175,15 +226,14 @@ class RosenbrockIntegrator final : public Integrator {
         yStage_(n_),
         fStage_(n_),
         weights_(n_),
-        jacobian_(n_, n_),
-        w_(n_, n_),
+        jacobian_(static_cast<std::size_t>(n_) * n_),
         lu_(n_),
         increments_(n_),
         pattern_(static_cast<std::size_t>(n_) * n_, 0),
         rowTaken_(static_cast<std::size_t>(n_) * n_, 0),
         columnGroup_(n_),
-        stages_(n_, scheme_.stages),
-        rhsVector_(n_) {
+        stages_(static_cast<std::size_t>(n_) * scheme_.stages),
+        difference_(n_) {
     reset(s.t0, s.y0, s.dy0);
   }
 
@@ -216,7 +266,11 @@ class RosenbrockIntegrator final : public Integrator {
         throw IntegratorFailure("the step size fell to " + std::to_string(h) + " s at t = " +
                                 std::to_string(t0_) + " s");
       if (!jacobianValid_) computeJacobian();
-      if (!factorsValid_ || std::fabs(h - factoredStep_) > kFactorReuse * factoredStep_) factor(h);
+      if ((!factorsValid_ || std::fabs(h - factoredStep_) > kFactorReuse * factoredStep_) &&
+          !factor(h)) {
+        h_ = 0.5 * h;
+        continue;
+      }
       double error = 0.0;
       if (!stagesFrom(h, error)) {
         h_ = 0.25 * h;  // non-finite rates at a trial point
@@ -317,7 +371,7 @@ class RosenbrockIntegrator final : public Integrator {
         for (int i = 0; i < n_; ++i) {
           const double d = fStage_[i] - f0_[i];
           if (full && d != 0.0) pattern_[i + j * n_] = 1;
-          jacobian_(i, j) = pattern_[i + j * n_] != 0 ? d * scale : 0.0;
+          jacobian_[i * n_ + j] = pattern_[i + j * n_] != 0 ? d * scale : 0.0;
         }
       }
     }
@@ -352,14 +406,14 @@ class RosenbrockIntegrator final : public Integrator {
     }
   }
 
-  void factor(double h) {
-    const double d = 1.0 / (scheme_.gamma * h);
-    w_ = -jacobian_;
-    w_.diagonal().array() += d;
-    lu_.compute(w_);
+  // False when W is singular for this h.
+  bool factor(double h) {
+    factorsValid_ = lu_.factor(1.0 / (scheme_.gamma * h), jacobian_);
     factoredStep_ = h;
-    factorsValid_ = true;
+    return factorsValid_;
   }
+
+  double* stage(int k) { return stages_.data() + static_cast<std::size_t>(k) * n_; }
 
   // The stages of a step of size h from (t0, y0, f0): y1 and the weighted RMS norm of the error
   // estimate. False when the rates at a stage are not finite.
@@ -370,7 +424,7 @@ class RosenbrockIntegrator final : public Integrator {
       if (k > 0) {
         for (int i = 0; i < n_; ++i) {
           double v = y0_[i];
-          for (int j = 0; j < k; ++j) v += s.a[k][j] * stages_(i, j);
+          for (int j = 0; j < k; ++j) v += s.a[k][j] * stage(j)[i];
           yStage_[i] = v;
         }
         if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), fStage_.data(), "at a stage") != 0)
@@ -379,17 +433,17 @@ class RosenbrockIntegrator final : public Integrator {
       }
       for (int i = 0; i < n_; ++i) {
         double v = f[i];
-        for (int j = 0; j < k; ++j) v += (s.c[k][j] / h) * stages_(i, j);
-        rhsVector_[i] = v;
+        for (int j = 0; j < k; ++j) v += (s.c[k][j] / h) * stage(j)[i];
+        stage(k)[i] = v;
       }
-      stages_.col(k) = lu_.solve(rhsVector_);
+      lu_.solve(stage(k));
     }
     double sum = 0.0;
     for (int i = 0; i < n_; ++i) {
       double v = y0_[i], e = 0.0;
       for (int j = 0; j < s.stages; ++j) {
-        v += s.m[j] * stages_(i, j);
-        e += s.e[j] * stages_(i, j);
+        v += s.m[j] * stage(j)[i];
+        e += s.e[j] * stage(j)[i];
       }
       y1_[i] = v;
       sum += (e * weights_[i]) * (e * weights_[i]);
@@ -424,11 +478,11 @@ class RosenbrockIntegrator final : public Integrator {
 
   // h |f1 - f0 - J (y1 - y0)| in units of the error weights (RMS).
   double secantResidual(double h) {
-    for (int i = 0; i < n_; ++i) rhsVector_[i] = y1_[i] - y0_[i];
+    for (int i = 0; i < n_; ++i) difference_[i] = y1_[i] - y0_[i];
     double sum = 0.0;
     for (int i = 0; i < n_; ++i) {
       double predicted = 0.0;
-      for (int j = 0; j < n_; ++j) predicted += jacobian_(i, j) * rhsVector_[j];
+      for (int j = 0; j < n_; ++j) predicted += jacobian_[i * n_ + j] * difference_[j];
       const double r = h * (f1_[i] - f0_[i] - predicted) * weights_[i];
       sum += r * r;
     }
@@ -451,8 +505,8 @@ class RosenbrockIntegrator final : public Integrator {
   double h_ = 0.0;          // the step size to try next
   double retryStep_ = 0.0;  // the first step after the next reset; 0: as reached
 
-  Eigen::MatrixXd jacobian_, w_;
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+  std::vector<double> jacobian_;  // row-major
+  SmallLu lu_;
   std::vector<double> increments_;
   std::vector<unsigned char> pattern_;   // rows (column-major) a column's differences reached
   std::vector<unsigned char> rowTaken_;  // per group, the rows its columns reach
@@ -460,8 +514,8 @@ class RosenbrockIntegrator final : public Integrator {
   int groupCount_ = 0;
   int groupedSinceFull_ = 0;
   bool wantFull_ = true;
-  Eigen::MatrixXd stages_;  // U_k in column k
-  Eigen::VectorXd rhsVector_;
+  std::vector<double> stages_;  // U_k from position k n on
+  std::vector<double> difference_;
   bool jacobianValid_ = false;
   int jacobianAge_ = 0;
   bool factorsValid_ = false;
