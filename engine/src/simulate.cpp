@@ -19,11 +19,6 @@
 
 namespace travon::engine {
 
-bool signalCrosses(double before, double after) {
-  if (!std::isfinite(before) || !std::isfinite(after)) return false;
-  return (before < 0.0 && after >= 0.0) || (before > 0.0 && after <= 0.0);
-}
-
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();

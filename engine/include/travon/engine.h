@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -124,7 +125,10 @@ struct RunStats {
 
 // Whether a zero-crossing signal crossed between two evaluations: from < 0 to >= 0 or from > 0 to
 // <= 0. A signal that starts at exactly 0 has not crossed; NaN and infinite values never cross.
-bool signalCrosses(double before, double after);
+inline bool signalCrosses(double before, double after) {
+  if (!std::isfinite(before) || !std::isfinite(after)) return false;
+  return (before < 0.0 && after >= 0.0) || (before > 0.0 && after <= 0.0);
+}
 
 // A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state,
 // derivative or output (naming it and the time), a chattering zero crossing (naming the signal
