@@ -23,9 +23,14 @@ struct OverviewPanel {
   const char* title;
   const char* quantity;  // axis label before the unit
   std::vector<OverviewCurve> curves;
+  const char* required = nullptr;  // a signal without which the panel is left out
 };
 
 const std::vector<OverviewPanel> overviewPanels = {
+    // A vehicle run's target speed and speed (km/h); a controlled inertia's target is in rpm and
+    // does not belong here.
+    {"Vehicle speed", "speed", {{"target_speed", "target"}, {"vehicle_speed", "vehicle"}},
+     "vehicle_speed"},
     {"Pressures", "pressure",
      {{"line_a_pressure", "line A"}, {"line_b_pressure", "line B"}, {"charge_pressure", "charge"}}},
     {"Shaft speeds", "speed", {{"pump_speed", "pump"}, {"motor_speed", "motor"}}},
@@ -97,6 +102,7 @@ void plotOverview(const std::string& csvPath, const std::string& outPath, PlotFo
   std::vector<TimePanel> panels;
   std::vector<RowValue> values;
   for (const auto& layout : overviewPanels) {
+    if (layout.required != nullptr && table.find(layout.required) < 0) continue;
     TimePanel panel{layout.title, "", {}, "", 0, 1};
     for (const auto& curve : layout.curves) {
       const int column = table.find(curve.signal);

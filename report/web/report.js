@@ -11,8 +11,10 @@
                    "#7f7f7f", "#bcbd22", "#17becf"];
 
   // The overview's panels, as on the overview plot: signals missing from the run are left out of
-  // their panel, a panel with none of its signals is dropped.
+  // their panel, a panel with none of its signals (or without the one it requires) is dropped.
   const overviewPanels = [
+    { title: "Vehicle speed", quantity: "speed", requires: "vehicle_speed",
+      curves: [["target_speed", "target"], ["vehicle_speed", "vehicle"]] },
     { title: "Pressures", quantity: "pressure",
       curves: [["line_a_pressure", "line A"], ["line_b_pressure", "line B"], ["charge_pressure", "charge"]] },
     { title: "Shaft speeds", quantity: "speed", curves: [["pump_speed", "pump"], ["motor_speed", "motor"]] },
@@ -283,6 +285,7 @@
   function showOverview(signals, derived) {
     let any = false;
     for (const layout of overviewPanels) {
+      if (layout.requires && !signals.has(layout.requires)) continue;
       const present = layout.curves.filter(([name]) => signals.has(name));
       if (present.length === 0) continue;
       any = true;

@@ -37,6 +37,12 @@ const std::vector<std::string> transmissionColumns = {
     "lineAPressureState [Pa]", "line_a_pressure [bar]", "line_b_pressure [bar]",
     "charge_pressure [bar]",  "pump_power [kW]",      "motor_power [kW]"};
 
+std::vector<std::string> withColumns(const std::vector<std::string>& extra) {
+  std::vector<std::string> columns = transmissionColumns;
+  columns.insert(columns.end(), extra.begin(), extra.end());
+  return columns;
+}
+
 using PlotTest = ScratchFolder;
 
 TEST_F(PlotTest, OverviewHasOnePanelPerQuantityPresent) {
@@ -47,6 +53,9 @@ TEST_F(PlotTest, OverviewHasOnePanelPerQuantityPresent) {
   };
   const Case cases[] = {
       {"transmission run", transmissionColumns, 5},
+      {"vehicle run", withColumns({"vehicle_speed [km/h]", "target_speed [km/h]"}), 6},
+      // A controlled inertia: its target (rpm) is no vehicle's.
+      {"controlled inertia run", withColumns({"target_speed [rpm]"}), 5},
       {"without powers", {"line_a_pressure [bar]", "pump_speed [rpm]", "pump_torque [N·m]",
                           "motor_displacement [%]"}, 4},
       // Not a transmission run: every signal, one panel per unit.

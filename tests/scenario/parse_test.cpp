@@ -393,7 +393,8 @@ TEST(ShippedScenarios, TheBuiltInOneIsTheShippedDefaultAndAllRead) {
   EXPECT_EQ(defaultScenarioText(), fileText(dir / "default.toml"));
   EXPECT_EQ(defaultScenario().name, "default");
   for (const char* name :
-       {"default", "test_bench", "blocked_motor", "reverse_drive", "pump_unit"}) {
+       {"default", "test_bench", "blocked_motor", "reverse_drive", "pump_unit", "vehicle_ramp",
+        "loading_cycle"}) {
     EXPECT_NO_THROW(loadScenario(dir / (std::string(name) + ".toml"))) << name;
   }
 }

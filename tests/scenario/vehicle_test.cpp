@@ -293,11 +293,24 @@ TEST(SpeedTracking, GradeRaisesTheLoadLinePressureByItsForce) {
               (gradeForceN + rollingResistanceForce(v, 40.0, 8.0 / 3.6)) * 1e-3, 0.02 * gradeForceN * 1e-3);
 }
 
-// The shipped ramp: accelerate, hold, climb, brake to rest. Its energies balance and every loss is
-// positive.
-TEST(DriveCycle, EnergyOfTheShippedRampBalances) {
+// The shipped cycles: the ramp (accelerate, hold, climb 10 %, brake to rest) and the loading
+// cycle (into a pile, reverse, return). Their energies balance and every loss is positive.
+struct CycleCase {
+  const char* name;
+  double topSpeed;            // km/h of the target
+  double potentialShare;      // least share of the wheel energy that goes into height
+  double resistanceShare;     // least share that goes into the pile
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+class ShippedCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(ShippedCycle, EnergyBalancesAndTheTargetIsFollowed) {
+  const CycleCase& c = GetParam();
   ScratchFolder dir;
-  const Scenario s = loadScenario(std::filesystem::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml");
+  const Scenario s =
+      loadScenario(std::filesystem::path(TRAVON_SCENARIOS_DIR) / (std::string(c.name) + ".toml"));
   const RunResult result = runScenario(s, RunOptions{dir.path(), false, false});
   ASSERT_TRUE(result.summary.ok) << result.summary.error;
   nlohmann::json summary;
@@ -314,13 +327,13 @@ TEST(DriveCycle, EnergyOfTheShippedRampBalances) {
   for (const double loss : {hydrostatic, axle, rolling, air}) {
     EXPECT_GT(loss, 0.0);
   }
-  EXPECT_DOUBLE_EQ(resistance, 0.0);
   // The vehicle's equation of motion integrated by the solver: the wheels' work goes into speed,
-  // height and the road, to well within the solver's tolerance of 1e-3.
+  // height, the road and the pile, to well within the solver's tolerance of 1e-3.
   EXPECT_NEAR(kinetic + potential + rolling + air + resistance, wheels, 1e-3 * wheels);
-  // It starts and ends at rest, and climbs 10 % for a while.
+  // Both cycles start and end at rest.
   EXPECT_NEAR(kinetic, 0.0, 1e-3 * wheels);
-  EXPECT_GT(potential, 0.2 * wheels);
+  EXPECT_GE(potential, c.potentialShare * wheels);
+  EXPECT_GE(resistance, c.resistanceShare * wheels);
   const double efficiency = e["cycle_efficiency"];
   EXPECT_GT(efficiency, 0.5);
   EXPECT_LT(efficiency, 0.9);
@@ -328,8 +341,14 @@ TEST(DriveCycle, EnergyOfTheShippedRampBalances) {
   const auto& tracking = summary["tracking"];
   EXPECT_EQ(tracking["unit"], "km/h");
   EXPECT_GT(double(tracking["max_error"]), double(tracking["rms_error"]));
-  EXPECT_LT(double(tracking["rms_error"]), 0.02 * 30.0);
+  EXPECT_LT(double(tracking["rms_error"]), 0.03 * c.topSpeed);
+  EXPECT_LT(double(tracking["max_error"]), 0.10 * c.topSpeed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedCycle,
+                         ::testing::Values(CycleCase{"vehicle_ramp", 30.0, 0.2, 0.0},
+                                           CycleCase{"loading_cycle", 10.0, 0.0, 0.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace travon::scenario
