@@ -21,5 +21,6 @@ void addRunCommand(CLI::App& app, CommandRunner& run);
 void addPlotCommand(CLI::App& app, CommandRunner& run);
 void addMapCommand(CLI::App& app, CommandRunner& run);
 void addReportCommand(CLI::App& app, CommandRunner& run);
+void addSweepCommand(CLI::App& app, CommandRunner& run);
 
 }  // namespace travon::app

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   travon::app::addFitCommand(app, run);
   travon::app::addPlotCommand(app, run);
   travon::app::addReportCommand(app, run);
+  travon::app::addSweepCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -26,29 +26,6 @@ int curveColour(std::size_t k) {
   return firstCurveColour + static_cast<int>(k % (paletteSize - firstCurveColour));
 }
 
-// PLplot reads '#' as the start of an escape sequence.
-std::string plText(const std::string& text) {
-  std::string escaped;
-  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
-  return escaped;
-}
-
-std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
-                                   int height) {
-  // The drivers end the process when they cannot write: find out first.
-  if (!std::ofstream(outPath, std::ios::binary))
-    throw ReportError("cannot write the plot '" + outPath + "'");
-  auto pls = std::make_unique<plstream>();
-  pls->sdev(format == PlotFormat::Png ? "pngcairo" : "svgcairo");
-  pls->sfnam(outPath.c_str());
-  pls->spage(0, 0, width, height, 0, 0);
-  pls->scmap0n(paletteSize);
-  for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
-  pls->init();
-  pls->adv(0);
-  return pls;
-}
-
 struct Range {
   double low = 0, high = 0;
 };
@@ -130,6 +107,29 @@ double timeEnd(const std::vector<TimePanel>& panels, bool last) {
 }
 
 }  // namespace
+
+// PLplot reads '#' as the start of an escape sequence.
+std::string plText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '#' ? std::string("##") : std::string(1, c);
+  return escaped;
+}
+
+std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
+                                   int height) {
+  // The drivers end the process when they cannot write: find out first.
+  if (!std::ofstream(outPath, std::ios::binary))
+    throw ReportError("cannot write the plot '" + outPath + "'");
+  auto pls = std::make_unique<plstream>();
+  pls->sdev(format == PlotFormat::Png ? "pngcairo" : "svgcairo");
+  pls->sfnam(outPath.c_str());
+  pls->spage(0, 0, width, height, 0, 0);
+  pls->scmap0n(paletteSize);
+  for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
+  pls->init();
+  pls->adv(0);
+  return pls;
+}
 
 // Layout of a page of time panels, in pixels: the page title, above each panel a strip for its
 // title and legend, below the last one the time axis.

@@ -2,13 +2,28 @@
 // or a row of filled contour maps.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "series.h"
 #include "travon/report.h"
 
+class plstream;
+
 namespace travon::report {
+
+// Colour map 0 of every page: background, axes, grid, then the curve colours.
+inline constexpr int pageBackgroundColour = 0, pageAxisColour = 1, pageGridColour = 2;
+
+// A page of width x height pixels (points in SVG) on the cairo driver of `format`, colour map 0
+// set, ready to draw; the stream writes the file when it is destroyed. Throws ReportError when
+// the file cannot be written.
+std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
+                                   int height);
+
+// Text for PLplot, which reads '#' as the start of an escape sequence.
+std::string plText(const std::string& text);
 
 struct Curve {
   std::string label;

@@ -1,0 +1,36 @@
+// The picture of a sweep: what each metric did over the axes of the plan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace travon::report {
+
+struct SweepAxis {
+  std::string label;                // "inputs.pump_speed [rpm]"
+  std::vector<std::string> values;  // as the plan writes them
+  bool log = false;                 // values spaced on a log scale
+};
+
+struct SweepMetric {
+  std::string label;           // "mean_motor_speed [rpm]"
+  std::vector<double> values;  // one per case, by case index; NaN where the case has none
+};
+
+struct SweepPlot {
+  std::string title;
+  bool product = true;  // the cases are every combination of the axes, the last varying fastest
+  std::vector<SweepAxis> axes;
+  std::vector<SweepMetric> metrics;
+};
+
+// Draws the sweep into a PNG file: for a product of one axis a line plot per metric over the
+// axis values; of two axes a heat map per metric (the first axis across, the second up, each
+// cell labelled with its value); of three, small multiples of those heat maps, one per value of
+// the third axis, in a row per metric. Anything else (a list of cases, more axes) is drawn as a
+// line plot per metric over the case index. Numeric axis values are placed by value on line
+// plots (on a log scale for a log axis); heat map cells are placed in order and labelled with
+// the values as the plan writes them. Throws ReportError when the file cannot be written.
+void plotSweep(const SweepPlot& plot, const std::string& outPath);
+
+}  // namespace travon::report

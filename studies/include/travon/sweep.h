@@ -1,0 +1,91 @@
+// Running a sweep: every case of a plan in a process of its own, N at a time, with a record per
+// case (ok, error, timeout, crashed) kept on disk so that a sweep that was stopped resumes where
+// it left off; the result table, the sweep's summary and its plot; shards of one plan merged.
+//
+// May call: the scenario library (one run per case process), report (plots), POSIX processes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "travon/sweep_plan.h"
+
+namespace travon::studies {
+
+// Shard K of N: the cases whose index modulo N is K.
+struct Shard {
+  std::size_t index = 0, count = 1;
+};
+
+// Parses "K/N" (0 <= K < N). Throws std::invalid_argument.
+Shard parseShard(const std::string& text);
+
+// The shard of a job-array task: SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT, when both are
+// set. The ID is taken relative to SLURM_ARRAY_TASK_MIN when that is set (arrays need not start
+// at 0). Throws std::invalid_argument for values that do not make a shard.
+std::optional<Shard> shardFromEnvironment();
+
+// What is known of one case once it has finished.
+struct CaseRecord {
+  std::size_t id = 0;
+  std::string hash;
+  std::string status;  // ok, error, timeout, crashed
+  std::string error;
+  double endTime = 0.0;   // s simulated; NaN when unknown
+  double wallTime = 0.0;  // s of the case's process
+  long steps = -1;        // -1 when unknown
+  std::vector<double> metrics;  // in the order of metricColumns; empty when the run failed
+};
+
+struct SweepOptions {
+  std::filesystem::path outputDir;
+  int jobs = 1;  // worker processes
+  Shard shard;
+  bool progress = false;  // progress bar on standard error
+  bool quiet = false;     // no closing lines
+  std::filesystem::path executable;  // the travon binary that runs a case ("sweep-case DIR")
+  bool plot = true;                  // sweep.png
+};
+
+struct SweepOutcome {
+  std::size_t selected = 0;  // cases of this shard
+  std::size_t resumed = 0;   // finished by an earlier run, not run again
+  std::size_t ok = 0, error = 0, timeout = 0, crashed = 0;
+  std::size_t notRun = 0;    // left when the sweep was interrupted
+  bool interrupted = false;
+  double wallTime = 0.0;     // s
+  std::vector<CaseRecord> records;  // of the finished cases, by id
+};
+
+// Runs the cases of the shard that have no record with their hash in outputDir/cases/<id>/ yet,
+// `jobs` at a time, each by executing `executable sweep-case outputDir/cases/<id>`. A case whose
+// process outlives the plan's timeout (by default 10 x the median wall time of the cases finished
+// so far, at least 5 s, and 300 s while none has finished) is killed and recorded as a timeout;
+// one that dies or ends without a record is recorded as crashed. SIGINT and SIGTERM stop the
+// workers: finished cases are kept, the others run on the next call. Writes sweep.csv (rows as
+// cases finish, sorted by case at the end), sweep.json and sweep.png. Throws std::runtime_error
+// when the output folder cannot be written or no process can be started.
+SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
+
+// The case process: reads caseDir/case.json, runs the case and writes caseDir/result.json
+// (summary.json, and with keep = "all" or "failed" the full results, beside it). Returns the exit
+// code: 0 when a record was written.
+int runCaseProcess(const std::filesystem::path& caseDir);
+
+struct MergeOutcome {
+  std::size_t cases = 0;              // in the plan
+  std::vector<std::size_t> missing;   // ids no folder holds
+};
+
+// Combines the sweep.csv of shard folders of one plan into outDir/sweep.csv, sweep.json and
+// sweep.png. Throws std::runtime_error for a folder without a sweep, folders of different plans.
+MergeOutcome mergeSweeps(const std::vector<std::filesystem::path>& dirs,
+                         const std::filesystem::path& outDir, bool plot = true);
+
+// "0-3, 7, 9-10".
+std::string idRanges(const std::vector<std::size_t>& ids);
+
+}  // namespace travon::studies

@@ -1,0 +1,552 @@
+// Reading a sweep plan: TOML in, every case expanded and checked, before anything runs.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "table.h"
+#include "travon/results.h"
+#include "travon/sweep_plan.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t maxCases = 1000000;
+constexpr std::size_t maxRangeSteps = 100000;
+
+std::string readFile(const fs::path& file, const std::string& what) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw PlanError("cannot open " + what + " " + file.string());
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shortest text that reads back as the same double, valid as a TOML number.
+std::string numberText(double v) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+// A TOML value as the expression that would write it: numbers in their shortest exact form,
+// everything else as toml++ formats it.
+AxisValue axisValue(const toml::node& node) {
+  if (node.is_integer()) {
+    const auto v = *node.value<std::int64_t>();
+    return {std::to_string(v), static_cast<double>(v)};
+  }
+  if (node.is_floating_point()) {
+    const double v = *node.value<double>();
+    return {numberText(v), v};
+  }
+  toml::table wrapper;
+  wrapper.insert("v", node);
+  std::ostringstream out;
+  out << wrapper;
+  std::string text = out.str();
+  const std::string prefix = "v = ";
+  text = text.substr(text.find(prefix) + prefix.size());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return {text, std::nullopt};
+}
+
+class PlanReader {
+ public:
+  explicit PlanReader(std::string source) : source_(std::move(source)) {}
+
+  [[noreturn]] void fail(const toml::node& node, const std::string& key,
+                         const std::string& message) const {
+    fail(node.source().begin.line, key, message);
+  }
+  [[noreturn]] void fail(std::uint32_t line, const std::string& key,
+                         const std::string& message) const {
+    throw PlanError(source_ + ":" + std::to_string(line) + ": " + key + ": " + message);
+  }
+
+  double number(const toml::node& node, const std::string& key) const {
+    if (!node.is_number()) fail(node, key, "expected a number");
+    const double v = *node.value<double>();
+    if (!std::isfinite(v)) fail(node, key, "must be finite");
+    return v;
+  }
+
+  std::string string(const toml::node& node, const std::string& key) const {
+    if (!node.is_string()) fail(node, key, "expected a string");
+    return *node.value<std::string>();
+  }
+
+  std::vector<std::string> signalList(const toml::node& node, const std::string& key) const {
+    const toml::array* list = node.as_array();
+    if (list == nullptr) fail(node, key, "expected a list of signal names");
+    std::vector<std::string> names;
+    for (const toml::node& item : *list) names.push_back(string(item, key));
+    return names;
+  }
+
+  void rejectUnknown(const toml::table& table, const std::string& where,
+                     std::initializer_list<std::string_view> known) const {
+    for (auto&& [key, node] : table) {
+      bool found = false;
+      std::string list;
+      for (auto k : known) {
+        found = found || key.str() == k;
+        list += (list.empty() ? "" : ", ") + std::string(k);
+      }
+      if (!found) {
+        fail(node, where + std::string(key.str()), "unknown key (known: " + list + ")");
+      }
+    }
+  }
+
+  const std::string& source() const { return source_; }
+
+ private:
+  std::string source_;
+};
+
+// { from, to, steps [, log] }: `steps` values from `from` to `to`, both included.
+Axis rangeAxis(const PlanReader& r, const std::string& key, const toml::table& form) {
+  const std::string name = "[axes] " + key;
+  r.rejectUnknown(form, name + " ", {"from", "to", "steps", "log"});
+  for (const char* part : {"from", "to", "steps"}) {
+    if (form.get(part) == nullptr) r.fail(form, name, std::string("a range needs ") + part);
+  }
+  const double from = r.number(*form.get("from"), name + " from");
+  const double to = r.number(*form.get("to"), name + " to");
+  const toml::node& stepsNode = *form.get("steps");
+  const auto steps = stepsNode.value<std::int64_t>();
+  if (!stepsNode.is_integer() || *steps < 1 || static_cast<std::size_t>(*steps) > maxRangeSteps) {
+    r.fail(stepsNode, name + " steps",
+           "expected a whole number of values from 1 to " + std::to_string(maxRangeSteps));
+  }
+  if (*steps == 1 && from != to) {
+    r.fail(stepsNode, name + " steps", "a single value needs from = to");
+  }
+  Axis axis;
+  axis.key = key;
+  if (const toml::node* log = form.get("log")) {
+    if (!log->is_boolean()) r.fail(*log, name + " log", "expected true or false");
+    axis.log = *log->value<bool>();
+  }
+  if (axis.log && !(from > 0.0 && to > 0.0)) {
+    r.fail(form, name, "a log range needs from and to greater than 0");
+  }
+  const auto n = static_cast<std::size_t>(*steps);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double f = n == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(n - 1);
+    double v = axis.log ? from * std::pow(to / from, f) : from + (to - from) * f;
+    if (i == n - 1) v = to;  // the end exactly as written
+    axis.values.push_back({numberText(v), v});
+  }
+  return axis;
+}
+
+struct SourcedAxis {
+  Axis axis;
+  std::vector<std::uint32_t> lines;  // of each value
+};
+
+// The axes in the order the plan writes them (a TOML table keeps its keys sorted).
+std::vector<SourcedAxis> readAxes(const PlanReader& r, const toml::table& axes) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> ordered;
+  for (auto&& [key, node] : axes) ordered.emplace_back(&key, &node);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    const auto& x = a.first->source().begin;
+    const auto& y = b.first->source().begin;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  });
+  std::vector<SourcedAxis> result;
+  for (const auto& [keyPtr, nodePtr] : ordered) {
+    const toml::key& key = *keyPtr;
+    const toml::node& node = *nodePtr;
+    const std::string name = "[axes] " + std::string(key.str());
+    SourcedAxis a;
+    if (const toml::array* list = node.as_array()) {
+      a.axis.key = std::string(key.str());
+      for (const toml::node& item : *list) {
+        a.axis.values.push_back(axisValue(item));
+        a.lines.push_back(item.source().begin.line);
+      }
+    } else if (const toml::table* form = node.as_table()) {
+      a.axis = rangeAxis(r, std::string(key.str()), *form);
+      a.lines.assign(a.axis.values.size(), node.source().begin.line);
+    } else {
+      r.fail(node, name, "expected a list of values or { from, to, steps [, log] }");
+    }
+    if (a.axis.values.empty()) r.fail(node, name, "empty axis: no values");
+    result.push_back(std::move(a));
+  }
+  return result;
+}
+
+// A CSV cell as a TOML value: the cell itself when it reads as one ("1500", "{ table = ... }",
+// "true"), else the cell as a string ("esdirk").
+AxisValue cellValue(const std::string& cell) {
+  try {
+    const toml::table t = toml::parse("v = " + cell);
+    return axisValue(*t.get("v"));
+  } catch (const toml::parse_error&) {
+    toml::table wrapper;
+    wrapper.insert("v", cell);
+    return axisValue(*wrapper.get("v"));
+  }
+}
+
+// The cases CSV: one column per key, one row per case.
+struct CaseTable {
+  std::vector<SourcedAxis> axes;  // the columns, each value with its line
+  std::size_t rows = 0;
+};
+
+CaseTable readCaseTable(const fs::path& file, const std::string& label) {
+  std::istringstream in(readFile(file, "cases file"));
+  CaseTable table;
+  std::string line;
+  std::uint32_t lineNo = 0;
+  bool header = false;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
+    auto fields = csvFields(line);
+    for (auto& f : fields) {
+      const auto first = f.find_first_not_of(" \t");
+      const auto last = f.find_last_not_of(" \t");
+      f = first == std::string::npos ? std::string() : f.substr(first, last - first + 1);
+    }
+    if (!header) {
+      for (const auto& f : fields) {
+        if (f.empty()) {
+          throw PlanError(label + ":" + std::to_string(lineNo) + ": empty column name");
+        }
+        SourcedAxis a;
+        a.axis.key = f;
+        table.axes.push_back(a);
+      }
+      header = true;
+      continue;
+    }
+    if (fields.size() != table.axes.size()) {
+      throw PlanError(label + ":" + std::to_string(lineNo) + ": " +
+                      std::to_string(fields.size()) + " cells, the header has " +
+                      std::to_string(table.axes.size()));
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].empty()) {
+        throw PlanError(label + ":" + std::to_string(lineNo) + ": " + table.axes[k].axis.key +
+                        ": empty cell");
+      }
+      table.axes[k].axis.values.push_back(cellValue(fields[k]));
+      table.axes[k].lines.push_back(lineNo);
+    }
+    ++table.rows;
+  }
+  if (!header) throw PlanError(label + ": no header row");
+  if (table.rows == 0) throw PlanError(label + ": no cases");
+  return table;
+}
+
+std::string metricsText(const MetricSpec& m) {
+  std::string text = "window=" + numberText(m.window);
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"mean", &m.mean}, {"max", &m.max}, {"min", &m.min}, {"final", &m.final}};
+  for (const auto& [kind, names] : lists) {
+    text += std::string(";") + kind + "=";
+    for (const auto& n : *names) text += n + ",";
+  }
+  return text + ";efficiency=" + (m.efficiency ? "1" : "0");
+}
+
+// Checks every case whole. An error the scenario library traces to an override names that axis
+// and the line of the case's value; any other names the case and its values.
+void checkCases(Plan& plan, const std::vector<SourcedAxis>& sourced, const std::string& where,
+                const std::string& section) {
+  const scenario::Scenario base =
+      scenario::parseScenario(plan.baseText, plan.baseSource, plan.baseDir);
+  std::set<std::string> seenKeys;
+  for (const auto& a : sourced) {
+    if (!seenKeys.insert(a.axis.key).second) {
+      throw PlanError(where + ":" + std::to_string(a.lines.front()) + ": " + section + a.axis.key +
+                      ": the key appears twice");
+    }
+  }
+  const bool product = plan.casesFile.empty();
+  for (const Case& c : plan.cases) {
+    try {
+      if (caseScenario(plan, c).kind != base.kind) {
+        throw PlanError(where + ": case " + std::to_string(c.id) +
+                        ": every case must drive the base's kind of module");
+      }
+    } catch (const scenario::ScenarioError& e) {
+      const std::string message = e.what();
+      std::size_t rest = c.id;
+      for (std::size_t a = plan.axes.size(); a-- > 0;) {
+        const std::size_t count = plan.axes[a].values.size();
+        const std::size_t index = product ? rest % count : c.id;
+        rest /= count;
+        const std::string named = "override " + plan.axes[a].key + ":";
+        if (message.rfind(named, 0) == 0) {
+          throw PlanError(where + ":" + std::to_string(sourced[a].lines[index]) + ": " + section +
+                          plan.axes[a].key + " = " + c.values[a].toml + ": " + message);
+        }
+      }
+      std::string values;
+      for (std::size_t a = 0; a < plan.axes.size(); ++a) {
+        values += (a == 0 ? "" : ", ") + plan.axes[a].key + " = " + c.values[a].toml;
+      }
+      throw PlanError(where + ": case " + std::to_string(c.id) + " (" + values + "): " + message);
+    }
+  }
+}
+
+void setHashes(Plan& plan) {
+  std::string common = "travon sweep case\n";
+  common += plan.baseText;
+  common += '\0' + plan.baseDir.string() + '\0' + metricsText(plan.metrics) + '\0';
+  std::string all = common;
+  for (Case& c : plan.cases) {
+    std::string text = common;
+    for (const auto& o : caseOverrides(plan, c)) text += o.key + "=" + o.value + "\n";
+    c.hash = hashText(text);
+    all += c.hash;
+  }
+  plan.hash = hashText(all);
+}
+
+void productCases(Plan& plan) {
+  std::size_t total = 1;
+  for (const Axis& a : plan.axes) {
+    total *= a.values.size();
+    if (total > maxCases) {
+      throw PlanError(plan.baseSource + ": more than " + std::to_string(maxCases) + " cases");
+    }
+  }
+  plan.cases.clear();
+  for (std::size_t id = 0; id < total; ++id) {
+    Case c;
+    c.id = id;
+    c.values.resize(plan.axes.size());
+    std::size_t rest = id;
+    for (std::size_t a = plan.axes.size(); a-- > 0;) {
+      c.values[a] = plan.axes[a].values[rest % plan.axes[a].values.size()];
+      rest /= plan.axes[a].values.size();
+    }
+    plan.cases.push_back(std::move(c));
+  }
+}
+
+void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table* metrics) {
+  const auto known = [&](const std::string& name) {
+    for (const auto& c : plan.columns) {
+      if (c.name == name) return true;
+    }
+    return false;
+  };
+  std::string list;
+  for (const auto& c : plan.columns) list += (list.empty() ? "" : ", ") + c.name;
+  const std::pair<const char*, const std::vector<std::string>*> kinds[] = {
+      {"mean", &plan.metrics.mean}, {"max", &plan.metrics.max}, {"min", &plan.metrics.min},
+      {"final", &plan.metrics.final}};
+  for (const auto& [kind, names] : kinds) {
+    for (const auto& name : *names) {
+      if (known(name)) continue;
+      const toml::node* node = metrics != nullptr ? metrics->get(kind) : nullptr;
+      const std::string message = "unknown signal '" + name + "' (known: " + list + ")";
+      if (node == nullptr) throw PlanError(r.source() + ": [metrics] " + kind + ": " + message);
+      for (const toml::node& item : *node->as_array()) {
+        if (item.value<std::string>() == name) r.fail(item, std::string("[metrics] ") + kind, message);
+      }
+    }
+  }
+  if (plan.metrics.efficiency && !(known("pump_power") && known("motor_power"))) {
+    const toml::node* node = metrics->get("efficiency");
+    r.fail(*node, "[metrics] efficiency", "needs the pump and motor power of a transmission run");
+  }
+}
+
+}  // namespace
+
+std::string hashText(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+std::string keyUnit(const std::string& key, scenario::ModuleKind kind) {
+  static const std::map<std::string, std::string> units = {
+      {"time.stop", "s"},          {"time.output_interval", "s"}, {"solver.max_step", "s"},
+      {"solver.step", "s"},        {"load.inertia", "kg·m²"},     {"load.viscous", "N·m·s/rad"},
+      {"load.coulomb", "N·m"},     {"load.torque", "N·m"},        {"load.initial_speed", "rpm"}};
+  if (const auto it = units.find(key); it != units.end()) return it->second;
+  const std::string inputs = "inputs.";
+  if (key.rfind(inputs, 0) == 0) {
+    for (const auto& c : scenario::inputChannels(kind)) {
+      if (c.name == key.substr(inputs.size())) return c.unit;
+    }
+  }
+  return "-";
+}
+
+std::vector<scenario::Override> caseOverrides(const Plan& plan, const Case& c) {
+  std::vector<scenario::Override> overrides;
+  for (std::size_t a = 0; a < plan.axes.size(); ++a) {
+    overrides.push_back({plan.axes[a].key, c.values[a].toml});
+  }
+  return overrides;
+}
+
+scenario::Scenario caseScenario(const Plan& plan, const Case& c) {
+  return scenario::parseScenario(plan.baseText, plan.baseSource, plan.baseDir,
+                                 caseOverrides(plan, c));
+}
+
+void finishPlan(Plan& plan) {
+  productCases(plan);
+  std::vector<SourcedAxis> sourced;
+  for (const Axis& a : plan.axes) sourced.push_back({a, std::vector<std::uint32_t>(a.values.size(), 0)});
+  checkCases(plan, sourced, plan.baseSource, "");
+  const scenario::ModuleKind kind = caseScenario(plan, plan.cases.front()).kind;
+  for (auto& a : plan.axes) {
+    if (a.unit.empty()) a.unit = keyUnit(a.key, kind);
+  }
+  plan.columns = scenario::resultColumns(kind);
+  setHashes(plan);
+}
+
+Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::path& baseDir) {
+  toml::table root;
+  try {
+    root = toml::parse(text, sourceName);
+  } catch (const toml::parse_error& e) {
+    throw PlanError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
+                    std::string(e.description()));
+  }
+  const PlanReader r(sourceName);
+  r.rejectUnknown(root, "", {"base", "cases", "timeout", "axes", "metrics", "output"});
+
+  Plan plan;
+  if (const toml::node* base = root.get("base")) {
+    plan.baseLabel = r.string(*base, "base");
+    const fs::path file = baseDir / plan.baseLabel;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) r.fail(*base, "base", "cannot open the scenario " + file.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    plan.baseText = content.str();
+    plan.baseSource = file.string();
+    plan.baseDir = file.parent_path();
+  } else {
+    plan.baseLabel = "built-in";
+    plan.baseText = std::string(scenario::defaultScenarioText());
+    plan.baseSource = "default.toml";
+  }
+  try {
+    (void)scenario::parseScenario(plan.baseText, plan.baseSource, plan.baseDir);
+  } catch (const scenario::ScenarioError& e) {
+    throw PlanError(sourceName + ": base: " + e.what());
+  }
+
+  if (const toml::node* timeout = root.get("timeout")) {
+    const double t = r.number(*timeout, "timeout");
+    if (!(t > 0.0)) r.fail(*timeout, "timeout", "must be greater than 0");
+    plan.timeout = t;
+  }
+
+  const toml::table* metrics = nullptr;
+  if (const toml::node* node = root.get("metrics")) {
+    metrics = node->as_table();
+    if (metrics == nullptr) r.fail(*node, "[metrics]", "must be a table");
+    r.rejectUnknown(*metrics, "[metrics] ", {"window", "mean", "max", "min", "final", "efficiency"});
+    if (const toml::node* w = metrics->get("window")) {
+      plan.metrics.window = r.number(*w, "[metrics] window");
+      if (!(plan.metrics.window > 0.0)) r.fail(*w, "[metrics] window", "must be greater than 0");
+    }
+    const std::pair<const char*, std::vector<std::string>*> lists[] = {
+        {"mean", &plan.metrics.mean}, {"max", &plan.metrics.max}, {"min", &plan.metrics.min},
+        {"final", &plan.metrics.final}};
+    for (const auto& [kind, names] : lists) {
+      if (const toml::node* n = metrics->get(kind)) {
+        *names = r.signalList(*n, std::string("[metrics] ") + kind);
+      }
+    }
+    if (const toml::node* e = metrics->get("efficiency")) {
+      if (!e->is_boolean()) r.fail(*e, "[metrics] efficiency", "expected true or false");
+      plan.metrics.efficiency = *e->value<bool>();
+    }
+  }
+
+  if (const toml::node* node = root.get("output")) {
+    const toml::table* output = node->as_table();
+    if (output == nullptr) r.fail(*node, "[output]", "must be a table");
+    r.rejectUnknown(*output, "[output] ", {"keep"});
+    if (const toml::node* keep = output->get("keep")) {
+      const std::string k = r.string(*keep, "[output] keep");
+      if (k == "summary") plan.keep = Keep::Summary;
+      else if (k == "all") plan.keep = Keep::All;
+      else if (k == "failed") plan.keep = Keep::Failed;
+      else r.fail(*keep, "[output] keep", "expected \"summary\", \"all\" or \"failed\"");
+    }
+  }
+
+  const toml::node* axesNode = root.get("axes");
+  const toml::node* casesNode = root.get("cases");
+  std::vector<SourcedAxis> sourced;
+  std::string where = sourceName;
+  std::string section = "[axes] ";
+  if (axesNode != nullptr && casesNode != nullptr) {
+    r.fail(*casesNode, "cases", "a plan has either [axes] or a cases file, not both");
+  }
+  if (casesNode != nullptr) {
+    plan.casesFile = r.string(*casesNode, "cases");
+    const CaseTable table = readCaseTable(baseDir / plan.casesFile, plan.casesFile);
+    sourced = table.axes;
+    where = plan.casesFile;
+    section = "";
+    for (const auto& a : sourced) plan.axes.push_back(a.axis);
+    for (std::size_t row = 0; row < table.rows; ++row) {
+      Case c;
+      c.id = row;
+      for (const auto& a : plan.axes) c.values.push_back(a.values[row]);
+      plan.cases.push_back(std::move(c));
+    }
+  } else if (axesNode != nullptr) {
+    const toml::table* axes = axesNode->as_table();
+    if (axes == nullptr) r.fail(*axesNode, "[axes]", "must be a table");
+    if (axes->empty()) r.fail(*axesNode, "[axes]", "no axes: nothing varies");
+    sourced = readAxes(r, *axes);
+    for (const auto& a : sourced) plan.axes.push_back(a.axis);
+    productCases(plan);
+  } else {
+    throw PlanError(sourceName + ": the plan needs [axes] or cases = \"file.csv\"");
+  }
+
+  checkCases(plan, sourced, where, section);
+  const scenario::Scenario first = caseScenario(plan, plan.cases.front());
+  for (auto& a : plan.axes) a.unit = keyUnit(a.key, first.kind);
+  plan.columns = scenario::resultColumns(first.kind);
+  checkMetricSignals(plan, r, metrics);
+  setHashes(plan);
+  return plan;
+}
+
+Plan loadPlan(const fs::path& file) {
+  Plan plan = parsePlan(readFile(file, "plan"), file.string(), file.parent_path());
+  plan.file = file;
+  return plan;
+}
+
+}  // namespace travon::studies

@@ -1,0 +1,228 @@
+// sweep.csv and sweep.json.
+#include "table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "travon/sweep_metrics.h"
+#include "travon/sweep_plot.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string keepName(Keep keep) {
+  return keep == Keep::All ? "all" : keep == Keep::Failed ? "failed" : "summary";
+}
+
+std::string cell(const std::string& name, const std::string& unit) {
+  return name + " [" + unit + "]";
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+  const fs::path scratch = file.string() + ".part";
+  {
+    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + scratch.string());
+  }
+  fs::rename(scratch, file);
+}
+
+}  // namespace
+
+std::string csvLine(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k > 0) line += ',';
+    const std::string& c = cells[k];
+    if (c.find_first_of(",\"\n\r") == std::string::npos) {
+      line += c;
+      continue;
+    }
+    line += '"';
+    for (char ch : c) line += ch == '"' ? std::string("\"\"") : std::string(1, ch == '\n' ? ' ' : ch);
+    line += '"';
+  }
+  return line;
+}
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '\r') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::string numberCell(double v) {
+  if (std::isnan(v)) return "";
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+std::vector<std::string> tableHeader(const Plan& plan) {
+  std::vector<std::string> header = {cell("case", "-")};
+  for (const auto& a : plan.axes) header.push_back(cell(a.key, a.unit));
+  header.push_back(cell("status", "-"));
+  header.push_back(cell("error", "-"));
+  header.push_back(cell("end_time", "s"));
+  header.push_back(cell("wall_time", "s"));
+  header.push_back(cell("steps", "-"));
+  for (const auto& m : metricColumns(plan.metrics, plan.columns)) header.push_back(cell(m.name, m.unit));
+  return header;
+}
+
+std::vector<std::string> tableRow(const Plan& plan, const CaseRecord& r) {
+  std::vector<std::string> row = {std::to_string(r.id)};
+  for (const auto& v : plan.cases.at(r.id).values) row.push_back(v.toml);
+  row.push_back(r.status);
+  row.push_back(r.error);
+  row.push_back(numberCell(r.endTime));
+  row.push_back(numberCell(r.wallTime));
+  row.push_back(r.steps >= 0 ? std::to_string(r.steps) : "");
+  const std::size_t metrics = metricColumns(plan.metrics, plan.columns).size();
+  for (std::size_t k = 0; k < metrics; ++k) {
+    row.push_back(k < r.metrics.size() ? numberCell(r.metrics[k]) : "");
+  }
+  return row;
+}
+
+SweepTable readSweepTable(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + file.string());
+  SweepTable table;
+  std::string line;
+  std::size_t lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.empty() || line == "\r") continue;
+    auto fields = csvFields(line);
+    if (table.header.empty()) {
+      table.header = std::move(fields);
+      continue;
+    }
+    std::size_t id = 0;
+    const auto parsed = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), id);
+    if (fields.size() != table.header.size() || parsed.ec != std::errc() ||
+        parsed.ptr != fields[0].data() + fields[0].size()) {
+      throw std::runtime_error(file.string() + ":" + std::to_string(lineNo) +
+                               ": a row must hold a case number and one cell per column");
+    }
+    table.rows.push_back(std::move(fields));
+  }
+  if (table.header.empty()) throw std::runtime_error(file.string() + ": no header row");
+  return table;
+}
+
+void writeSweepTable(const fs::path& file, SweepTable table) {
+  std::stable_sort(table.rows.begin(), table.rows.end(), [](const auto& a, const auto& b) {
+    return std::stoull(a[0]) < std::stoull(b[0]);
+  });
+  std::string text = csvLine(table.header) + "\n";
+  for (const auto& row : table.rows) text += csvLine(row) + "\n";
+  writeText(file, text);
+}
+
+nlohmann::json planJson(const Plan& plan) {
+  nlohmann::json axes = nlohmann::json::array();
+  for (const auto& a : plan.axes) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& v : a.values) values.push_back(v.toml);
+    axes.push_back({{"key", a.key}, {"unit", a.unit}, {"log", a.log}, {"values", values}});
+  }
+  nlohmann::json plan_;
+  plan_["file"] = plan.file.string();
+  plan_["base"] = plan.baseLabel;
+  plan_["cases_file"] = plan.casesFile.empty() ? nlohmann::json() : nlohmann::json(plan.casesFile);
+  plan_["axes"] = axes;
+  plan_["product"] = plan.casesFile.empty();
+  plan_["metrics"] = {{"window", plan.metrics.window}, {"mean", plan.metrics.mean},
+                      {"max", plan.metrics.max},       {"min", plan.metrics.min},
+                      {"final", plan.metrics.final},   {"efficiency", plan.metrics.efficiency}};
+  plan_["keep"] = keepName(plan.keep);
+  plan_["timeout"] = plan.timeout ? nlohmann::json(*plan.timeout) : nlohmann::json();
+  plan_["hash"] = plan.hash;
+  plan_["cases"] = plan.cases.size();
+  return plan_;
+}
+
+void writeJsonFile(const fs::path& file, const nlohmann::json& json) {
+  writeText(file, json.dump(2) + "\n");
+}
+
+nlohmann::json readJsonFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + file.string());
+  try {
+    return nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
+  }
+}
+
+void plotSweepFolder(const fs::path& dir) {
+  const nlohmann::json sweep = readJsonFile(dir / "sweep.json");
+  const SweepTable table = readSweepTable(dir / "sweep.csv");
+  const nlohmann::json& plan = sweep.at("plan");
+  const std::size_t cases = plan.at("cases").get<std::size_t>();
+  const auto& axesJson = plan.at("axes");
+  const std::size_t firstMetric = 1 + axesJson.size() + 5;
+
+  report::SweepPlot plot;
+  plot.title = "Sweep of " + fs::path(plan.at("base").get<std::string>()).filename().string() +
+               " (" + std::to_string(cases) + " cases)";
+  plot.product = plan.at("product").get<bool>();
+  for (const auto& a : axesJson) {
+    report::SweepAxis axis;
+    axis.label = a.at("key").get<std::string>() + " [" + a.at("unit").get<std::string>() + "]";
+    axis.log = a.at("log").get<bool>();
+    for (const auto& v : a.at("values")) axis.values.push_back(v.get<std::string>());
+    plot.axes.push_back(std::move(axis));
+  }
+  // Without metrics, the wall time of the cases.
+  const std::size_t lastColumn = table.header.size();
+  const std::size_t from = firstMetric < lastColumn ? firstMetric : firstMetric - 2;
+  for (std::size_t k = from; k < (firstMetric < lastColumn ? lastColumn : from + 1); ++k) {
+    report::SweepMetric metric;
+    metric.label = table.header[k];
+    metric.values.assign(cases, std::nan(""));
+    for (const auto& row : table.rows) {
+      const std::size_t id = std::stoull(row[0]);
+      double v = std::nan("");
+      const std::string& c = row[k];
+      if (id < cases && !c.empty() &&
+          std::from_chars(c.data(), c.data() + c.size(), v).ec == std::errc()) {
+        metric.values[id] = v;
+      }
+    }
+    plot.metrics.push_back(std::move(metric));
+  }
+  report::plotSweep(plot, (dir / "sweep.png").string());
+}
+
+}  // namespace travon::studies

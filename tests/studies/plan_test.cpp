@@ -1,0 +1,178 @@
+// Sweep plans: expansion of axes and case lists, hashes, and the errors of bad plans, each of
+// which must name the key and the line before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "travon/sweep.h"
+#include "travon/sweep_plan.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string bench = std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/test_bench.toml\"\n";
+
+Plan parse(const std::string& text, const fs::path& dir = fs::temp_directory_path()) {
+  return parsePlan(text, "plan.toml", dir);
+}
+
+std::vector<std::string> texts(const Axis& a) {
+  std::vector<std::string> v;
+  for (const auto& x : a.values) v.push_back(x.toml);
+  return v;
+}
+
+TEST(Plan, ExpandsTheProductInPlanOrderWithTheLastAxisFastest) {
+  const Plan plan = parse(bench +
+                          "[axes]\n"
+                          "\"inputs.pump_speed\" = [1000, 1500]\n"
+                          "\"load.viscous\" = { from = 0.5, to = 4, steps = 8 }\n"
+                          "\"solver.rel_tol\" = { from = 1e-5, to = 1e-3, steps = 3, log = true }\n"
+                          "\"inputs.motor_speed\" = [{ load = true }]\n");
+  ASSERT_EQ(plan.axes.size(), 4u);
+  EXPECT_EQ(plan.axes[0].key, "inputs.pump_speed");
+  EXPECT_EQ(plan.axes[0].unit, "rpm");
+  EXPECT_EQ(plan.axes[1].unit, "N·m·s/rad");
+  EXPECT_EQ(texts(plan.axes[1]), (std::vector<std::string>{"0.5", "1", "1.5", "2", "2.5", "3",
+                                                           "3.5", "4"}));
+  EXPECT_TRUE(plan.axes[2].log);
+  ASSERT_EQ(plan.axes[2].values.size(), 3u);
+  EXPECT_DOUBLE_EQ(*plan.axes[2].values[1].number, 1e-4);
+  EXPECT_EQ(plan.axes[2].values[2].toml, "0.001");
+  EXPECT_EQ(plan.axes[3].values[0].toml, "{ load = true }");
+  ASSERT_EQ(plan.cases.size(), 2u * 8u * 3u);
+  const Case& c = plan.cases[2 * 3 + 2];  // pump 1000, viscous 1.5, tolerance 1e-3
+  EXPECT_EQ(c.values[0].toml, "1000");
+  EXPECT_EQ(c.values[1].toml, "1.5");
+  EXPECT_EQ(c.values[2].toml, "0.001");
+  EXPECT_EQ(plan.cases[24].values[0].toml, "1500");
+  EXPECT_NO_THROW(caseScenario(plan, c));
+}
+
+TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
+  const std::string axes = "[axes]\n\"inputs.pump_speed\" = [1000, 1500]\n";
+  const Plan a = parse(bench + axes);
+  const Plan b = parse(bench + "timeout = 3\n" + axes);
+  const Plan c = parse(bench + "[axes]\n\"inputs.pump_speed\" = [1000, 1600]\n");
+  const Plan d = parse(bench + axes + "[metrics]\nmean = [\"motor_speed\"]\n");
+  EXPECT_EQ(a.cases[0].hash.size(), 16u);
+  EXPECT_NE(a.cases[0].hash, a.cases[1].hash);
+  EXPECT_EQ(a.cases[1].hash, b.cases[1].hash);  // the timeout does not change a result
+  EXPECT_EQ(a.hash, b.hash);
+  EXPECT_EQ(a.cases[0].hash, c.cases[0].hash);
+  EXPECT_NE(a.cases[1].hash, c.cases[1].hash);
+  EXPECT_NE(a.hash, c.hash);
+  EXPECT_NE(a.cases[0].hash, d.cases[0].hash);  // other metrics: the record would lack them
+}
+
+TEST(Plan, ReadsACasesFileWithQuotedTableCellsAndBareStrings) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_cases_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "cases.csv") << "# explicit cases\n"
+                                      "inputs.pump_speed, solver.method, inputs.pump_displacement\n"
+                                      "1500, esdirk, 80\n"
+                                      "1800, trbdf2, \"{ table = [[0, 0], [1, 60]] }\"\n";
+  const Plan plan = parse(bench + "cases = \"cases.csv\"\n", dir);
+  fs::remove_all(dir);
+  ASSERT_EQ(plan.cases.size(), 2u);
+  ASSERT_EQ(plan.axes.size(), 3u);
+  EXPECT_EQ(plan.axes[1].key, "solver.method");
+  EXPECT_EQ(plan.cases[1].values[0].toml, "1800");
+  EXPECT_EQ(plan.cases[1].values[1].toml, "'trbdf2'");
+  EXPECT_EQ(plan.cases[1].values[2].toml, "{ table = [ [ 0, 0 ], [ 1, 60 ] ] }");
+  EXPECT_EQ(caseScenario(plan, plan.cases[1]).solver.method, engine::Method::TrBdf2);
+}
+
+struct BadPlan {
+  const char* what;
+  std::string text;
+  std::string casesFile;  // written as cases.csv when not empty
+  std::string expected;   // the start of the message: file, line and key
+};
+
+TEST(Plan, BadPlansNameTheKeyAndTheLine) {
+  const std::string metrics = "[axes]\n\"inputs.pump_speed\" = [1000]\n[metrics]\n";
+  const BadPlan cases[] = {
+      {"unknown scenario key", bench + "[axes]\n\"inputs.pump_sped\" = [1000]\n", "",
+       "plan.toml:3: [axes] inputs.pump_sped = 1000: "},
+      {"unknown section", bench + "[axes]\n\"pump.speed\" = [1, 2]\n", "",
+       "plan.toml:3: [axes] pump.speed = 1: "},
+      {"wrong type", bench + "[axes]\n\"inputs.pump_speed\" = [1000,\n  \"fast\"]\n", "",
+       "plan.toml:4: [axes] inputs.pump_speed = 'fast': "},
+      {"a value the schema refuses", bench + "[axes]\n\"time.stop\" = [1, -2]\n", "",
+       "plan.toml:3: [axes] time.stop = -2: "},
+      {"empty axis", bench + "[axes]\n\"inputs.pump_speed\" = []\n", "",
+       "plan.toml:3: [axes] inputs.pump_speed: empty axis"},
+      {"range without steps", bench + "[axes]\n\"load.viscous\" = { from = 1, to = 2 }\n", "",
+       "plan.toml:3: [axes] load.viscous: a range needs steps"},
+      {"log range through zero",
+       bench + "[axes]\n\"solver.rel_tol\" = { from = 0, to = 1e-3, steps = 3, log = true }\n", "",
+       "plan.toml:3: [axes] solver.rel_tol: a log range"},
+      {"unknown metric signal", bench + metrics + "window = 1\nmean = [\"motor_speed\",\n \"motor_sped\"]\n",
+       "", "plan.toml:7: [metrics] mean: unknown signal 'motor_sped'"},
+      {"unknown metric kind", bench + metrics + "median = [\"motor_speed\"]\n", "",
+       "plan.toml:5: [metrics] median: unknown key"},
+      {"unknown plan key", bench + "workers = 4\n" + metrics, "", "plan.toml:2: workers: unknown key"},
+      {"wrong keep", bench + metrics + "[output]\nkeep = \"some\"\n", "",
+       "plan.toml:6: [output] keep: expected"},
+      {"cases file with an unknown column", bench + "cases = \"cases.csv\"\n",
+       "inputs.pump_speed,inputs.pump_sped\n1500,1\n", "cases.csv:2: inputs.pump_sped = 1: "},
+      {"cases file with a short row", bench + "cases = \"cases.csv\"\n",
+       "inputs.pump_speed,time.stop\n1500,1\n1800\n", "cases.csv:3: 1 cells, the header has 2"},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("travon_bad_" + std::to_string(getpid()));
+  for (const auto& c : cases) {
+    fs::create_directories(dir);
+    if (!c.casesFile.empty()) std::ofstream(dir / "cases.csv") << c.casesFile;
+    try {
+      parse(c.text, dir);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const PlanError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.expected.size()), c.expected)
+          << c.what << ": " << e.what();
+    }
+    fs::remove_all(dir);
+  }
+}
+
+TEST(Plan, ACaseThatOnlyFailsInCombinationIsNamedWithItsValues) {
+  // A load on the test bench needs its prescribed motor speed replaced: each value alone is a
+  // fine key, the combination is not.
+  try {
+    parse(bench + "[axes]\n\"load.viscous\" = [1]\n\"time.stop\" = [1]\n");
+    FAIL() << "no error";
+  } catch (const PlanError& e) {
+    EXPECT_NE(std::string(e.what()).find("load.viscous = 1"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Shard, ParsesKOfNAndTakesTheArrayTaskFromTheEnvironment) {
+  EXPECT_EQ(parseShard("2/3").index, 2u);
+  EXPECT_EQ(parseShard("2/3").count, 3u);
+  for (const char* bad : {"3/3", "1", "a/3", "1/0", "-1/3", "1/3/4", ""}) {
+    EXPECT_THROW(parseShard(bad), std::invalid_argument) << bad;
+  }
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  unsetenv("SLURM_ARRAY_TASK_MIN");
+  EXPECT_FALSE(shardFromEnvironment());
+  setenv("SLURM_ARRAY_TASK_ID", "5", 1);
+  setenv("SLURM_ARRAY_TASK_COUNT", "4", 1);
+  EXPECT_THROW(shardFromEnvironment(), std::invalid_argument);
+  setenv("SLURM_ARRAY_TASK_MIN", "4", 1);  // --array=4-7
+  ASSERT_TRUE(shardFromEnvironment());
+  EXPECT_EQ(shardFromEnvironment()->index, 1u);
+  EXPECT_EQ(shardFromEnvironment()->count, 4u);
+  for (const char* v : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN"}) unsetenv(v);
+}
+
+TEST(Shard, IdRangesAreShortForMessages) {
+  EXPECT_EQ(idRanges({0, 1, 2, 3, 7, 9, 10}), "0-3, 7, 9-10");
+  EXPECT_EQ(idRanges({}), "");
+}
+
+}  // namespace
+}  // namespace travon::studies

@@ -1,0 +1,313 @@
+// Whole sweeps through the travon application: results equal to lone runs, independence of the
+// number of workers, failed, hung and interrupted cases, resuming, shards and merging.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "travon/sweep_metrics.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("travon_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name) << text;
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+Outcome travon(const Scratch& dir, const std::string& arguments) {
+  const std::string command = "cd '" + dir.path().string() + "' && '" + TRAVON_APP + "' " +
+                              arguments + " >/dev/null 2>'" + (dir.path() / "stderr").string() + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir.path() / "stderr")};
+}
+
+std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ',' && !quoted) cells.emplace_back();
+      else cells.back() += c;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The table without its wall-time column, the only one that may differ between runs.
+std::vector<std::vector<std::string>> withoutWallTime(std::vector<std::vector<std::string>> rows) {
+  std::size_t column = 0;
+  while (column < rows.at(0).size() && rows[0][column] != "wall_time [s]") ++column;
+  for (auto& r : rows) r.erase(r.begin() + static_cast<long>(column));
+  return rows;
+}
+
+std::size_t column(const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+  for (std::size_t k = 0; k < rows.at(0).size(); ++k)
+    if (rows[0][k] == name) return k;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+// A short test-bench run; the axes are appended to the sections they belong to.
+std::string benchScenario(const std::string& inputs, const std::string& solver) {
+  return "[time]\nstop = 1.0\n[solver]\n" + solver +
+         "[inputs]\npump_speed = { table = [[0.0, 0.0], [0.2, 1800.0]] }\n"
+         "pump_displacement = { table = [[0.0, 0.0], [0.3, 80.0]] }\n"
+         "motor_speed = { table = [[0.0, 0.0], [0.5, 1000.0]] }\n" + inputs;
+}
+
+const char* metrics =
+    "[metrics]\nwindow = 0.4\nmean = [\"line_a_pressure\", \"pump_torque\"]\n"
+    "max = [\"line_b_pressure\"]\nmin = [\"motor_torque\"]\nfinal = [\"pump_power\"]\n"
+    "efficiency = true\n";
+
+const char* sixCases =
+    "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [70, 100]\n"
+    "\"solver.rel_tol\" = [1e-3, 1e-4, 1e-5]\n";
+
+// signals.csv read back in full.
+std::vector<std::vector<double>> signalColumns(const fs::path& file,
+                                               std::vector<scenario::Channel>& channels) {
+  const auto rows = csvRows(file);
+  std::vector<std::vector<double>> values(rows.at(0).size());
+  for (const auto& cell : rows[0]) channels.push_back({cell.substr(0, cell.find(" [")), ""});
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    for (std::size_t k = 0; k < rows[r].size(); ++k) values[k].push_back(std::strtod(rows[r][k].c_str(), nullptr));
+  return values;
+}
+
+TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", std::string(sixCases) + metrics);
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o j1 -j 1 --quiet").status, 0) << readText(dir.path() / "stderr");
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o j4 -j 4 --quiet").status, 0) << readText(dir.path() / "stderr");
+  const auto rows = csvRows(dir.path() / "j1" / "sweep.csv");
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(withoutWallTime(rows), withoutWallTime(csvRows(dir.path() / "j4" / "sweep.csv")));
+  EXPECT_EQ(rows[0][1], "inputs.motor_displacement [%]");
+  EXPECT_EQ(rows[0][2], "solver.rel_tol [-]");
+  EXPECT_EQ(rows[0][8], "mean_line_a_pressure [bar]");
+  EXPECT_EQ(rows[0].back(), "efficiency [-]");
+  EXPECT_TRUE(fs::file_size(dir.path() / "j1" / "sweep.png") > 0);
+
+  MetricSpec spec;
+  spec.window = 0.4;
+  spec.mean = {"line_a_pressure", "pump_torque"};
+  spec.max = {"line_b_pressure"};
+  spec.min = {"motor_torque"};
+  spec.final = {"pump_power"};
+  spec.efficiency = true;
+  const std::string displacement[] = {"70", "100"};
+  const std::string tolerance[] = {"1e-3", "1e-4", "1e-5"};
+  for (std::size_t c = 0; c < 6; ++c) {
+    const auto& row = rows[c + 1];
+    EXPECT_EQ(row[0], std::to_string(c));
+    EXPECT_EQ(row[1], displacement[c / 3]);
+    EXPECT_EQ(row[3], "ok");
+    dir.write("alone.toml", benchScenario("motor_displacement = " + displacement[c / 3] + "\n",
+                                          "rel_tol = " + tolerance[c % 3] + "\n"));
+    ASSERT_EQ(travon(dir, "run alone.toml -o alone --quiet --no-plot").status, 0);
+    std::vector<scenario::Channel> channels;
+    const auto values = signalColumns(dir.path() / "alone" / "signals.csv", channels);
+    const auto expected = computeMetrics(spec, channels, values);
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+      EXPECT_EQ(std::strtod(row[8 + m].c_str(), nullptr), expected[m]) << "case " << c << " " << rows[0][8 + m];
+    }
+    const auto summary = nlohmann::json::parse(readText(dir.path() / "alone" / "summary.json"));
+    EXPECT_EQ(row[7], std::to_string(summary["steps"].get<long>()));
+  }
+  const auto sweep = nlohmann::json::parse(readText(dir.path() / "j4" / "sweep.json"));
+  EXPECT_EQ(sweep["ok"], 6);
+  EXPECT_EQ(sweep["plan"]["axes"][1]["values"], nlohmann::json({"0.001", "1e-04", "1e-05"}));
+  EXPECT_GT(sweep["cases_per_second"].get<double>(), 0.0);
+}
+
+TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  // A negative motor displacement is refused by the module at its first step; a run 2000 times
+  // longer outlives the timeout.
+  dir.write("plan.toml",
+            "base = \"bench.toml\"\ntimeout = 1.5\n[axes]\n"
+            "\"inputs.motor_displacement\" = [100, -50]\n\"time.stop\" = [0.2, 400]\n"
+            "[metrics]\nmean = [\"motor_torque\"]\n");
+  const Outcome r = travon(dir, "sweep plan.toml -o out -j 4 --quiet");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("3 of 4 cases failed"), std::string::npos) << r.err;
+  const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  const std::size_t status = column(rows, "status [-]"), error = column(rows, "error [-]");
+  EXPECT_EQ(rows[1][status], "ok");
+  EXPECT_FALSE(rows[1].back().empty());
+  EXPECT_EQ(rows[2][status], "timeout");
+  EXPECT_NE(rows[2][error].find("no result after 1.5 s"), std::string::npos);
+  for (int c : {3, 4}) {
+    EXPECT_EQ(rows[c][status], "error");
+    EXPECT_NE(rows[c][error].find("has to be always POSITIVE"), std::string::npos) << rows[c][error];
+    EXPECT_TRUE(rows[c].back().empty());
+  }
+  // keep = "summary": nothing but the records and the summary per case
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "cases" / "0" / "summary.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "cases" / "0" / "signals.csv"));
+}
+
+TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [100, -50]\n"
+                         "\"time.stop\" = [0.1]\n[output]\nkeep = \"failed\"\n");
+  EXPECT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "cases" / "0" / "signals.csv"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "cases" / "1" / "signals.csv"));
+}
+
+pid_t spawnSweep(const Scratch& dir, const std::vector<std::string>& arguments) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    std::vector<const char*> argv = {TRAVON_APP};
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    execv(TRAVON_APP, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* twelveCases =
+    "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [60, 70, 80, 90, 100, 110]\n"
+    "\"solver.rel_tol\" = [1e-3, 1e-4]\n[metrics]\nwindow = 0.2\nmean = [\"line_a_pressure\"]\n";
+
+TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", twelveCases);
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o whole -j 2 --quiet").status, 0);
+
+  const pid_t sweep = spawnSweep(dir, {"sweep", "plan.toml", "-o", "part", "-j", "2", "--quiet"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (csvRows(dir.path() / "part" / "sweep.csv").size() < 4 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(sweep, SIGINT);
+  const int status = waitFor(sweep);
+  const std::size_t kept = csvRows(dir.path() / "part" / "sweep.csv").size() - 1;
+  if (status == 0) GTEST_SKIP() << "the sweep finished before it could be interrupted";
+  EXPECT_EQ(status, 130);
+  ASSERT_LT(kept, 12u);
+  ASSERT_GE(kept, 3u);
+  const auto before = nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"));
+  EXPECT_TRUE(before["interrupted"].get<bool>());
+
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o part -j 2 --quiet").status, 0);
+  const auto after = nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"));
+  EXPECT_EQ(after["resumed"].get<std::size_t>(), kept);
+  EXPECT_EQ(after["ok"], 12);
+  EXPECT_EQ(withoutWallTime(csvRows(dir.path() / "part" / "sweep.csv")),
+            withoutWallTime(csvRows(dir.path() / "whole" / "sweep.csv")));
+  // a third run has nothing left to do
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o part -j 2 --quiet").status, 0);
+  EXPECT_EQ(nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"))["resumed"], 12);
+}
+
+TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", twelveCases);
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o whole -j 3 --quiet").status, 0);
+  std::vector<pid_t> shards;
+  for (int k = 0; k < 3; ++k) {
+    shards.push_back(spawnSweep(dir, {"sweep", "plan.toml", "-o", "shard" + std::to_string(k),
+                                      "--shard", std::to_string(k) + "/3", "-j", "1", "--quiet"}));
+  }
+  for (pid_t pid : shards) EXPECT_EQ(waitFor(pid), 0);
+  EXPECT_EQ(csvRows(dir.path() / "shard1" / "sweep.csv").size(), 5u);  // cases 1, 4, 7, 10
+
+  // Two shards: the merge is written, and names what is missing.
+  const Outcome partial = travon(dir, "sweep merge -o merged shard0 shard2");
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_NE(partial.err.find("4 of 12 cases are missing from the merged sweep: 1, 4, 7, 10"),
+            std::string::npos) << partial.err;
+
+  ASSERT_EQ(travon(dir, "sweep merge -o merged shard0 shard1 shard2 --quiet").status, 0)
+      << readText(dir.path() / "stderr");
+  EXPECT_EQ(withoutWallTime(csvRows(dir.path() / "merged" / "sweep.csv")),
+            withoutWallTime(csvRows(dir.path() / "whole" / "sweep.csv")));
+  EXPECT_TRUE(fs::exists(dir.path() / "merged" / "sweep.png"));
+
+  // A folder of another plan is refused.
+  dir.write("other.toml", std::string(twelveCases) + "max = [\"line_b_pressure\"]\n");
+  ASSERT_EQ(travon(dir, "sweep other.toml -o other --shard 1/3 --quiet").status, 0);
+  const Outcome mixed = travon(dir, "sweep merge -o mixed shard0 other shard2");
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("holds a sweep of another plan"), std::string::npos) << mixed.err;
+}
+
+TEST(Sweep, ABadPlanRunsNothing) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1000]\n"
+                         "[metrics]\nmax = [\"line_c_pressure\"]\n");
+  const Outcome r = travon(dir, "sweep plan.toml -o out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("plan.toml:5: [metrics] max: unknown signal 'line_c_pressure'"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+}  // namespace
+}  // namespace travon::studies
