@@ -32,20 +32,6 @@ struct SweepArguments {
   std::string caseDir;
 };
 
-// The processors this process may run on (a batch system's allocation, not the whole machine).
-int availableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-fs::path ownExecutable() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the travon executable (/proc/self/exe)");
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
 int sweepCommand(const SweepArguments& a) {
   const studies::Plan plan = studies::loadPlan(a.planFile);
   studies::SweepOptions options;
@@ -104,6 +90,20 @@ int mergeCommand(const SweepArguments& a) {
 }
 
 }  // namespace
+
+// The processors this process may run on (a batch system's allocation, not the whole machine).
+int availableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+fs::path ownExecutable() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the travon executable (/proc/self/exe)");
+  return std::string(path, static_cast<std::size_t>(n));
+}
 
 void addSweepCommand(CLI::App& app, CommandRunner& run) {
   auto args = std::make_shared<SweepArguments>();

@@ -4,6 +4,7 @@
 // goes to standard error, exit code 1) or by returning a non-zero code themselves.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 namespace CLI {
@@ -22,5 +23,11 @@ void addPlotCommand(CLI::App& app, CommandRunner& run);
 void addMapCommand(CLI::App& app, CommandRunner& run);
 void addReportCommand(CLI::App& app, CommandRunner& run);
 void addSweepCommand(CLI::App& app, CommandRunner& run);
+void addEfficiencyMapCommand(CLI::App& app, CommandRunner& run);
+
+// The processors this process may run on (a batch system's allocation, not the whole machine).
+int availableCores();
+// The path of the running travon executable, which the sweeps start for each case.
+std::filesystem::path ownExecutable();
 
 }  // namespace travon::app

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   travon::app::addPlotCommand(app, run);
   travon::app::addReportCommand(app, run);
   travon::app::addSweepCommand(app, run);
+  travon::app::addEfficiencyMapCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,5 +1,5 @@
 // Sweep pictures: line plots and heat maps of the metrics over the axes of a plan.
-#include "travon/sweep_plot.h"
+#include "travon/study_plots.h"
 
 #include <plplot/plstream.h>
 

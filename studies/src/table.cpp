@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "travon/sweep_metrics.h"
-#include "travon/sweep_plot.h"
+#include "travon/study_plots.h"
 
 namespace travon::studies {
 namespace {

@@ -1,4 +1,5 @@
-// The picture of a sweep: what each metric did over the axes of the plan.
+// The pictures of studies: what each metric of a sweep did over the axes of its plan, and the
+// efficiency map of the transmission over its operating points.
 #pragma once
 
 #include <string>
@@ -32,5 +33,30 @@ struct SweepPlot {
 // plots (on a log scale for a log axis); heat map cells are placed in order and labelled with
 // the values as the plan writes them. Throws ReportError when the file cannot be written.
 void plotSweep(const SweepPlot& plot, const std::string& outPath);
+
+}  // namespace travon::report
+
+namespace travon::report {
+
+// Values over a curvilinear grid of operating points: point (i, j) lies at (speed[i][j],
+// torque[i][j]); z[i][j] is NaN where the point has no value.
+struct OperatingMapPanel {
+  std::string title;
+  std::vector<std::vector<double>> z;
+};
+
+struct OperatingMap {
+  std::string title;
+  std::vector<std::vector<double>> speed, torque;  // rpm, N·m
+  std::vector<std::vector<bool>> settled;
+  std::vector<OperatingMapPanel> panels;
+  std::vector<double> envelopeSpeed, envelopeTorque;  // the relief setting's torque over speed
+};
+
+// Draws the panels side by side into a PNG file: filled contours of each panel's values over
+// motor speed x motor torque (through the grid of operating points), every point marked (a red
+// ring where not settled), and the relief envelope as a line. Throws ReportError when the file
+// cannot be written.
+void plotOperatingMap(const OperatingMap& map, const std::string& outPath);
 
 }  // namespace travon::report

@@ -1,0 +1,97 @@
+// travon efficiency-map: the steady-state efficiency map of the whole transmission over motor
+// speed and torque, from a built-in sweep run on every core.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "commands.h"
+#include "travon/efficiency_map.h"
+#include "travon/report.h"
+#include "travon/sweep.h"
+
+namespace travon::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MapArguments {
+  std::string outputDir = "results/efficiency_map";
+  int jobs = 0;
+  double pumpSpeed = 1800.0;
+  std::string displacements = "20:100:10";
+  std::string torques = "20:820:100";
+  bool quiet = false;
+};
+
+int efficiencyMapCommand(const MapArguments& a) {
+  studies::EfficiencyMapSettings settings = studies::defaultEfficiencyMapSettings();
+  settings.pumpSpeed = a.pumpSpeed;
+  settings.pumpDisplacements = report::parseGridRange(a.displacements, "--displacements").values();
+  settings.loadTorques = report::parseGridRange(a.torques, "--torques").values();
+  for (double d : settings.pumpDisplacements) {
+    if (!(d > 0.0 && d <= 100.0)) {
+      throw std::invalid_argument("--displacements: pump displacements lie above 0 and up to 100 %");
+    }
+  }
+  for (double t : settings.loadTorques) {
+    if (!(t >= 0.0)) throw std::invalid_argument("--torques: brake torques must not be negative");
+  }
+  const studies::Plan plan = studies::efficiencyMapPlan(settings);
+  studies::SweepOptions options;
+  options.outputDir = fs::path(a.outputDir) / "sweep";
+  options.jobs = a.jobs > 0 ? a.jobs : availableCores();
+  options.progress = !a.quiet && isatty(STDERR_FILENO) == 1;
+  options.quiet = a.quiet;
+  options.executable = ownExecutable();
+  const studies::SweepOutcome outcome = studies::runSweep(plan, options);
+  if (outcome.interrupted) {
+    std::fprintf(stderr,
+                 "travon: efficiency map interrupted: %zu of %zu points finished; run the same "
+                 "command again to run the others\n",
+                 outcome.records.size(), outcome.selected);
+    return 130;
+  }
+  const auto points = studies::operatingPoints(settings, plan, outcome.records);
+  studies::writeEfficiencyMap(settings, points, a.outputDir);
+  std::size_t settled = 0;
+  double best = 0.0;
+  for (const auto& p : points) {
+    if (!p.settled) continue;
+    ++settled;
+    best = std::max(best, p.efficiency);
+  }
+  if (!a.quiet) {
+    std::printf("efficiency map: %zu operating points, %zu settled, best overall efficiency %.3f; "
+                "results in %s\n",
+                points.size(), settled, best, a.outputDir.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+void addEfficiencyMapCommand(CLI::App& app, CommandRunner& run) {
+  auto args = std::make_shared<MapArguments>();
+  auto* cmd = app.add_subcommand(
+      "efficiency-map",
+      "Steady-state efficiency of the whole transmission over motor speed and torque");
+  cmd->add_option("-o,--output", args->outputDir, "Results folder (default: results/efficiency_map)");
+  cmd->add_option("-j,--jobs", args->jobs, "Worker processes (default: the cores available)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--pump-speed", args->pumpSpeed, "Pump speed (rpm, default 1800)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--displacements", args->displacements,
+                  "Pump displacements, FROM:TO:STEP (%, default 20:100:10)");
+  cmd->add_option("--torques", args->torques,
+                  "Brake torques on the motor shaft, FROM:TO:STEP (N·m, default 20:820:100)");
+  cmd->add_flag("-q,--quiet", args->quiet, "No progress bar, no closing line");
+  cmd->callback([&run, args] { run = [args] { return efficiencyMapCommand(*args); }; });
+}
+
+}  // namespace travon::app

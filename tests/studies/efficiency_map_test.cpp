@@ -1,0 +1,119 @@
+// The transmission's efficiency map: the physics of the settled points, and the judgement of
+// steady state.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "travon/efficiency_map.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::map<std::string, double>> readMap(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> names;
+  std::stringstream header(line);
+  for (std::string cell; std::getline(header, cell, ',');) names.push_back(cell.substr(0, cell.find(" [")));
+  std::vector<std::map<std::string, double>> rows;
+  while (std::getline(in, line)) {
+    std::stringstream cells(line);
+    std::map<std::string, double> row;
+    std::size_t k = 0;
+    for (std::string cell; std::getline(cells, cell, ','); ++k) row[names.at(k)] = std::strtod(cell.c_str(), nullptr);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_effmap_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const std::string command = std::string("'") + TRAVON_APP + "' efficiency-map -o '" + dir.string() +
+                              "' --displacements 20:100:40 --torques 20:820:200 -j 4 --quiet";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto rows = readMap(dir / "efficiency_map.csv");
+  EXPECT_TRUE(fs::file_size(dir / "efficiency_map.png") > 0);
+  fs::remove_all(dir);
+  ASSERT_EQ(rows.size(), 15u);
+
+  std::size_t settled = 0;
+  double best = 0.0;
+  for (const auto& p : rows) {
+    if (p.at("settled") != 1.0) continue;
+    ++settled;
+    EXPECT_GT(p.at("efficiency"), 0.0);
+    EXPECT_LT(p.at("efficiency"), 1.0);
+    EXPECT_GT(p.at("volumetric_efficiency"), 0.0);
+    EXPECT_LE(p.at("volumetric_efficiency"), 1.0);
+    EXPECT_NEAR(p.at("volumetric_efficiency") * p.at("hydromechanical_efficiency"), p.at("efficiency"), 1e-12);
+    best = std::max(best, p.at("efficiency"));
+  }
+  EXPECT_GE(settled, 12u);
+  EXPECT_GE(best, 0.75);
+  EXPECT_LE(best, 0.92);
+
+  // Along each pump displacement (five brake torques, the last beyond the relief setting), the
+  // efficiency falls towards low torque, where the losses are large against the power carried,
+  // and towards the relief setting, where the valve takes flow from the motor.
+  for (std::size_t row = 0; row < 3; ++row) {
+    double top = 0.0;
+    for (std::size_t j = 0; j < 5; ++j) top = std::max(top, rows[row * 5 + j].at("efficiency"));
+    const auto& low = rows[row * 5];
+    const auto& relief = rows[row * 5 + 4];
+    EXPECT_LT(low.at("efficiency"), top - 0.05) << "displacement " << low.at("pump_displacement");
+    EXPECT_LT(relief.at("efficiency"), top - 0.05) << "displacement " << relief.at("pump_displacement");
+    EXPECT_GT(relief.at("line_a_pressure"), reliefOpeningPressure);
+    EXPECT_LT(rows[row * 5 + 3].at("line_a_pressure"), reliefOpeningPressure);
+  }
+}
+
+CaseRecord record(std::size_t id, double speedSpread, double pressureSpread) {
+  // mean: speed, torque, pump power, motor power, line A, line B; max, min of speed and line A;
+  // efficiency
+  CaseRecord r;
+  r.id = id;
+  r.status = "ok";
+  r.metrics = {800.0, 400.0, 40.0, 32.0, 280.0, 26.0, 800.0 + speedSpread / 2, 280.0 + pressureSpread / 2,
+               800.0 - speedSpread / 2, 280.0 - pressureSpread / 2, 0.8};
+  return r;
+}
+
+TEST(EfficiencyMap, APointIsSettledOnlyWhenSpeedAndPressureStayStill) {
+  EfficiencyMapSettings settings = defaultEfficiencyMapSettings();
+  settings.pumpDisplacements = {60};
+  settings.loadTorques = {100, 200, 300, 400};
+  const Plan plan = efficiencyMapPlan(settings);
+  ASSERT_EQ(plan.cases.size(), 4u);
+  // within 1 % + 1 rpm and 1 % + 1 bar; speed drifting; pressure drifting; case 3 failed
+  std::vector<CaseRecord> records = {record(0, 8.0, 3.0), record(1, 12.0, 0.0),
+                                     record(2, 0.0, 5.0), record(3, 0.0, 0.0)};
+  records[3].status = "error";
+  records[3].metrics.clear();
+  const auto points = operatingPoints(settings, plan, records);
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_TRUE(points[0].settled);
+  EXPECT_FALSE(points[1].settled);
+  EXPECT_FALSE(points[2].settled);
+  EXPECT_FALSE(points[3].settled);
+  EXPECT_TRUE(std::isnan(points[3].efficiency));
+  EXPECT_EQ(points[2].loadTorque, 300.0);
+  // at 60 % the pump displaces 0.6 x 81.7 cm³ against the motor's 112.7: 800 rpm is about 96 %
+  EXPECT_NEAR(points[0].volumetricEfficiency, 800.0 * 112.7 / (1800.0 * 0.6 * 81.73), 0.01);
+}
+
+}  // namespace
+}  // namespace travon::studies
