@@ -171,11 +171,11 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
 TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));
-  // A negative motor displacement is refused by the module at its first step; a run 2000 times
-  // longer outlives the timeout.
+  // A negative motor displacement is refused by the module at its first step; steps held below
+  // 1e-7 s make a run of a million steps per 0.1 s, which outlives the timeout.
   dir.write("plan.toml",
             "base = \"bench.toml\"\ntimeout = 1.5\n[axes]\n"
-            "\"inputs.motor_displacement\" = [100, -50]\n\"time.stop\" = [0.2, 400]\n"
+            "\"inputs.motor_displacement\" = [100, -50]\n\"solver.max_step\" = [\"auto\", 1e-7]\n"
             "[metrics]\nmean = [\"motor_torque\"]\n");
   const Outcome r = travon(dir, "sweep plan.toml -o out -j 4 --quiet");
   EXPECT_EQ(r.status, 1);
