@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "travon/loader.h"
@@ -58,49 +57,20 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
   return s;
 }
 
-void writePlot(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
-               const fs::path& csv) {
-  const bool svg = a.plotFormat == "svg";
-  const auto format = svg ? report::PlotFormat::Svg : report::PlotFormat::Png;
-  const fs::path plot = dir / (svg ? "overview.svg" : "overview.png");
-  if (s.kind == scenario::ModuleKind::Transmission) {
-    report::plotOverview(csv.string(), plot.string(), format);
-  } else {
-    report::plotSignals(csv.string(), {"n", "dp", "flow_a", "flow_b", "shaft_torque"},
-                        plot.string(), format);
-  }
-}
-
-// signals.mat, the plot and the report page, from signals.csv; also after a failed run, for the
-// rows it kept. Each reads the table on its own, so the MAT file is written on a second thread
-// while the plot and the page are drawn (the two take about as long as the simulation together).
+// signals.mat, the plot and the report page; a part that fails is reported and makes the command
+// fail.
 bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
                  const fs::path& csv) {
-  auto mat = std::async(std::launch::async, [&] {
-    report::writeMatFile(csv.string(), (dir / "signals.mat").string(),
-                         a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73);
-  });
-  bool ok = true;
-  auto report = [&](const std::exception& e) {
-    std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), e.what());
-    ok = false;
-  };
-  try {
-    if (!a.noPlot) writePlot(a, s, dir, csv);
-  } catch (const std::exception& e) {
-    report(e);
-  }
-  try {
-    if (!a.noReport) report::writeReportPage(dir.string(), (dir / "report.html").string());
-  } catch (const std::exception& e) {
-    report(e);
-  }
-  try {
-    mat.get();
-  } catch (const std::exception& e) {
-    report(e);
-  }
-  return ok;
+  const std::vector<std::string> failures = report::writeRunReport(
+      csv.string(), dir.string(), s.kind == scenario::ModuleKind::Transmission,
+      a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73,
+      a.noPlot ? std::nullopt
+               : std::optional(a.plotFormat == "svg" ? report::PlotFormat::Svg
+                                                     : report::PlotFormat::Png),
+      !a.noReport);
+  for (const std::string& text : failures)
+    std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), text.c_str());
+  return failures.empty();
 }
 
 int runCommand(const RunArguments& a) {

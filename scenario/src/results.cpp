@@ -234,7 +234,7 @@ void ResultWriter::finish() {
   }
 }
 
-void writeSummary(const std::filesystem::path& file, const Summary& s) {
+std::string summaryJson(const Summary& s) {
   nlohmann::ordered_json j;
   j["scenario"] = s.scenario;
   j["module"] = s.module;
@@ -283,8 +283,12 @@ void writeSummary(const std::filesystem::path& file, const Summary& s) {
                      {"rms_error", number(s.tracking->rmsError)},
                      {"max_error", number(s.tracking->maxError)}};
   }
+  return j.dump(2);
+}
+
+void writeSummary(const std::filesystem::path& file, const Summary& s) {
   std::ofstream out(file);
-  out << j.dump(2) << '\n';
+  out << summaryJson(s) << '\n';
   if (!out) {
     throw std::runtime_error("cannot write " + file.string());
   }

@@ -1,5 +1,6 @@
 // travon._core: the Python extension. It converts arguments and results and calls the libraries
-// (the unit evaluator of report/, the sizes query of platform/, the scenario run of scenario/);
+// (the unit evaluator and the run report of report/, the sizes query of platform/, the scenario
+// parser and run of scenario/);
 // the package's pure-Python part (travon/__init__.py) builds the public functions on it.
 //
 // One host call at a time: the modules keep module-wide state (the units' coefficient caches and
@@ -10,10 +11,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <toml++/toml.h>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "travon/engine.h"
@@ -21,10 +27,15 @@
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
 #include "travon/report.h"
+#include "travon/results.h"
+#include "travon/scenario.h"
+#include "travon/scenario_run.h"
 #include "travon/sizes_query.h"
 #include "travon/unit_points.h"
 
 namespace py = pybind11;
+namespace fs = std::filesystem;
+namespace ts = travon::scenario;
 
 namespace {
 
@@ -133,6 +144,166 @@ py::array_t<double> efficiency(const Inputs& outputs, int configuration) {
   return eta;
 }
 
+// Python values as TOML, so that a dict scenario and the overrides go through the scenario parser
+// like the keys of a file: booleans, integers, floats, strings, lists, tuples and dicts, and NumPy
+// arrays and scalars (by their tolist()). `where` names the key in messages. Tables nested deeper
+// than a section are written inline.
+std::string typeName(py::handle v) { return py::str(py::type::of(v).attr("__name__")); }
+
+toml::table tomlTable(py::handle value, const std::string& where, int depth);
+
+// Appends the TOML form of v to `out`.
+void appendToml(py::handle v, const std::string& where, int depth, toml::array& out) {
+  if (py::isinstance<py::bool_>(v)) {
+    out.push_back(v.cast<bool>());
+  } else if (py::isinstance<py::str>(v)) {
+    out.push_back(v.cast<std::string>());
+  } else if (PyLong_Check(v.ptr())) {
+    long long i = 0;
+    try {
+      i = v.cast<long long>();
+    } catch (const py::cast_error&) {
+      throw py::value_error(where + ": the integer " + std::string(py::str(v)) + " is too large");
+    }
+    out.push_back(static_cast<int64_t>(i));
+  } else if (PyFloat_Check(v.ptr())) {
+    out.push_back(v.cast<double>());
+  } else if (py::isinstance<py::dict>(v)) {
+    out.push_back(tomlTable(v, where, depth + 1));
+  } else if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
+    toml::array array;
+    for (py::handle item : v) appendToml(item, where, depth + 1, array);
+    out.push_back(std::move(array));
+  } else if (py::hasattr(v, "tolist")) {
+    appendToml(v.attr("tolist")(), where, depth, out);
+  } else {
+    throw py::type_error(where + ": a " + typeName(v) +
+                         " has no place in a scenario (numbers, strings, booleans, lists and "
+                         "dicts have)");
+  }
+}
+
+// Sets table[key] to the TOML form of v.
+void assignToml(toml::table& table, const std::string& key, py::handle v, const std::string& where,
+                int depth) {
+  toml::array one;
+  appendToml(v, where, depth, one);
+  one[0].visit([&](auto& node) { table.insert_or_assign(key, std::move(node)); });
+}
+
+toml::table tomlTable(py::handle value, const std::string& where, int depth) {
+  toml::table table;
+  table.is_inline(depth >= 2);
+  for (auto [key, item] : py::reinterpret_borrow<py::dict>(value)) {
+    if (!py::isinstance<py::str>(key))
+      throw py::type_error((where.empty() ? "scenario" : where) + ": keys must be str, not " +
+                           typeName(key));
+    const std::string name = key.cast<std::string>();
+    assignToml(table, name, item, where.empty() ? name : where + "." + name, depth);
+  }
+  return table;
+}
+
+// One TOML value as it stands after `key =`.
+std::string tomlValueText(py::handle value, const std::string& key) {
+  toml::table holder;
+  assignToml(holder, "v", value, "override " + key, 2);
+  std::ostringstream text;
+  text << holder;
+  return text.str().substr(std::string("v = ").size());
+}
+
+// Calls the Python progress function at most five times a second (and at the end), with the GIL.
+// Copied without the GIL, so it holds the function by pointer; the caller keeps it alive.
+class Progress {
+ public:
+  explicit Progress(const py::object& report) : report_(&report) {}
+  void operator()(double t, double stopTime) {
+    const auto now = std::chrono::steady_clock::now();
+    if (t < stopTime && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    py::gil_scoped_acquire held;
+    try {
+      (*report_)(t, stopTime);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("travon progress");
+    }
+  }
+
+ private:
+  const py::object* report_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Runs a scenario. `kind`: "default", "file" (source a path), "text" (source TOML text) or "dict"
+// (source a dict in the scenario schema). `overrides`: (key, value) pairs. Without an output
+// folder the run stays in memory; with one it writes the files of `travon run` (signals.csv,
+// summary.json, signals.mat, overview.png, report.html) and the values are read back from signals.csv by the
+// caller. `progress`: a function (t, stop_time), or None.
+py::dict runScenario(const std::string& kind, py::object source, py::list overrides,
+                     std::optional<std::string> outputDir, std::vector<std::string> modulePath,
+                     py::object progress) {
+  std::vector<ts::Override> changes;
+  for (py::handle pair : overrides) {
+    const auto item = pair.cast<py::tuple>();
+    const std::string key = item[0].cast<std::string>();
+    changes.push_back({key, tomlValueText(item[1], key)});
+  }
+  std::string text;
+  if (kind == "dict") {
+    std::ostringstream out;
+    out << tomlTable(source, "", 0);
+    text = out.str();
+  } else if (kind != "default") {
+    text = source.cast<std::string>();
+  }
+
+  py::dict result;
+  std::optional<ts::ColumnRun> columns;
+  std::optional<ts::RunResult> files;
+  std::vector<std::string> reportFailures;
+  std::string summary;
+  {
+    py::gil_scoped_release released;
+    HostCall host(std::move(modulePath));
+    const ts::Scenario s =
+        kind == "default" ? ts::defaultScenario(changes)
+        : kind == "file"  ? ts::loadScenario(text, changes)
+                          : ts::parseScenario(text, "(" + kind + ")", fs::current_path(), changes);
+    if (outputDir) {
+      ts::RunOptions options;
+      options.outputDir = *outputDir;
+      options.showProgress = !progress.is_none();
+      options.printWarnings = false;
+      files = ts::runScenario(s, options);
+      reportFailures = travon::report::writeRunReport(
+          files->csvFile.string(), *outputDir, s.kind == ts::ModuleKind::Transmission,
+          travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true);
+      summary = ts::summaryJson(files->summary);
+    } else {
+      ts::MemoryRunOptions options;
+      if (!progress.is_none()) options.onProgress = Progress(progress);
+      columns = ts::runScenarioInMemory(s, options);
+      summary = ts::summaryJson(columns->summary);
+    }
+  }
+  result["summary"] = summary;
+  if (files) {
+    result["csv"] = files->csvFile.string();
+    result["report_failures"] = reportFailures;
+    return result;
+  }
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const ts::Channel& c : columns->columns) names.emplace_back(c.name, c.unit);
+  const py::ssize_t rows = columns->values.empty() ? 0 : static_cast<py::ssize_t>(columns->values[0].size());
+  py::array_t<double> values({static_cast<py::ssize_t>(names.size()), rows});
+  double* v = values.mutable_data();
+  for (const std::vector<double>& column : columns->values) v = std::copy(column.begin(), column.end(), v);
+  result["columns"] = names;
+  result["values"] = values;
+  return result;
+}
+
 std::vector<std::string> methods() {
   std::vector<std::string> names;
   for (travon::engine::Method m : travon::engine::allMethods)
@@ -164,6 +335,10 @@ PYBIND11_MODULE(_core, m) {
     }
   });
 
+  py::register_exception<ts::ScenarioError>(m, "ScenarioError", PyExc_ValueError);
+
+  m.def("run", &runScenario, py::arg("kind"), py::arg("source"), py::arg("overrides"),
+        py::arg("output_dir"), py::arg("module_path"), py::arg("progress"));
   m.def("unit_points", &unitPoints, py::arg("module"), py::arg("configuration"), py::arg("inputs"),
         py::arg("module_path"));
   m.def("sizes", &sizes, py::arg("module"), py::arg("parameters"), py::arg("module_path"));

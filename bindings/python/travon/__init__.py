@@ -14,8 +14,10 @@ several cores, use processes (concurrent.futures.ProcessPoolExecutor).
 
 from __future__ import annotations
 
+import json
 import numbers
 import os
+import sys
 import warnings
 
 import numpy as np
@@ -27,12 +29,20 @@ __version__: str = _core.__version__
 __all__ = [
     "ModelError",
     "ModelWarning",
+    "Result",
+    "ScenarioError",
     "efficiency",
     "methods",
+    "run",
     "sizes",
     "unit",
     "__version__",
 ]
+
+ScenarioError = _core.ScenarioError
+ScenarioError.__module__ = __name__
+ScenarioError.__doc__ = """A scenario that cannot be read (a ValueError): the message names the source,
+the line and the key, or the override, as the scenario files' messages do."""
 
 
 class ModelWarning(UserWarning):
@@ -44,15 +54,17 @@ class ModelError(Exception):
 
     Attributes: text (the module's text), module, method (the block method that reported it),
     index (for travon.unit: the index of the operating point, a tuple into the broadcast shape;
-    None when the error came while the block was set up or ended).
+    None when the error came while the block was set up or ended), result (for travon.run: the
+    Result with every row up to the failure; its summary holds the status and the error).
     """
 
-    def __init__(self, text, module=None, method=None, index=None):
+    def __init__(self, text, module=None, method=None, index=None, result=None):
         super().__init__(text)
         self.text = text
         self.module = module
         self.method = method
         self.index = index
+        self.result = result
 
 
 # Installed by `cmake --install`: the modules beside the package.
@@ -221,3 +233,202 @@ def methods():
     """The integration methods by name, as the scenario key solver.method and run(method=...)
     take them."""
     return list(_core.methods())
+
+
+# The signals Result.plot draws when none are named: those of the overview page.
+_DEFAULT_PLOTS = {
+    "Travon_sf": ["line_a_pressure", "line_b_pressure", "charge_pressure", "pump_speed",
+                  "motor_speed", "pump_torque", "motor_torque"],
+    "unit": ["n", "dp", "flow_a", "flow_b", "shaft_torque"],
+}
+
+
+class Result:
+    """The results of travon.run: the columns of signals.csv as NumPy arrays.
+
+    r.time (s), r.line_a_pressure or r["line_a_pressure"] (one float64 array per signal, named as
+    in signals.csv), r.names (every column, time first), r.units (name -> unit), r.summary (the
+    content of summary.json as a dict: status, error, steps, warnings, final row ...).
+    """
+
+    def __init__(self, columns, values, summary):
+        self.names = [name for name, _ in columns]
+        self.units = {name: unit for name, unit in columns}
+        self._signals = dict(zip(self.names, values))
+        self.summary = summary
+
+    @property
+    def time(self):
+        return self._signals["time"]
+
+    def __getitem__(self, name):
+        try:
+            return self._signals[name]
+        except KeyError:
+            raise KeyError(f"no signal {name!r}; the result has: {', '.join(self.names)}") from None
+
+    def __getattr__(self, name):
+        signals = self.__dict__.get("_signals", {})
+        if name in signals:
+            return signals[name]
+        raise AttributeError(f"Result has no signal or attribute {name!r}")
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(self.names))
+
+    def __contains__(self, name):
+        return name in self._signals
+
+    def __iter__(self):
+        return iter(self.names)
+
+    def __len__(self):
+        return len(self.time)
+
+    def __repr__(self):
+        s = self.summary
+        return (f"<travon.Result {s.get('scenario')}: {s.get('status')}, {len(self)} rows to "
+                f"t = {s.get('end_time')} s, {len(self.names) - 1} signals>")
+
+    def to_pandas(self):
+        """A pandas DataFrame of the signals with the time (s) as its index."""
+        try:
+            import pandas as pd
+        except ImportError:
+            raise ImportError(
+                "Result.to_pandas needs pandas, which is not installed "
+                "(Debian: apt-get install python3-pandas)"
+            ) from None
+        data = {name: self._signals[name] for name in self.names if name != "time"}
+        return pd.DataFrame(data, index=pd.Index(self.time, name="time"))
+
+    def plot(self, signals=None):
+        """Time plots of the signals (by default those of the overview page), one panel per unit
+        (signals of the same unit share a panel). Returns the matplotlib Figure."""
+        try:
+            import matplotlib.pyplot as plt
+        except ImportError:
+            raise ImportError(
+                "Result.plot needs matplotlib, which is not installed "
+                "(Debian: apt-get install python3-matplotlib)"
+            ) from None
+        if signals is None:
+            signals = _DEFAULT_PLOTS.get(self.summary.get("module"), _DEFAULT_PLOTS["unit"])
+        elif isinstance(signals, str):
+            signals = [signals]
+        for name in signals:
+            self[name]  # an unknown name raises here, naming the known ones
+        panels = {}
+        for name in signals:
+            panels.setdefault(self.units[name], []).append(name)
+        fig, axes = plt.subplots(len(panels), 1, sharex=True, squeeze=False,
+                                 figsize=(8, 2.2 * len(panels) + 0.8))
+        for ax, (unit, names) in zip(axes[:, 0], panels.items()):
+            for name in names:
+                ax.plot(self.time, self._signals[name], label=name)
+            ax.set_ylabel(f"[{unit}]")
+            ax.grid(True, alpha=0.3)
+            ax.legend(loc="best", fontsize="small")
+        axes[-1, 0].set_xlabel("time [s]")
+        fig.suptitle(self.summary.get("scenario", ""))
+        fig.tight_layout()
+        return fig
+
+
+def _scenario_source(scenario):
+    """(kind, source) for the extension: the built-in scenario, a file, TOML text or a dict."""
+    if scenario is None:
+        return "default", None
+    if isinstance(scenario, dict):
+        return "dict", scenario
+    if isinstance(scenario, os.PathLike):
+        return "file", os.fspath(scenario)
+    if isinstance(scenario, str):
+        if os.path.isfile(scenario):
+            return "file", scenario
+        if "=" in scenario or "\n" in scenario or scenario.lstrip().startswith("["):
+            return "text", scenario
+        raise FileNotFoundError(f"no scenario file {scenario!r} (TOML text needs a key = value)")
+    raise TypeError(
+        f"scenario must be a path, TOML text or a dict, not {type(scenario).__name__}"
+    )
+
+
+def _progress_line(t, stop_time):
+    share = t / stop_time if stop_time > 0 else 1.0
+    bar = "#" * int(30 * share)
+    sys.stderr.write(f"\r[{bar:<30}] {100 * share:5.1f} %  t = {t:.4g} / {stop_time:.4g} s")
+    if t >= stop_time:
+        sys.stderr.write("\n")
+    sys.stderr.flush()
+
+
+def _read_signals(csv_path):
+    """The columns and values of a signals.csv."""
+    with open(csv_path) as f:
+        header = f.readline().rstrip("\n").split(",")
+    columns = []
+    for cell in header:
+        name, _, unit = cell.partition(" [")
+        columns.append((name, unit[:-1] if unit.endswith("]") else unit))
+    values = np.loadtxt(csv_path, delimiter=",", skiprows=1, ndmin=2).T
+    if values.size == 0:
+        values = np.empty((len(columns), 0))
+    return columns, np.ascontiguousarray(values)
+
+
+def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=None,
+        output_dir=None, module_path=None, progress=False):
+    """Runs a scenario and returns its signals as a travon.Result.
+
+    scenario: None (the built-in scenario), a path to a TOML file, TOML text, or a dict in the
+        scenario schema ({"time": {"stop": 5}, "inputs": {"pump_speed": 1500}} ...); a dict and
+        text are checked by the same parser as a file, with the same messages.
+    overrides: {"section.key": value} replacing (or adding) keys before the checks, e.g.
+        {"inputs.pump_speed": 1800, "inputs.pump_displacement": {"table": [[0, 0], [1, 80]]}}.
+    stop_time, method, rel_tol: replace time.stop, solver.method and solver.rel_tol (see
+        travon.methods()).
+    output_dir: also write the files of `travon run` there (signals.csv, summary.json,
+        signals.mat, overview.png); without it nothing is written.
+    module_path: folders searched first for the modules.
+    progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
+        instead (about five times a second and at the end; runs in memory only).
+
+    A scenario that cannot be read raises travon.ScenarioError (a ValueError) naming the key and
+    the line. The modules' warnings become travon.ModelWarning warnings. A run that fails raises
+    travon.ModelError with the error text; its .result keeps every row up to the failure. The GIL
+    is released while the run lasts; runs from several threads take turns (see the package's
+    documentation).
+    """
+    kind, source = _scenario_source(scenario)
+    if overrides is not None and not isinstance(overrides, dict):
+        raise TypeError(f"overrides must be a dict of 'section.key': value, not {type(overrides).__name__}")
+    changes = list((overrides or {}).items())
+    for key, _ in changes:
+        if not isinstance(key, str):
+            raise TypeError(f"override keys must be 'section.key' strings, not {key!r}")
+    for key, value in (("time.stop", stop_time), ("solver.method", method), ("solver.rel_tol", rel_tol)):
+        if value is not None:
+            changes.append((key, value))
+    out = None if output_dir is None else os.fspath(output_dir)
+    if callable(progress):
+        if out is not None:
+            raise ValueError("a progress function needs a run in memory; with output_dir, "
+                             "progress=True shows the bar of travon run")
+        report = progress
+    else:
+        report = _progress_line if progress else None
+    reply = _core.run(kind, source, changes, out, _module_path(module_path), report)
+    summary = json.loads(reply["summary"])
+    if out is None:
+        result = Result(reply["columns"], reply["values"], summary)
+    else:
+        columns, values = _read_signals(reply["csv"])
+        result = Result(columns, values, summary)
+        for text in reply["report_failures"]:
+            warnings.warn(f"results of {summary['scenario']}: {text}", RuntimeWarning, stacklevel=2)
+    for text in summary["warnings"]:
+        warnings.warn(text, ModelWarning, stacklevel=2)
+    if summary["status"] != "ok":
+        raise ModelError(summary["error"], summary["module"], result=result)
+    return result

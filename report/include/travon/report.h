@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ struct ReportPageOptions {
 // written.
 void writeReportPage(const std::string& resultsDir, const std::string& outPath,
                      const ReportPageOptions& options = {});
+// The report files of a run in `dir`, from its results table csvPath and summary.json (also after
+// a failed run, for the rows it kept): signals.mat; with a plot format, overview.png/.svg (the
+// overview page of a transmission run, or the speed, pressure difference, port flows and shaft
+// torque of a unit-module run); with `page`, report.html. Each reads the table on its own, so the
+// MAT file is written on a second thread while the plot and the page are drawn. Every part is
+// tried; returns the messages of those that failed.
+std::vector<std::string> writeRunReport(const std::string& csvPath, const std::string& dir,
+                                        bool transmission, MatVersion version,
+                                        std::optional<PlotFormat> plot, bool page);
 
 // One axis of a map grid, "FROM:TO:STEP": FROM, FROM + STEP, ... while not past TO.
 struct GridRange {

@@ -133,4 +133,7 @@ struct Summary {
 // controlled one.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
 
+// The text summary.json holds (without its closing newline).
+std::string summaryJson(const Summary& summary);
+
 }  // namespace travon::scenario

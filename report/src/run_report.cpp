@@ -1,0 +1,44 @@
+// The report files of a run: the MAT file beside the plot and the report page.
+#include <exception>
+#include <filesystem>
+#include <future>
+
+#include "travon/report.h"
+
+namespace travon::report {
+
+std::vector<std::string> writeRunReport(const std::string& csvPath, const std::string& dir,
+                                        bool transmission, MatVersion version,
+                                        std::optional<PlotFormat> plot, bool page) {
+  namespace fs = std::filesystem;
+  auto mat = std::async(std::launch::async, [&] {
+    writeMatFile(csvPath, (fs::path(dir) / "signals.mat").string(), version);
+  });
+  std::vector<std::string> failures;
+  try {
+    if (plot) {
+      const std::string file =
+          (fs::path(dir) / (*plot == PlotFormat::Svg ? "overview.svg" : "overview.png")).string();
+      if (transmission) {
+        plotOverview(csvPath, file, *plot);
+      } else {
+        plotSignals(csvPath, {"n", "dp", "flow_a", "flow_b", "shaft_torque"}, file, *plot);
+      }
+    }
+  } catch (const std::exception& e) {
+    failures.emplace_back(e.what());
+  }
+  try {
+    if (page) writeReportPage(dir, (fs::path(dir) / "report.html").string());
+  } catch (const std::exception& e) {
+    failures.emplace_back(e.what());
+  }
+  try {
+    mat.get();
+  } catch (const std::exception& e) {
+    failures.emplace_back(e.what());
+  }
+  return failures;
+}
+
+}  // namespace travon::report

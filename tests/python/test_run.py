@@ -1,0 +1,192 @@
+"""travon.run against `travon run`: the same numbers, the same checks and messages, and Result."""
+
+import csv
+import json
+import os
+import sys
+import warnings
+
+import numpy as np
+import pytest
+
+import travon
+from conftest import travon_cli
+
+# A short transmission run with a table input and a CSV input, small enough to run often.
+SCENARIO = """\
+[time]
+stop = 1.5
+output_interval = 0.01
+[solver]
+method = "trbdf2"
+[inputs]
+pump_speed = 1500
+pump_displacement = { table = [[0, 0], [0.3, 0], [1.0, 70.0]] }
+motor_displacement = { csv = "motor.csv", column = "motor_displacement" }
+"""
+SCENARIO_DICT = {
+    "time": {"stop": 1.5, "output_interval": 0.01},
+    "solver": {"method": "trbdf2"},
+    "inputs": {
+        "pump_speed": 1500,
+        "pump_displacement": {"table": np.array([[0, 0], [0.3, 0], [1.0, 70.0]])},
+        "motor_displacement": {"csv": "motor.csv", "column": "motor_displacement"},
+    },
+}
+
+
+@pytest.fixture(autouse=True)
+def quiet_models():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", travon.ModelWarning)
+        yield
+
+
+@pytest.fixture
+def scenario_file(tmp_path, monkeypatch):
+    """The scenario as a file beside its CSV input; the current folder is that folder."""
+    (tmp_path / "motor.csv").write_text("time,motor_displacement\n0,100\n1.2,100\n1.4,60\n")
+    path = tmp_path / "short.toml"
+    path.write_text(SCENARIO)
+    monkeypatch.chdir(tmp_path)
+    return path
+
+
+def read_csv(path):
+    with open(path) as f:
+        rows = list(csv.reader(f))
+    return rows[0], [[float(cell) for cell in column] for column in zip(*rows[1:])]
+
+
+def assert_same_signals(a, b):
+    assert a.names == b.names and a.units == b.units
+    for name in a.names:
+        np.testing.assert_array_equal(a[name], b[name], name)
+
+
+def test_default_run_equals_the_command_to_the_last_digit(tmp_path):
+    travon_cli("run", "--no-plot", "--quiet", "-o", tmp_path)
+    header, columns = read_csv(tmp_path / "signals.csv")
+    r = travon.run()
+    assert [f"{n} [{r.units[n]}]" for n in r.names] == header
+    for name, column in zip(r.names, columns):
+        assert r[name].dtype == np.float64 and r[name].tolist() == column, name
+    assert r.time is r["time"] and r.line_a_pressure is r["line_a_pressure"]
+    expected = json.loads((tmp_path / "summary.json").read_text())
+    for key in ("wall_time", "realtime_factor"):
+        del expected[key], r.summary[key]
+    assert r.summary == expected
+
+
+def test_file_text_dict_and_overrides_give_the_same_run(scenario_file):
+    from_file = travon.run(scenario_file)
+    assert from_file.summary["status"] == "ok" and from_file.time[-1] == 1.5
+    assert from_file.motor_displacement[-1] == 60
+    assert_same_signals(travon.run(str(scenario_file)), from_file)
+    assert_same_signals(travon.run(SCENARIO), from_file)
+    assert_same_signals(travon.run(SCENARIO_DICT), from_file)
+    # The same scenario built from another by overrides, and by the keyword arguments.
+    changed = travon.run(
+        SCENARIO.replace("pump_speed = 1500", "pump_speed = 900").replace("1.5", "3"),
+        overrides={"inputs.pump_speed": 1500, "time.stop": 1.5},
+    )
+    assert_same_signals(changed, from_file)
+    fast = travon.run(scenario_file, stop_time=0.5, method="bdf", rel_tol=1e-4)
+    assert (fast.summary["method"], fast.summary["rel_tol"], fast.time[-1]) == ("bdf", 1e-4, 0.5)
+    expected = travon.run(
+        scenario_file, overrides={"time.stop": 0.5, "solver.method": "bdf", "solver.rel_tol": 1e-4}
+    )
+    assert_same_signals(fast, expected)
+
+
+@pytest.mark.parametrize(
+    "scenario,kwargs,message",
+    [
+        ("file", {}, r"bad\.toml:4: \[time\] stpo: unknown key"),
+        ("[model]\nmodule = 'Kesmar'\n[time]\nstpo = 1\n", {}, r":4: \[time\] stpo: unknown key"),
+        ({"time": {"stop": 1, "stpo": 2}}, {}, r"\[time\] stpo: unknown key"),
+        ({"inputs": {"pump_speed": {"table": [[1, 0], [0.5, 1]]}}}, {}, "times must increase"),
+        (None, {"overrides": {"time.stpo": 1}}, r"override time\.stpo: .*unknown key"),
+        (None, {"overrides": {"inputs.pump_speed": "fast"}}, r"override inputs\.pump_speed"),
+        (None, {"stop_time": -1}, "must be greater than 0, found -1"),
+        (None, {"method": "euler"}, "euler"),
+    ],
+)
+def test_unreadable_scenarios_name_the_key_and_the_line(scenario, kwargs, message, tmp_path):
+    if scenario == "file":
+        scenario = tmp_path / "bad.toml"
+        scenario.write_text("# a comment\n[time]\nstop = 1\nstpo = 2\n")
+    with pytest.raises(travon.ScenarioError, match=message):
+        travon.run(scenario, **kwargs)
+
+
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda: travon.run("no_such.toml"), FileNotFoundError, "no_such.toml"),
+        (lambda: travon.run(42), TypeError, "scenario must be"),
+        (lambda: travon.run(overrides=[("time.stop", 1)]), TypeError, "overrides must be a dict"),
+        (lambda: travon.run({"time": {"stop": 1j}}), TypeError, r"time\.stop: a complex"),
+        (lambda: travon.run({1: {}}), TypeError, "keys must be str"),
+    ],
+)
+def test_bad_arguments(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_output_dir_writes_the_files_and_nothing_is_written_without(scenario_file, tmp_path):
+    before = sorted(os.listdir(tmp_path))
+    in_memory = travon.run(scenario_file)
+    assert sorted(os.listdir(tmp_path)) == before
+    written = travon.run(scenario_file, output_dir=tmp_path / "out")
+    assert sorted(os.listdir(tmp_path / "out")) == [
+        "overview.png", "signals.csv", "signals.mat", "summary.json"]
+    assert_same_signals(written, in_memory)
+    assert written.summary == json.loads((tmp_path / "out" / "summary.json").read_text())
+
+
+def test_a_failed_run_raises_with_the_rows_up_to_the_failure():
+    scenario = {
+        "model": {"module": "Kesmar", "parameters": [0.002, 1]},
+        "time": {"stop": 1.0, "output_interval": 0.01},
+        "inputs": {"bt": {"table": [[0, 50], [0.5, 50], [0.6, -10]]}, "n": 1000, "dp": 100,
+                   "mode_sign": -1, "bulk_modulus": 1.5e9},
+    }
+    with pytest.raises(travon.ModelError) as raised:
+        travon.run(scenario)
+    error = raised.value
+    assert "in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!" in str(error)
+    assert error.result.summary["status"] == "error"
+    assert error.result.summary["error"] == str(error)
+    assert 0.5 <= error.result.time[-1] < 0.6 and np.all(error.result.bt >= 0)
+
+
+def test_model_warnings_become_python_warnings(scenario_file):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = travon.run(scenario_file)
+    texts = [str(w.message) for w in caught if w.category is travon.ModelWarning]
+    assert texts == r.summary["warnings"] and texts and caught[0].filename == __file__
+
+
+def test_to_pandas_and_plot(scenario_file, monkeypatch):
+    r = travon.run(scenario_file)
+    df = r.to_pandas()
+    assert df.index.name == "time" and list(df.columns) == r.names[1:]
+    np.testing.assert_array_equal(df.index.to_numpy(), r.time)
+    np.testing.assert_array_equal(df["line_b_pressure"].to_numpy(), r.line_b_pressure)
+
+    import matplotlib
+    matplotlib.use("Agg")
+    fig = r.plot(["line_a_pressure", "line_b_pressure", "pump_speed"])
+    assert [len(ax.lines) for ax in fig.axes] == [2, 1]  # bar, rpm
+    assert len(r.plot().axes) == 3
+    with pytest.raises(KeyError, match="no signal 'line_c'.*line_a_pressure"):
+        r.plot(["line_c"])
+    with pytest.raises(AttributeError, match="line_c"):
+        r.line_c
+
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    with pytest.raises(ImportError, match="needs pandas.*python3-pandas"):
+        r.to_pandas()
