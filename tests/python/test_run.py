@@ -141,7 +141,7 @@ def test_output_dir_writes_the_files_and_nothing_is_written_without(scenario_fil
     assert sorted(os.listdir(tmp_path)) == before
     written = travon.run(scenario_file, output_dir=tmp_path / "out")
     assert sorted(os.listdir(tmp_path / "out")) == [
-        "overview.png", "signals.csv", "signals.mat", "summary.json"]
+        "overview.png", "report.html", "signals.csv", "signals.mat", "summary.json"]
     assert_same_signals(written, in_memory)
     assert written.summary == json.loads((tmp_path / "out" / "summary.json").read_text())
 
