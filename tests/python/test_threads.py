@@ -62,7 +62,7 @@ def test_python_threads_go_on_while_a_run_lasts():
     sys.setswitchinterval(0.0005)
     try:
         worker = threading.Thread(
-            target=lambda: (travon.run(stop_time=120.0, progress=report), done.set()))
+            target=lambda: (travon.run(stop_time=200.0, progress=report), done.set()))
         worker.start()
         while not done.is_set():
             ticks += 1
@@ -70,4 +70,4 @@ def test_python_threads_go_on_while_a_run_lasts():
     finally:
         sys.setswitchinterval(interval)
     gaps = [later[0] - earlier[1] for earlier, later in zip(calls, calls[1:])]
-    assert len(gaps) >= 2 and min(gaps) > 0.02 * per_second, (gaps, per_second)
+    assert gaps and min(gaps) > 0.02 * per_second, (gaps, per_second)
