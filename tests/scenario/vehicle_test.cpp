@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,41 @@ TEST(SpeedTracking, GradeRaisesTheLoadLinePressureByItsForce) {
   EXPECT_NEAR(run.over("grade", 35.0, 40.0).mean, 10.0, 1e-12);
   EXPECT_NEAR(run.over("tractive_force", 35.0, 40.0).mean,
               (gradeForceN + rollingResistanceForce(v, 40.0, 8.0 / 3.6)) * 1e-3, 0.02 * gradeForceN * 1e-3);
+}
+
+// An inertia on the motor shaft, the pump alone controlled and the motor held at 80 %: the target
+// is the motor's speed in rpm, and the controller takes a load step.
+TEST(SpeedTracking, InertiaFollowsAMotorSpeedTargetWithThePumpAlone) {
+  const DriveRun run(parseScenario(R"(
+[time]
+stop = 20.0
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [0.5, 1500.0]] }
+pump_displacement = { control = true }
+motor_displacement = 80
+[load]
+inertia = 2.0
+viscous = 2.0
+torque = { table = [[0, 0], [10, 0], [10.05, 200]] }
+[control]
+target_speed = { table = [[0, 0], [1, 0], [4, 800]] }
+)",
+                                   "inertia.toml", {}));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  ASSERT_TRUE(run.summary().tracking.has_value());
+  EXPECT_EQ(run.summary().tracking->unit, "rpm");
+  EXPECT_FALSE(run.summary().energy.has_value());
+  EXPECT_DOUBLE_EQ(run.over("motor_displacement", 0.0, 20.0).min, 80.0);
+  EXPECT_DOUBLE_EQ(run.over("motor_command", 0.0, 20.0).max, 80.0);
+  for (const auto& [from, to] : {std::pair{8.0, 10.0}, std::pair{18.0, 20.0}}) {
+    const auto speed = run.over("motor_speed", from, to);
+    EXPECT_GT(speed.min, 0.98 * 800.0) << from;
+    EXPECT_LT(speed.max, 1.02 * 800.0) << from;
+  }
+  // The load step needs more pump displacement at the same speed: the leakage grows with the
+  // pressure.
+  EXPECT_GT(run.over("pump_displacement", 19.0, 20.0).mean,
+            run.over("pump_displacement", 9.0, 10.0).mean + 1.0);
 }
 
 // The shipped cycles: the ramp (accelerate, hold, climb 10 %, brake to rest) and the loading
