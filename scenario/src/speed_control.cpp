@@ -1,4 +1,5 @@
-// The speed controller, one function per piece: kinematics, limits, schedule, rate limit, PI law.
+// The speed controller, one function per piece: kinematics, limits, schedule, rate limit, and
+// the feed-forward and feedback law.
 #include "travon/speed_control.h"
 
 #include <algorithm>

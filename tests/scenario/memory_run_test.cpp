@@ -94,6 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "[inputs]\nn = { table = [[0, 1000], [0.5, 2000]] }\n",
                    {},
                    true},
+        // A vehicle and a speed controller add their columns to both.
+        MemoryCase{"drive_cycle",
+                   "[time]\nstop = 4\n[inputs]\npump_speed = 2000\n"
+                   "pump_displacement = { control = true }\nmotor_displacement = { control = true }\n"
+                   "[load]\nkind = \"vehicle\"\nmass = 6000\nwheel_radius = 0.55\nratio = 16\n"
+                   "[control]\ntarget_speed = { table = [[0, 0], [4, 20]] }\n",
+                   {},
+                   true},
         // The motor unit refuses a negative displacement setting: the run stops at 1.25 s.
         MemoryCase{"failure",
                    "[model]\nmodule = \"Kesmar\"\n[time]\nstop = 3\n"

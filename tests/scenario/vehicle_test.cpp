@@ -157,6 +157,12 @@ TEST(SpeedControl, ScheduleSwivelsThePumpFirstThenTheMotor) {
   // The kinematics: the pump's and the motor's nominal displacements set the motor speed.
   EXPECT_NEAR(kinematicMotorSpeed(1.0, 2000.0), 2000.0 * 82.0 / 117.0, 1e-9);
   EXPECT_NEAR(kinematicRatio(kinematicMotorSpeed(1.7, 1800.0), 1800.0), 1.7, 1e-12);
+  // A pump at rest (before the drive starts it) and a prescribed motor at 0 % give finite
+  // ratios: the kinematics take the lowest pump speed and motor setting instead.
+  EXPECT_DOUBLE_EQ(kinematicRatio(500.0, 0.0), kinematicRatio(500.0, lowestKinematicPumpSpeed));
+  SpeedControl pumpAlone;
+  EXPECT_DOUBLE_EQ(ratioLimit(pumpAlone, 0.0), 100.0);
+  EXPECT_DOUBLE_EQ(ratioLimit(pumpAlone, 80.0), 1.0 / 0.8);
   // Either displacement moves at the rate limit: the pump in the first range, the motor (whose
   // setting is 1 / c) in the second.
   control.displacementRate = 20.0;

@@ -37,8 +37,9 @@ inline constexpr double motorNominalDisplacement = 117.0;
 // the rate limit, s.
 inline constexpr double displacementServoTime = 0.05;
 
-// Below this pump speed (rpm) the kinematics take this speed: a pump at rest cannot set a motor
-// speed, and the demand saturates instead of dividing by zero.
+// Below this pump speed (rpm) the kinematics take this speed, so that a pump at rest (before the
+// drive starts it) gives a finite ratio instead of a division by zero; the limits and the
+// anti-windup hold the displacements until the pump turns.
 inline constexpr double lowestKinematicPumpSpeed = 100.0;
 
 // c = n_motor V_motor / (n_pump V_pump): the displacement ratio that turns the motor at
