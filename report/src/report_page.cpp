@@ -196,6 +196,13 @@ std::string scriptText(const Json& j) {
   return safe;
 }
 
+bool endsWithNewline(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() == 0) return true;
+  in.seekg(-1, std::ios::end);
+  return in.get() == '\n';
+}
+
 void writeAtomically(const fs::path& out, const std::string& data) {
   fs::path scratch = out;
   scratch += ".part";
@@ -242,7 +249,20 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
   const std::size_t rowsPerBucket = reduced ? (rows + buckets - 1) / buckets : 1;
   PageColumns columns(values.size(), rowsPerBucket);
   std::vector<double> row, pageRow(values.size());
-  while (table.nextRow(row)) {
+  // A run that was stopped while writing may leave its last line cut short: that line is left out
+  // (and the page says so); a malformed line anywhere else is an error.
+  const bool cutShort = !endsWithNewline(csv);
+  bool lastLineLeftOut = false;
+  std::size_t read = 0;
+  while (true) {
+    try {
+      if (!table.nextRow(row)) break;
+    } catch (const ReportError&) {
+      if (!cutShort || read + 1 != rows) throw;
+      lastLineLeftOut = true;
+      break;
+    }
+    ++read;
     for (std::size_t i = 0; i < values.size(); ++i) pageRow[i] = values[i](row);
     columns.add(row[static_cast<std::size_t>(timeColumn)], pageRow);
   }
@@ -250,7 +270,8 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
 
   Json page;
   page["folder"] = fs::absolute(dir).lexically_normal().string();
-  page["rows"] = rows;
+  page["rows"] = read;
+  page["last_line_left_out"] = lastLineLeftOut;
   page["points"] = columns.time().size();
   page["reduction"] = reduced ? Json{{"rows_per_bucket", rowsPerBucket},
                                      {"buckets", (rows + rowsPerBucket - 1) / rowsPerBucket}}

@@ -152,6 +152,10 @@
       notes.appendChild(element("p", "note",
         "This run wrote no rows: there is nothing to plot."));
     }
+    if (run.last_line_left_out) {
+      notes.appendChild(element("p", "note",
+        "The last line of signals.csv is incomplete (the run was stopped while writing it) and is left out."));
+    }
     if (run.reduction) {
       notes.appendChild(element("p", "note",
         "This run has " + run.rows.toLocaleString("en") + " rows, more than the page shows one by one: " +

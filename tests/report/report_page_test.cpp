@@ -199,6 +199,21 @@ TEST_F(ReportPageTest, MissingOrBrokenSummaryIsSaidOnThePage) {
   }
 }
 
+TEST_F(ReportPageTest, LastLineCutShortByAStoppedRunIsLeftOut) {
+  write("run/signals.csv", "time [s],a [bar],b [bar]\n0,1,2\n1,3,4\n2,5");
+  writeReportPage(path("run"), path("run/report.html"));
+  const Json data = pageData(readText(path("run/report.html")));
+  EXPECT_EQ(data["rows"], 2);
+  EXPECT_EQ(data["last_line_left_out"], true);
+  expectValues(signalValues(data, "a"), {1, 3});
+
+  // Only the last line, and only when the file ends without a line break.
+  write("run/signals.csv", "time [s],a [bar],b [bar]\n0,1,2\n1,3\n2,5,6");
+  EXPECT_THROW(writeReportPage(path("run"), path("run/report.html")), ReportError);
+  write("run/signals.csv", "time [s],a [bar],b [bar]\n0,1,2\n1,3\n");
+  EXPECT_THROW(writeReportPage(path("run"), path("run/report.html")), ReportError);
+}
+
 TEST_F(ReportPageTest, BadInputAndUnwritablePages) {
   EXPECT_THROW(writeReportPage(path("nowhere"), path("page.html")), ReportError);
   write("notime/signals.csv", "t [s],a [bar]\n0,1\n");

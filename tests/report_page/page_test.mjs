@@ -285,6 +285,24 @@ const cases = {
     assertQuiet(page, file);
   },
 
+  // A run stopped while it wrote: status "running", the last line cut short.
+  async stoppedRun(browser) {
+    const columns = transmissionColumns.slice(0, 4);
+    const dir = join(scratch, "stopped");
+    writeResults("stopped", columns, tableRows(columns, 6), summaryOf("bench", "Travon_sf", { status: "running" }));
+    writeFileSync(join(dir, "signals.csv"), readFileSync(join(dir, "signals.csv"), "utf8") + "0.3,1");
+    execFileSync(travon, ["report", dir], { stdio: "pipe" });
+    const file = join(dir, "report.html");
+    const page = await openPage(browser, file);
+    assert.equal(await page.evaluate("document.querySelector('#summary .status-running').textContent"), "running");
+    assert.match(await page.evaluate("document.getElementById('summary').textContent"), /had not finished/);
+    assert.match(await page.evaluate("document.getElementById('notes').textContent"),
+                 /last line of signals\.csv is incomplete/);
+    assert.equal(await page.evaluate("travonReport.run.rows"), 6);
+    assert.deepEqual(await panelTitles(page), ["Shaft speeds", "Displacement settings"]);
+    assertQuiet(page, file);
+  },
+
   async emptyRun(browser) {
     const file = writeResults("empty", transmissionColumns, [],
                               summaryOf("bench", "Travon_sf", { status: "error", error: "cannot load Travon_sf" }));

@@ -57,7 +57,9 @@ struct ReportPageOptions {
 // library, script, style, data and summary inline; nothing is fetched when it opens) with the
 // summary of summary.json, the overview's panels on one shared time axis (a unit module's signals
 // grouped by unit instead) and a picker for every signal of signals.csv. A folder without
-// summary.json, with an unreadable one, or a table without rows still gives a page that says so.
+// summary.json, with an unreadable one, or a table without rows still gives a page that says so;
+// so does a table whose last line was cut short by a run stopped while writing it (that line is
+// left out).
 // Values are written in single precision, time in double precision. The page is written to a
 // scratch file beside outPath and renamed into place, so it is never left half written. Throws
 // ReportError for a missing or malformed signals.csv, std::runtime_error when the page cannot be
