@@ -247,6 +247,7 @@ std::string summaryJson(const Summary& s) {
                                           : nlohmann::ordered_json(nullptr);
   j["method"] = std::string(engine::methodName(s.method));
   j["rel_tol"] = s.relTol;
+  j["abs_tol"] = s.absTol ? nlohmann::ordered_json(*s.absTol) : nlohmann::ordered_json("auto");
   j["steps"] = s.stats.steps;
   j["rhs_evals"] = s.stats.rhsEvals;
   j["zero_crossings"] = s.stats.zeroCrossings;

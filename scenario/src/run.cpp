@@ -48,6 +48,7 @@ Summary startSummary(const Scenario& s) {
   summary.stopTime = s.stopTime;
   summary.method = s.solver.method;
   summary.relTol = s.solver.relTol;
+  summary.absTol = s.solver.absTol;
   return summary;
 }
 

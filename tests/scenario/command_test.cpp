@@ -54,6 +54,7 @@ TEST(RunCommand, WritesTheResultFilesWithTheOverridesApplied) {
   EXPECT_DOUBLE_EQ(summary["stop_time"].get<double>(), 0.1);
   EXPECT_EQ(summary["method"], "esdirk");
   EXPECT_DOUBLE_EQ(summary["rel_tol"].get<double>(), 1e-4);
+  EXPECT_EQ(summary["abs_tol"], "auto");
 }
 
 TEST(RunCommand, WritesIntoResultsNamedAfterTheScenarioByDefault) {

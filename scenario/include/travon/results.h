@@ -117,6 +117,7 @@ struct Summary {
   double wallTime = 0.0;  // s
   engine::Method method = engine::Method::DormandPrince;
   double relTol = 0.0;
+  std::optional<double> absTol;  // none: chosen by the engine ("auto")
   engine::RunStats stats;
   std::vector<std::string> warnings;
   std::vector<Channel> columns;
@@ -126,11 +127,11 @@ struct Summary {
 };
 
 // Writes summary.json: status ("ok"/"error", or "running" while the run lasts, so that a run that
-// was killed leaves no stale status behind), error (text or null), stop_time, end_time,
-// wall_time, realtime_factor, method, rel_tol, steps, rhs_evals, zero_crossings, resets, warnings
-// and final (column name -> value of the last row), plus the scenario's and the module's names;
-// energy (kJ, and the cycle efficiency) after a vehicle run, tracking (speed error) after a
-// controlled one.
+// was killed leaves no stale status behind), error (text or null), stop_time, end_time, wall_time,
+// realtime_factor, method, rel_tol, abs_tol (a number or "auto"), steps, rhs_evals, zero_crossings,
+// resets, warnings and final (column name -> value of the last row), plus the scenario's and the
+// module's names; energy (kJ, and the cycle efficiency) after a vehicle run, tracking (speed error)
+// after a controlled one.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
 
 // The text summary.json holds (without its closing newline).
