@@ -21,8 +21,11 @@ struct ReportOptions {
 
 int writeReport(const ReportOptions& options) {
   namespace fs = std::filesystem;
-  if (!fs::is_directory(options.results))
+  if (!fs::exists(options.results))
     throw report::ReportError("no such results folder: '" + options.results + "'");
+  if (!fs::is_directory(options.results))
+    throw report::ReportError("'" + options.results +
+                              "' is not a folder: give the results folder of a run");
   const std::string output =
       options.output.empty() ? (fs::path(options.results) / "report.html").string() : options.output;
   report::writeReportPage(options.results, output);

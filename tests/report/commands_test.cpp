@@ -79,6 +79,7 @@ TEST_F(CommandsTest, BadInputExitsWithAMessage) {
        "unknown signal 'line_b_pressure'; the results table"},
       {"report '" + path("nowhere") + "'", "no such results folder"},
       {"report '" + path(".") + "'", "holds no signals.csv"},
+      {"report '" + path("run/signals.csv") + "'", "is not a folder: give the results folder"},
       {"report '" + path("run") + "' -o '" + path("missing/page.html") + "'",
        "cannot write the report page"},
       {"map Kesmar --n 2000:1000:100 -o '" + path("map") + "'", "--n '2000:1000:100' is empty"},
