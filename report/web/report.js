@@ -126,6 +126,16 @@
     if (typeof s.wall_time === "number") item("wall time", rounded(s.wall_time) + " s");
     if (typeof s.realtime_factor === "number") item("real-time factor", rounded(s.realtime_factor) + "x");
     item("rows", run.rows);
+    // A drive cycle: how well the target was followed and what the cycle took.
+    const t = s.tracking;
+    if (t && typeof t.rms_error === "number" && typeof t.max_error === "number")
+      item("speed error", "RMS " + rounded(t.rms_error) + ", max " + rounded(t.max_error) + " " + t.unit);
+    const e = s.energy;
+    if (e) {
+      if (typeof e.pump_shaft === "number") item("pump shaft energy", rounded(e.pump_shaft) + " kJ");
+      if (typeof e.wheels === "number") item("wheel energy", rounded(e.wheels) + " kJ");
+      if (typeof e.cycle_efficiency === "number") item("cycle efficiency", rounded(e.cycle_efficiency));
+    }
     box.appendChild(list);
 
     if (s.status === "error")

@@ -9,7 +9,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
 
 import { Browser } from "./browser.mjs";
@@ -330,6 +330,28 @@ const cases = {
       "bt", "n", "dp", "mode_sign, Ps", "bulk_modulus", "Qs, QL, theoretical_flow, flow_a, flow_b",
       "Ms, theoretical_torque, shaft_torque", "Vi"]);
     await checkCursor(page, unitColumns, rows, 5, 12);
+    assertQuiet(page, file);
+  },
+
+  // A drive cycle: the vehicle's panel first, the tracking and energy in the summary.
+  async driveCycle(browser) {
+    const dir = join(scratch, "cycle");
+    const scenario = new URL("../../scenarios/loading_cycle.toml", import.meta.url);
+    const run = spawnSync(travon, ["run", fileURLToPath(scenario), "--stop-time", "6", "-o", dir, "--quiet"],
+                          { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    const file = join(dir, "report.html");
+    const page = await openPage(browser, file);
+    assert.deepEqual(await panelTitles(page), ["Vehicle speed", "Pressures", "Shaft speeds",
+                                               "Shaft torques", "Displacement settings", "Shaft powers"]);
+    assert.deepEqual(await page.evaluate("travonReport.panels[0].chart.series.map(s => s.label)"),
+                     ["time [s]", "target", "vehicle"]);
+    const summary = await page.evaluate(`Object.fromEntries(Array.from(document.querySelectorAll('#summary dt'),
+                                          dt => [dt.textContent, dt.nextElementSibling.textContent]))`);
+    const written = JSON.parse(readFileSync(join(dir, "summary.json"), "utf8"));
+    assert.match(summary["speed error"], /^RMS [0-9.e-]+, max [0-9.e-]+ km\/h$/);
+    assert.equal(summary["cycle efficiency"], String(Number(written.energy.cycle_efficiency.toPrecision(3))));
+    assert.match(summary["wheel energy"], / kJ$/);
     assertQuiet(page, file);
   },
 
