@@ -2,13 +2,17 @@
 #include "travon/results.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace travon::scenario {
 namespace {
@@ -142,6 +146,100 @@ bool WarningList::add(const std::string& text) {
   return true;
 }
 
+// The writing side of signals.csv: rows arrive in batches of raw values from the simulation and
+// are formatted (shortest text that reads back as the same double) and written here, on a thread
+// of its own. A few batches are kept and reused; the simulation waits only when all are full.
+class ResultWriter::RowWriter {
+ public:
+  RowWriter(std::FILE* file, std::size_t width) : file_(file), width_(width) {
+    filling_.reserve(rowsPerBatch * width_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~RowWriter() { close(); }
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  void add(const std::vector<double>& row) {
+    filling_.insert(filling_.end(), row.begin(), row.end());
+    if (filling_.size() >= rowsPerBatch * width_) handOver();
+  }
+
+  // Writes what is left and stops the thread; false when a write failed.
+  bool close() {
+    if (thread_.joinable()) {
+      if (!filling_.empty()) handOver();
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    return !failed_;
+  }
+
+ private:
+  static constexpr std::size_t rowsPerBatch = 100;
+  static constexpr std::size_t batchesInFlight = 4;
+
+  void handOver() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return full_.size() < batchesInFlight; });
+    full_.push_back(std::move(filling_));
+    if (empty_.empty()) {
+      filling_ = std::vector<double>();
+      filling_.reserve(rowsPerBatch * width_);
+    } else {
+      filling_ = std::move(empty_.back());
+      empty_.pop_back();
+    }
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  void run() {
+    std::string text;
+    char cell[32];
+    long rows = 0;
+    for (;;) {
+      std::vector<double> batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !full_.empty() || closing_; });
+        if (full_.empty()) return;
+        batch = std::move(full_.front());
+        full_.erase(full_.begin());
+      }
+      room_.notify_one();
+      for (std::size_t at = 0; at < batch.size(); at += width_) {
+        text.clear();
+        for (std::size_t i = 0; i < width_; ++i) {
+          if (i > 0) text += ',';
+          const auto result = std::to_chars(cell, cell + sizeof cell, batch[at + i]);
+          text.append(cell, result.ptr);
+        }
+        text += '\n';
+        bool failed = std::fwrite(text.data(), 1, text.size(), file_) != text.size();
+        if (++rows % rowsPerFlush == 0) failed = std::fflush(file_) != 0 || failed;
+        if (failed) failed_ = true;
+      }
+      batch.clear();
+      std::lock_guard lock(mutex_);
+      empty_.push_back(std::move(batch));
+    }
+  }
+
+  std::FILE* file_;
+  std::size_t width_;
+  std::vector<double> filling_;  // the simulation's side
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::vector<std::vector<double>> full_, empty_;
+  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
 ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
                            const ScenarioEnvironment& environment, bool showProgress,
                            bool printWarnings)
@@ -160,36 +258,19 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
   }
   header += '\n';
   // At once, so that a reader sees the columns before the first batch of rows.
-  writeFailed_ = std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0;
-  line_.reserve(rows_.columns().size() * 26);
+  headerFailed_ = std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0;
+  writer_ = std::make_unique<RowWriter>(file_, rows_.columns().size());
 }
 
 ResultWriter::~ResultWriter() {
+  writer_.reset();
   if (file_ != nullptr) {
     std::fclose(file_);
   }
 }
 
 void ResultWriter::sample(double t, HostedBlock& block, const double* envStates) {
-  writeRow(rows_.fill(t, block, envStates));
-}
-
-void ResultWriter::writeRow(const std::vector<double>& row) {
-  line_.clear();
-  char cell[32];
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) {
-      line_ += ',';
-    }
-    // Shortest text that reads back as the same double.
-    const auto result = std::to_chars(cell, cell + sizeof cell, row[i]);
-    line_.append(cell, result.ptr);
-  }
-  line_ += '\n';
-  writeFailed_ = writeFailed_ || std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size();
-  if (++rowsWritten_ % rowsPerFlush == 0) {
-    writeFailed_ = writeFailed_ || std::fflush(file_) != 0;
-  }
+  writer_->add(rows_.fill(t, block, envStates));
 }
 
 void ResultWriter::warning(const std::string& text) {
@@ -227,9 +308,10 @@ void ResultWriter::finish() {
   if (file_ == nullptr) {
     return;
   }
+  const bool rowsFailed = !writer_->close();
   const bool closeFailed = std::fclose(file_) != 0;
   file_ = nullptr;
-  if (writeFailed_ || closeFailed) {
+  if (headerFailed_ || rowsFailed || closeFailed) {
     throw std::runtime_error("could not write all rows to " + path_.string());
   }
 }

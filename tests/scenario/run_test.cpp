@@ -1,7 +1,9 @@
 // Whole runs of a unit module: the result files of a good run and of runs that fail.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -125,6 +127,23 @@ TEST(ScenarioRun, FirstStageFromTheMajorStepLeavesTheSignalsByteIdentical) {
   const std::string signals = contents(reused.csvFile);
   EXPECT_GT(signals.size(), 1000000u);
   EXPECT_TRUE(signals == contents(evaluated.csvFile)) << "signals.csv differs";
+}
+
+// The rows are written on a thread of their own: a write that fails there (here past a file-size
+// limit of 100 kB, after the header and the first rows went through) still fails the run.
+TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
+  ScratchFolder dir;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{100000, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = run("[time]\nstop = 2.0\n", dir);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(std::filesystem::file_size(r.csvFile), 100000u);
+  EXPECT_FALSE(r.summary.ok);
+  EXPECT_NE(r.summary.error.find("could not write all rows"), std::string::npos) << r.summary.error;
+  EXPECT_EQ(readJson(r.summaryFile)["status"], "error");
 }
 
 TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {

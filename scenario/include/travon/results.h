@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +66,9 @@ class WarningList {
 };
 
 // Receives the rows of a run and streams them to signals.csv; keeps only the last row, so memory
-// does not grow with the simulated time. Shows a progress bar and the engine's warnings on
-// standard error when asked.
+// does not grow with the simulated time. The rows are turned into text and written on a thread of
+// its own, in batches, so the simulation does not wait for number formatting. Shows a progress
+// bar and the engine's warnings on standard error when asked.
 class ResultWriter : public engine::Observer {
  public:
   ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
@@ -79,8 +81,9 @@ class ResultWriter : public engine::Observer {
   void warning(const std::string& text) override;
   void progress(double t, double stopTime) override;
 
-  // Writes what is buffered and closes the file; throws std::runtime_error if the file could not
-  // be written. Called at the end of every run, also after an error.
+  // Writes what is buffered, waits for the writing thread and closes the file; throws
+  // std::runtime_error if the file could not be written. Called at the end of every run, also
+  // after an error.
   void finish();
 
   const std::vector<Channel>& columns() const { return rows_.columns(); }
@@ -90,15 +93,14 @@ class ResultWriter : public engine::Observer {
   bool addWarning(const std::string& text) { return warnings_.add(text); }
 
  private:
-  void writeRow(const std::vector<double>& row);
+  class RowWriter;
 
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   ResultRows rows_;
   WarningList warnings_;
-  std::string line_;
-  long rowsWritten_ = 0;
-  bool writeFailed_ = false;
+  std::unique_ptr<RowWriter> writer_;
+  bool headerFailed_ = false;
   bool showProgress_;
   bool printWarnings_;
   bool progressShown_ = false;
