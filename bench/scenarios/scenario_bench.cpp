@@ -8,9 +8,12 @@
 //
 //   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
 //                  [--methods M,M,...] [--reference METHOD@REL_TOL]
+//   scenario_bench --side-by-side M,M [--repeat N] [--only NAME]
 //
 // --methods measures only the listed methods; --reference skips the search and takes the given
-// run as the reference (for quick comparisons while tuning).
+// run as the reference (for quick comparisons while tuning). --side-by-side measures two methods
+// in this one process, taking turns, at rel_tol 1e-3 and 1e-5, and prints the ratio of their
+// times: on a machine others load too, the ratio holds where single times wander.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -240,6 +243,7 @@ struct Options {
   std::string only;
   std::vector<engine::Method> methods{engine::allMethods.begin(), engine::allMethods.end()};
   std::vector<std::pair<engine::Method, double>> referenceRuns;
+  std::vector<engine::Method> sideBySide;
 };
 
 std::vector<engine::Method> parseMethodList(const std::string& list) {
@@ -266,6 +270,9 @@ Options parseOptions(int argc, char** argv) {
       o.only = value;
     } else if (std::strcmp(argv[i], "--methods") == 0) {
       o.methods = parseMethodList(value);
+    } else if (std::strcmp(argv[i], "--side-by-side") == 0) {
+      o.sideBySide = parseMethodList(value);
+      if (o.sideBySide.size() != 2) throw std::invalid_argument("--side-by-side wants two methods");
     } else if (std::strcmp(argv[i], "--reference") == 0) {
       const std::size_t at = value.find('@');
       if (at == std::string::npos) throw std::invalid_argument("--reference wants METHOD@REL_TOL");
@@ -286,6 +293,37 @@ Options parseOptions(int argc, char** argv) {
   return o;
 }
 
+// Two methods in turn, `repeat` times each: the best time of each and the median of the ratios of
+// the pairs.
+void sideBySide(const char* name, const Scenario& s, const std::vector<engine::Method>& methods,
+                int repeat) {
+  for (double relTol : {1e-3, 1e-5}) {
+    std::vector<double> best(2, 1e300);
+    std::vector<double> ratios;
+    std::vector<Measurement> last(2);
+    for (int k = 0; k < repeat; ++k) {
+      for (int i = 0; i < 2; ++i) {
+        last[i] = measure(s, methods[i], relTol);
+        best[i] = std::min(best[i], last[i].wallTime);
+      }
+      ratios.push_back(last[1].wallTime / last[0].wallTime);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::string a(engine::methodName(methods[0])), b(engine::methodName(methods[1]));
+    for (int i = 0; i < 2; ++i) {
+      std::printf("| %s | %s | %.0e | %.3f | %.0f | %ld | %ld |%s%s\n", name,
+                  std::string(engine::methodName(methods[i])).c_str(), relTol, best[i],
+                  last[i].stats.endTime / best[i], last[i].stats.steps, last[i].stats.rhsEvals,
+                  last[i].ok ? "" : " failed: ", last[i].error.c_str());
+    }
+    std::printf("%s at %.0e: %s takes %.2f times as long as %s (median of %d pairs; best times "
+                "%.2f)\n",
+                name, relTol, b.c_str(), ratios[ratios.size() / 2], a.c_str(), repeat,
+                best[1] / best[0]);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,11 +334,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scenario_bench: %s\n", e.what());
     return 2;
   }
-  const auto& [dir, repeat, timeout, only, methods, referenceRuns] = options;
+  const auto& [dir, repeat, timeout, only, methods, referenceRuns, pair] = options;
   setWarningSink([](const std::string&) {});
 
   const std::vector<std::pair<const char*, Scenario>> scenarios = {
       {"default", defaultScenario()}, {"test_bench", loadScenario(dir / "test_bench.toml")}};
+  if (!pair.empty()) {
+    std::printf("| scenario | method | rel_tol | best wall (s) | x real time | steps | rhs evals |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const auto& [name, s] : scenarios)
+      if (only.empty() || only == name) sideBySide(name, s, pair, repeat);
+    return 0;
+  }
   std::printf("| scenario | method | rel_tol | wall (s) | x real time | steps | rhs evals | "
               "zero crossings | resets | RMS error (bar) | max error (bar) | RMS error / RMS |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
