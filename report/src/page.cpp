@@ -1,8 +1,8 @@
-// Drawing with PLplot. Every page is one plstream on the pngcairo or svgcairo driver; the stream
-// writes the file when it is destroyed.
+// Drawing with PLplot. Every page is one plstream on a cairo driver.
 #include "page.h"
 
 #include <plplot/plstream.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,20 +115,97 @@ std::string plText(const std::string& text) {
   return escaped;
 }
 
-std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
-                                   int height) {
-  // The drivers end the process when they cannot write: find out first.
+namespace {
+
+// Colour map 0, then the first page.
+void startPage(plstream& pls) {
+  pls.scmap0n(paletteSize);
+  for (int i = 0; i < paletteSize; ++i) pls.scol0(i, palette[i][0], palette[i][1], palette[i][2]);
+  pls.init();
+  pls.adv(0);
+}
+
+// The drivers end the process when they cannot write: find out first.
+void checkWritable(const std::string& outPath) {
   if (!std::ofstream(outPath, std::ios::binary))
     throw ReportError("cannot write the plot '" + outPath + "'");
+}
+
+}  // namespace
+
+std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
+                                   int height) {
+  checkWritable(outPath);
   auto pls = std::make_unique<plstream>();
   pls->sdev(format == PlotFormat::Png ? "pngcairo" : "svgcairo");
   pls->sfnam(outPath.c_str());
   pls->spage(0, 0, width, height, 0, 0);
-  pls->scmap0n(paletteSize);
-  for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
-  pls->init();
-  pls->adv(0);
+  startPage(*pls);
   return pls;
+}
+
+Page::Page(const std::string& outPath, PlotFormat format, int width, int height)
+    : path_(outPath), width_(width), height_(height) {
+  if (format != PlotFormat::Png) {
+    pls_ = openPage(outPath, format, width, height);
+    return;
+  }
+  checkWritable(outPath);
+  // The memory driver draws over what the image holds: start from the background colour.
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  image_.resize(rowBytes * static_cast<std::size_t>(height));
+  for (std::size_t i = 0; i < rowBytes; i += 3)
+    for (int c = 0; c < 3; ++c)
+      image_[i + c] = static_cast<unsigned char>(palette[backgroundColour][c]);
+  for (std::size_t at = rowBytes; at < image_.size(); at += rowBytes)
+    std::copy_n(image_.begin(), rowBytes, image_.begin() + static_cast<std::ptrdiff_t>(at));
+  pls_ = std::make_unique<plstream>();
+  pls_->sdev("memcairo");
+  pls_->smem(width, height, image_.data());
+  startPage(*pls_);
+}
+
+Page::~Page() = default;
+
+void Page::close() {
+  pls_.reset();
+  if (!image_.empty() && !writePng()) throw ReportError("cannot write the plot '" + path_ + "'");
+}
+
+// Rows unfiltered, zlib level 3: measured on the overview page of the built-in scenario, 3 %
+// larger than cairo's own writer makes it (every filter tried on every row, level 6) for a
+// quarter of its encoding work; the other filters cost more and made it larger at levels 1 to 3.
+bool Page::writePng() const {
+  std::FILE* file = std::fopen(path_.c_str(), "wb");
+  if (file == nullptr) return false;
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
+  for (int y = 0; y < height_; ++y)
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
+        image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3);
+  const bool encoded = encodePng(file, rows.data());
+  return std::fclose(file) == 0 && encoded;
+}
+
+// libpng reports errors by a long jump back here; nothing with a destructor lives in this frame.
+bool Page::encodePng(std::FILE* file, unsigned char** rows) const {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 // Layout of a page of time panels, in pixels: the page title, above each panel a strip for its
@@ -155,7 +232,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   const bool noRows = !std::isfinite(t0);
   if (!(t0 < t1)) t0 = noRows ? 0.0 : t0, t1 = t0 + 1.0;
 
-  auto pls = openPage(outPath, format, width, height);
+  Page pls(outPath, format, width, height);
   const double textScale = 0.6;
   pls->schr(0, textScale);
   // Plain numbers up to five digits ("1500 rpm", not "1.5 x10^3"); larger ones take an exponent.
@@ -207,13 +284,14 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
     pls->vpor(left, right, yAt(top), yAt(top - panelGap));
     drawLegend(*pls, panel.curves);
   }
+  pls.close();
 }
 
 void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
                      const std::string& yLabel, const std::vector<ContourMap>& maps,
                      const std::string& outPath, PlotFormat format) {
   const auto [width, height] = contourPageSize(maps.size());
-  auto pls = openPage(outPath, format, width, height);
+  Page pls(outPath, format, width, height);
   const double textScale = 0.6;
 
   // A sequential colour map running from dark blue through green to yellow.
@@ -307,6 +385,7 @@ void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
                   axisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr, nullptr, 1, axisOptions, ticks,
                   subTicks, valueCounts, levelValues);
   }
+  pls.close();
 }
 
 }  // namespace travon::report

@@ -2,6 +2,7 @@
 // or a row of filled contour maps.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,30 @@ inline constexpr int pageBackgroundColour = 0, pageAxisColour = 1, pageGridColou
 // the file cannot be written.
 std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
                                    int height);
+
+// The same page, drawn in memory when it is a PNG and then written by close() with settings
+// chosen for these pages (cairo's own PNG writer spent three quarters of an overview page's time
+// compressing); an SVG page is openPage's. close() throws ReportError when the file cannot be
+// written; a page destroyed without close() writes no PNG.
+class Page {
+ public:
+  Page(const std::string& outPath, PlotFormat format, int width, int height);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+  plstream* operator->() { return pls_.get(); }
+  plstream& operator*() { return *pls_; }
+  void close();
+
+ private:
+  bool writePng() const;
+  bool encodePng(std::FILE* file, unsigned char** rows) const;
+
+  std::string path_;
+  int width_, height_;
+  std::vector<unsigned char> image_;  // RGB, row by row, for a PNG page
+  std::unique_ptr<plstream> pls_;
+};
 
 // Text for PLplot, which reads '#' as the start of an escape sequence.
 std::string plText(const std::string& text);
