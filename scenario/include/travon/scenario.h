@@ -117,7 +117,7 @@ struct Scenario {
 
 // The method a scenario uses when it names none: the fastest one that meets the accuracy target on
 // the shipped scenarios (bench/README.md).
-inline constexpr engine::Method defaultMethod = engine::Method::Esdirk;
+inline constexpr engine::Method defaultMethod = engine::Method::Rosenbrock;
 
 // A key of a scenario replaced before the scenario is checked: `key` is "section.key" (for
 // instance "time.stop" or "inputs.pump_speed"), `value` one TOML value as it would stand after
