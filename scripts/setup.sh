@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libplplot-dev plplot-driver-cairo zlib1g-dev libpng-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-matplotlib
   nodejs chromium
+  parallel slurm-wlm munge  # sweep shards: GNU parallel, and the single-node Slurm of the tests
 )
 
 missing=()

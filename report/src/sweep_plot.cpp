@@ -142,12 +142,14 @@ void heatPanel(plstream& pls, const SweepAxis& xAxis, const SweepAxis& yAxis,
       const double v = z[i][j];
       PLFLT xs[] = {double(i), double(i + 1), double(i + 1), double(i)};
       PLFLT ys[] = {double(j), double(j), double(j + 1), double(j + 1)};
+      const double shade = std::clamp((v - span.low) / (span.high - span.low), 0.0, 1.0);
       if (std::isfinite(v)) {
-        pls.col1(std::clamp((v - span.low) / (span.high - span.low), 0.0, 1.0));
+        pls.col1(shade);
         pls.fill(4, xs, ys);
       }
       if (labelCells) {
-        pls.col0(pageAxisColour);
+        // light text on the dark end of the colour map
+        pls.col0(std::isfinite(v) && shade < 0.4 ? pageBackgroundColour : pageAxisColour);
         pls.schr(0, 0.8 * textScale);
         pls.ptex(i + 0.5, j + 0.5, 1, 0, 0.5, std::isfinite(v) ? shortNumber(v).c_str() : "-");
         pls.schr(0, textScale);
@@ -165,14 +167,17 @@ void heatPanel(plstream& pls, const SweepAxis& xAxis, const SweepAxis& yAxis,
   pls.mtex("l", 5.5, 0.5, 0.5, plText(yAxis.label).c_str());
   pls.mtex("t", 1.0, 0.5, 0.5, plText(title).c_str());
   if (!colourBar) return;
+  // Shaded bands rather than a gradient: the cairo driver keeps every gradient it draws.
+  constexpr int bands = 32;
+  std::vector<PLFLT> levels;
+  for (int b = 0; b <= bands; ++b) levels.push_back(span.low + (span.high - span.low) * b / bands);
   const char* axisOptions[] = {"bcvtm"};
   PLFLT ticks[] = {0.0};
   PLINT subTicks[] = {0};
-  PLINT counts[] = {2};
-  PLFLT ends[] = {span.low, span.high};
-  const PLFLT* values[] = {ends};
+  PLINT counts[] = {static_cast<PLINT>(levels.size())};
+  const PLFLT* values[] = {levels.data()};
   PLFLT w = 0, h = 0;
-  pls.colorbar(&w, &h, PL_COLORBAR_GRADIENT, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0,
+  pls.colorbar(&w, &h, PL_COLORBAR_SHADE, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0,
                0.04, 1.0, pageBackgroundColour, pageAxisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr,
                nullptr, 1, axisOptions, ticks, subTicks, counts, values);
 }

@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "table.h"
+#include "travon/report.h"
 #include "travon/scenario_run.h"
 #include "travon/sweep_metrics.h"
 
@@ -226,7 +227,7 @@ class SweepRun {
       }
     }
     writeTable();
-    tableFile_ = std::fopen((options_.outputDir / "sweep.csv").c_str(), "a");
+    tableFile_ = std::fopen((options_.outputDir / "sweep.csv").c_str(), "ae");  // not inherited
     if (tableFile_ == nullptr) {
       throw std::runtime_error("cannot write " + (options_.outputDir / "sweep.csv").string());
     }
@@ -365,7 +366,11 @@ class SweepRun {
     const Case& c = plan_.cases[r.id];
     const fs::path dir = caseDir(r.id);
     const double wall = now() - r.started;
-    if (stopRequested && !r.timedOut && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    // The case's own record, written whole (through a rename) once its run has ended: the case
+    // finished, even if its process was stopped on its way out.
+    const auto written = readRecord(dir / "result.json");
+    const bool finished = written && written->hash == c.hash && written->id == r.id;
+    if (stopRequested && !r.timedOut && !finished) {
       return;  // stopped by the user: runs again next time
     }
     CaseRecord record;
@@ -373,15 +378,14 @@ class SweepRun {
     record.hash = c.hash;
     record.endTime = std::nan("");
     record.wallTime = wall;
-    const auto written = readRecord(dir / "result.json");
-    if (r.timedOut) {
+    if (finished) {
+      record = *written;
+      record.wallTime = wall;
+    } else if (r.timedOut) {
       record.status = "timeout";
       char text[96];
       std::snprintf(text, sizeof text, "no result after %.3g s: the case was stopped", r.limit);
       record.error = text;
-    } else if (WIFEXITED(status) && written && written->hash == c.hash) {
-      record = *written;
-      record.wallTime = wall;
     } else {
       record.status = "crashed";
       const std::string tail = lastLine(dir / "log.txt");
@@ -545,7 +549,20 @@ int runCaseProcess(const fs::path& dir) {
         Columns read = readSignals(run.csvFile);
         columns = std::move(read.channels);
         values = std::move(read.values);
-        if (keep == "failed") fs::remove(run.csvFile);
+      }
+      if (summary.ok && keep == "failed") {
+        fs::remove(run.csvFile);
+      } else {
+        // The rest of a full results folder, as travon run writes it; a file that cannot be
+        // made is reported in the case's log and changes nothing of its record.
+        try {
+          report::writeMatFile(run.csvFile.string(), (dir / "signals.mat").string());
+          if (s.kind == scenario::ModuleKind::Transmission) {
+            report::plotOverview(run.csvFile.string(), (dir / "overview.png").string());
+          }
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "results of case %zu: %s\n", record.id, e.what());
+        }
       }
     }
     record.status = summary.ok ? "ok" : "error";

@@ -204,7 +204,13 @@ TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
                          "\"time.stop\" = [0.1]\n[output]\nkeep = \"failed\"\n");
   EXPECT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "cases" / "0" / "signals.csv"));
-  EXPECT_TRUE(fs::exists(dir.path() / "out" / "cases" / "1" / "signals.csv"));
+  for (const char* file : {"signals.csv", "signals.mat", "overview.png", "summary.json"}) {
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / "cases" / "1" / file)) << file;
+  }
+  const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2][3], "error");
+  EXPECT_NE(rows[2][4].find("has to be always POSITIVE"), std::string::npos) << rows[2][4];
 }
 
 pid_t spawnSweep(const Scratch& dir, const std::vector<std::string>& arguments) {

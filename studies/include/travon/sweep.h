@@ -71,8 +71,9 @@ struct SweepOutcome {
 SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
 
 // The case process: reads caseDir/case.json, runs the case and writes caseDir/result.json
-// (summary.json, and with keep = "all" or "failed" the full results, beside it). Returns the exit
-// code: 0 when a record was written.
+// (summary.json beside it; with keep = "all", and with keep = "failed" for a failed case, the
+// full results of travon run: signals.csv, signals.mat and, for the transmission, overview.png).
+// Returns the exit code: 0 when a record was written.
 int runCaseProcess(const std::filesystem::path& caseDir);
 
 struct MergeOutcome {
