@@ -389,7 +389,7 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     stop_time, method, rel_tol: replace time.stop, solver.method and solver.rel_tol (see
         travon.methods()).
     output_dir: also write the files of `travon run` there (signals.csv, summary.json,
-        signals.mat, overview.png); without it nothing is written.
+        signals.mat, overview.png, report.html); without it nothing is written.
     module_path: folders searched first for the modules.
     progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
         instead (about five times a second and at the end; runs in memory only).
@@ -397,8 +397,7 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     A scenario that cannot be read raises travon.ScenarioError (a ValueError) naming the key and
     the line. The modules' warnings become travon.ModelWarning warnings. A run that fails raises
     travon.ModelError with the error text; its .result keeps every row up to the failure. The GIL
-    is released while the run lasts; runs from several threads take turns (see the package's
-    documentation).
+    is released while the run lasts; runs from several threads take turns (help(travon)).
     """
     kind, source = _scenario_source(scenario)
     if overrides is not None and not isinstance(overrides, dict):
