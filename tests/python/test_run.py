@@ -3,7 +3,9 @@
 import csv
 import json
 import os
+import signal
 import sys
+import threading
 import warnings
 
 import numpy as np
@@ -146,20 +148,40 @@ def test_output_dir_writes_the_files_and_nothing_is_written_without(scenario_fil
     assert written.summary == json.loads((tmp_path / "out" / "summary.json").read_text())
 
 
-def test_a_failed_run_raises_with_the_rows_up_to_the_failure():
+FAILING_UNIT = {
+    "model": {"module": "Kesmar", "parameters": [0.002, 1]},
+    "time": {"stop": 1.0, "output_interval": 0.01},
+    "inputs": {"bt": {"table": [[0, 50], [0.5, 50], [0.6, -10]]}, "n": 1000, "dp": 100,
+               "mode_sign": -1, "bulk_modulus": 1.5e9},
+}
+
+
+@pytest.mark.parametrize("start", [50, -10])  # fails on the way; fails at once
+@pytest.mark.parametrize("to_files", [False, True])
+def test_a_failed_run_raises_with_the_rows_up_to_the_failure(start, to_files, tmp_path):
     scenario = {
-        "model": {"module": "Kesmar", "parameters": [0.002, 1]},
-        "time": {"stop": 1.0, "output_interval": 0.01},
-        "inputs": {"bt": {"table": [[0, 50], [0.5, 50], [0.6, -10]]}, "n": 1000, "dp": 100,
-                   "mode_sign": -1, "bulk_modulus": 1.5e9},
+        **FAILING_UNIT,
+        "inputs": {**FAILING_UNIT["inputs"], "bt": {"table": [[0, start], [0.5, 50], [0.6, -10]]}},
     }
-    with pytest.raises(travon.ModelError) as raised:
-        travon.run(scenario)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing else to report
+        with pytest.raises(travon.ModelError) as raised:
+            travon.run(scenario, output_dir=tmp_path / "out" if to_files else None)
     error = raised.value
     assert "in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!" in str(error)
     assert error.result.summary["status"] == "error"
     assert error.result.summary["error"] == str(error)
-    assert 0.5 <= error.result.time[-1] < 0.6 and np.all(error.result.bt >= 0)
+    assert error.result.names[:3] == ["time", "bt", "n"]
+    if start < 0:
+        assert error.result.time.shape == error.result.bt.shape == (0,)
+    else:
+        assert 0.5 <= error.result.time[-1] < 0.6 and np.all(error.result.bt >= 0)
+
+
+def test_a_results_folder_that_cannot_be_written_raises_oserror(tmp_path):
+    (tmp_path / "file").write_text("")
+    with pytest.raises(OSError, match="file"):
+        travon.run(stop_time=0.1, output_dir=tmp_path / "file" / "out")
 
 
 def test_model_warnings_become_python_warnings(scenario_file):
@@ -190,3 +212,30 @@ def test_to_pandas_and_plot(scenario_file, monkeypatch):
     monkeypatch.setitem(sys.modules, "pandas", None)
     with pytest.raises(ImportError, match="needs pandas.*python3-pandas"):
         r.to_pandas()
+
+
+def test_ctrl_c_or_an_error_of_the_progress_function_ends_a_run():
+    # Ctrl-C from another thread once the run is under way, as a terminal or Jupyter sends it.
+    seen = []
+    under_way = threading.Event()
+
+    def note(t, stop_time):
+        seen.append(t)
+        if t > 1.0:
+            under_way.set()
+
+    interrupter = threading.Thread(
+        target=lambda: under_way.wait(60) and os.kill(os.getpid(), signal.SIGINT))
+    interrupter.start()
+    with pytest.raises(KeyboardInterrupt):
+        travon.run(stop_time=10_000.0, progress=note)
+    interrupter.join()
+    assert max(seen) < 10_000.0  # no closing call: the run ended early
+
+    def stop_at_two_seconds(t, stop_time):
+        if t > 2.0:
+            raise StopIteration(t)
+
+    with pytest.raises(StopIteration):
+        travon.run(stop_time=10_000.0, progress=stop_at_two_seconds)
+    assert travon.run(stop_time=0.5).summary["status"] == "ok"

@@ -65,6 +65,12 @@ class HostCall {
 
 using Inputs = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// A results folder or file that cannot be written (an OSError in Python).
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // An error the module reported: the flat index of the point (-1 outside the points), the module,
 // the method and the module's own text.
 using PointError = std::tuple<py::ssize_t, std::string, std::string, std::string>;
@@ -213,33 +219,40 @@ std::string tomlValueText(py::handle value, const std::string& key) {
   return text.str().substr(std::string("v = ").size());
 }
 
-// Calls the Python progress function at most five times a second (and at the end), with the GIL.
-// Copied without the GIL, so it holds the function by pointer; the caller keeps it alive.
+// Every 0.2 s of a run in memory (and at its end): the Python progress function, if any, is
+// called and the interpreter's signal handlers run, both with the GIL. An exception of either
+// (KeyboardInterrupt for Ctrl-C) ends the run and is raised by it. Copied without the GIL, so it
+// holds the function and the caught exception by pointer; the caller keeps them alive.
 class Progress {
  public:
-  explicit Progress(const py::object& report) : report_(&report) {}
+  Progress(const py::object& report, std::optional<py::error_already_set>& interrupt)
+      : report_(&report), interrupt_(&interrupt) {}
   void operator()(double t, double stopTime) {
     const auto now = std::chrono::steady_clock::now();
     if (t < stopTime && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
     py::gil_scoped_acquire held;
     try {
-      (*report_)(t, stopTime);
+      if (!report_->is_none()) (*report_)(t, stopTime);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("travon progress");
+      interrupt_->emplace(std::move(e));
+      throw std::runtime_error("interrupted");  // ends the run like a failure
     }
   }
 
  private:
   const py::object* report_;
+  std::optional<py::error_already_set>* interrupt_;
   std::chrono::steady_clock::time_point last_{};
 };
 
 // Runs a scenario. `kind`: "default", "file" (source a path), "text" (source TOML text) or "dict"
 // (source a dict in the scenario schema). `overrides`: (key, value) pairs. Without an output
 // folder the run stays in memory; with one it writes the files of `travon run` (signals.csv,
-// summary.json, signals.mat, overview.png, report.html) and the values are read back from signals.csv by the
-// caller. `progress`: a function (t, stop_time), or None.
+// summary.json, signals.mat, overview.png, report.html) and the values are read back from
+// signals.csv by the caller. `progress`: a function (t, stop_time), or None. A run in memory that a signal
+// interrupts (Ctrl-C) ends early and raises what the signal's handler raised.
 py::dict runScenario(const std::string& kind, py::object source, py::list overrides,
                      std::optional<std::string> outputDir, std::vector<std::string> modulePath,
                      py::object progress) {
@@ -263,6 +276,7 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   std::optional<ts::RunResult> files;
   std::vector<std::string> reportFailures;
   std::string summary;
+  std::optional<py::error_already_set> interrupt;
   {
     py::gil_scoped_release released;
     HostCall host(std::move(modulePath));
@@ -275,18 +289,23 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
       options.outputDir = *outputDir;
       options.showProgress = !progress.is_none();
       options.printWarnings = false;
-      files = ts::runScenario(s, options);
+      try {
+        files = ts::runScenario(s, options);
+      } catch (const std::exception& e) {
+        throw OutputError(e.what());
+      }
       reportFailures = travon::report::writeRunReport(
           files->csvFile.string(), *outputDir, s.kind == ts::ModuleKind::Transmission,
           travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true);
       summary = ts::summaryJson(files->summary);
     } else {
       ts::MemoryRunOptions options;
-      if (!progress.is_none()) options.onProgress = Progress(progress);
+      options.onProgress = Progress(progress, interrupt);
       columns = ts::runScenarioInMemory(s, options);
       summary = ts::summaryJson(columns->summary);
     }
   }
+  if (interrupt) throw std::move(*interrupt);
   result["summary"] = summary;
   if (files) {
     result["csv"] = files->csvFile.string();
@@ -332,6 +351,8 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const travon::report::ReportError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const OutputError& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
     }
   });
 

@@ -367,13 +367,14 @@ def _read_signals(csv_path):
     """The columns and values of a signals.csv."""
     with open(csv_path) as f:
         header = f.readline().rstrip("\n").split(",")
+        empty = f.readline() == ""
     columns = []
     for cell in header:
         name, _, unit = cell.partition(" [")
         columns.append((name, unit[:-1] if unit.endswith("]") else unit))
+    if empty:  # a run that failed before its first row
+        return columns, np.empty((len(columns), 0))
     values = np.loadtxt(csv_path, delimiter=",", skiprows=1, ndmin=2).T
-    if values.size == 0:
-        values = np.empty((len(columns), 0))
     return columns, np.ascontiguousarray(values)
 
 
@@ -389,10 +390,13 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     stop_time, method, rel_tol: replace time.stop, solver.method and solver.rel_tol (see
         travon.methods()).
     output_dir: also write the files of `travon run` there (signals.csv, summary.json,
-        signals.mat, overview.png, report.html); without it nothing is written.
+        signals.mat, overview.png, report.html); without it nothing is written. A folder that
+        cannot be written raises OSError; a MAT file, plot or page that fails, a RuntimeWarning.
     module_path: folders searched first for the modules.
     progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
-        instead (about five times a second and at the end; runs in memory only).
+        instead (about five times a second and at the end; runs in memory only). An exception
+        raised by the function, or Ctrl-C (KeyboardInterrupt), ends a run in memory and is
+        raised by run().
 
     A scenario that cannot be read raises travon.ScenarioError (a ValueError) naming the key and
     the line. The modules' warnings become travon.ModelWarning warnings. A run that fails raises
