@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "number_options.h"
 #include "fit_plan.h"
 #include "loss_map.h"
 #include "table_source.h"
@@ -32,8 +34,8 @@ struct FitOptions {
   std::string quantity;
   std::string powers;
   std::string norm;
-  double factor = 0.0;
-  int width = 0;
+  std::optional<double> factor;
+  std::optional<int> width;
   std::string output;
 };
 
@@ -42,16 +44,9 @@ std::vector<double> numberList(const std::string& text, const std::string& optio
   std::stringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
-    std::size_t used = 0;
-    double v = 0.0;
-    try {
-      v = std::stod(item, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != item.size() || !std::isfinite(v))
-      throw std::invalid_argument(option + ": '" + item + "' is not a number (expected three, as " + example + ")");
-    values.push_back(v);
+    const std::optional<double> v = finiteDecimal(item);
+    if (!v) throw std::invalid_argument(option + ": '" + item + "' is not a number (expected three, as " + example + ")");
+    values.push_back(*v);
   }
   if (values.size() != 3) throw std::invalid_argument(option + " expects three values, as " + example);
   return values;
@@ -77,15 +72,17 @@ void writeResult(const FitOptions& o, const std::string& text, const std::vector
 
 int fitOneSet(const FitOptions& o) {
   if (o.map.empty()) throw std::invalid_argument("give a loss map (MAP.csv) or --plan");
-  if (o.quantity.empty() || o.powers.empty() || o.norm.empty() || o.factor == 0.0)
+  if (o.quantity.empty() || o.powers.empty() || o.norm.empty() || !o.factor)
     throw std::invalid_argument("fitting one set needs --quantity, --powers, --norm and --factor");
+  if (o.width && *o.width <= 0)
+    throw std::invalid_argument("--width must be a positive whole number, not " + std::to_string(*o.width));
   const fit::Quantity q = quantityNamed(o.quantity);
   const fit::SetHeader header = fit::makeSetHeader(numberList(o.powers, "--powers", "2,2,1"),
-                                                   numberList(o.norm, "--norm", "100,5006,455"), o.factor, "");
+                                                   numberList(o.norm, "--norm", "100,5006,455"), *o.factor, "");
   std::ifstream in(o.map);
   if (!in) throw std::runtime_error("cannot read " + o.map);
   const fit::MeasuredFit f = fit::fitMeasuredSet(fit::readLossMap(in, o.map), q, header);
-  const int width = o.width > 0 ? o.width : header.powers.termCount();
+  const int width = o.width ? *o.width : header.powers.termCount();
   std::ostringstream rows;
   fit::writeSetRows(rows, &f.set, width, "");
   writeResult(o, rows.str(), {fit::residualReport(q, header, f.residuals)});
@@ -111,7 +108,8 @@ void addFitCommand(CLI::App& app, CommandRunner& run) {
   cmd->add_option("--quantity", options->quantity, "Quantity to fit: Qs, Ms, Ps, Vi or QL");
   cmd->add_option("--powers", options->powers, "Highest powers of Bt, n, dp, as 2,2,1");
   cmd->add_option("--norm", options->norm, "Normalising values of Bt (%), n (rpm), dp (bar), as 100,5006,455");
-  cmd->add_option("--factor", options->factor, "Output factor: the polynomial times it gives the quantity");
+  cmd->add_option("--factor", options->factor, "Output factor: the polynomial times it gives the quantity")
+      ->check(finiteNumber());
   cmd->add_option("--width", options->width, "Cells per table row (default: the number of coefficients)");
   cmd->add_option("--output", options->output, "File to write (default: standard output)");
   cmd->callback([&run, options] {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "number_options.h"
 #include "travon/loader.h"
 #include "travon/report.h"
 
@@ -64,7 +65,8 @@ void addMapCommand(CLI::App& app, CommandRunner& run) {
       ->required();
   cmd->add_option("--config", options->configuration,
                   "0 or asPUMP, 1 or asMOTOR (default: as the transmission uses the unit)");
-  cmd->add_option("--bt", options->displacement, "displacement setting in % (default 100)");
+  cmd->add_option("--bt", options->displacement, "displacement setting in % (default 100)")
+      ->check(finiteNumber());
   cmd->add_option("--n", options->speed,
                   "speeds FROM:TO:STEP in rpm (default 200 to the unit's normalising speed)");
   cmd->add_option("--dp", options->pressure,

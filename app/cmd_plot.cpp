@@ -1,6 +1,7 @@
 // travon plot: the overview page, or plots of chosen signals, from the results of a run.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -36,7 +37,13 @@ int plot(const PlotOptions& options) {
   namespace fs = std::filesystem;
   const std::string table = resultsTable(options.results);
   std::string format = options.format;
-  if (format.empty()) format = fs::path(options.output).extension() == ".svg" ? "svg" : "png";
+  std::string extension = fs::path(options.output).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (format.empty()) format = extension == ".svg" ? "svg" : "png";
+  // The image is PNG or SVG: a name that says otherwise (x.jpg) would mislabel its data.
+  if (!extension.empty() && extension != "." + format)
+    throw report::ReportError("-o '" + options.output + "': a " + format + " image needs a ." + format +
+                              " name (the plot formats are png and svg)");
   const auto plotFormat = format == "svg" ? report::PlotFormat::Svg : report::PlotFormat::Png;
   std::string output = options.output;
   if (output.empty())

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "number_options.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
@@ -40,18 +42,12 @@ double unitConfiguration(const UnitOptions& o) {
   if (o.configuration.empty()) return report::transmissionConfiguration(o.module);
   if (o.configuration == "asPUMP") return 0.0;
   if (o.configuration == "asMOTOR") return 1.0;
-  std::size_t used = 0;
-  double value = 0.0;
-  try {
-    value = std::stod(o.configuration, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != o.configuration.size()) {
+  const std::optional<double> value = finiteDecimal(o.configuration);
+  if (!value) {
     throw std::invalid_argument("--config must be asPUMP, asMOTOR or a number, not '" +
                                 o.configuration + "'");
   }
-  return value;
+  return *value;
 }
 
 // Restores the previous warning sink when the command ends.
@@ -130,13 +126,15 @@ void addUnitCommand(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<UnitOptions>();
   auto* cmd = app.add_subcommand("unit", "Run one unit module at one operating point");
   cmd->add_option("module", options->module, "Unit module: Kesmar, Lundor or Pirsel")->required();
-  cmd->add_option("--bt", options->bt, "Displacement setting Bt (%)")->required();
-  cmd->add_option("--n", options->n, "Shaft speed n (rpm)")->required();
-  cmd->add_option("--dp", options->dp, "Pressure difference, port A minus port B (bar)")->required();
+  cmd->add_option("--bt", options->bt, "Displacement setting Bt (%)")->required()->check(finiteNumber());
+  cmd->add_option("--n", options->n, "Shaft speed n (rpm)")->required()->check(finiteNumber());
+  cmd->add_option("--dp", options->dp, "Pressure difference, port A minus port B (bar)")->required()->check(finiteNumber());
   cmd->add_option("--mode", options->modeSign, "Operating-mode sign (+1 pump, -1 motor)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(finiteNumber());
   cmd->add_option("--bulk", options->bulkModulus, "Effective bulk modulus of the oil (Pa)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(finiteNumber());
   cmd->add_option("--config", options->configuration,
                   "Unit_configuration: asPUMP, asMOTOR or a number (default: 1 for Kesmar, 0 otherwise)");
   cmd->add_flag("--json", options->json, "Print one JSON object");

@@ -75,6 +75,16 @@ void requirePositive(const GridRange& range, const char* what) {
                       " must hold positive values only: a map shows the unit in its own mode");
 }
 
+// PLplot steps an axis's ticks by repeated addition, which never ends over a span a few units in
+// the last place wide: such a range is refused before anything is evaluated.
+void requireLabelable(const GridRange& range, const char* what) {
+  const std::vector<double> v = range.values();
+  if (std::fabs(v.back() - v.front()) < 1e-12 * std::max(std::fabs(v.front()), std::fabs(v.back())))
+    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+                      " is too narrow for a plot axis to label: its values must span at least 1e-12 "
+                      "of their size");
+}
+
 void requireTwoValues(const GridRange& range, const char* what) {
   if (range.values().size() < 2)
     throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
@@ -147,13 +157,15 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
   if (settings.configuration != 0 && settings.configuration != 1)
     throw ReportError("the configuration must be 0 (asPUMP) or 1 (asMOTOR), not " +
                       std::to_string(settings.configuration));
-  if (!(settings.displacement > 0))
+  if (!(settings.displacement > 0) || !std::isfinite(settings.displacement))
     throw ReportError("the displacement setting " + format(settings.displacement) +
-                      " % must be positive: a map shows the unit in its own mode");
+                      " % must be positive and finite: a map shows the unit in its own mode");
   requirePositive(settings.speed, "speed");
   requirePositive(settings.pressure, "pressure difference");
   requireTwoValues(settings.speed, "speed");
   requireTwoValues(settings.pressure, "pressure difference");
+  requireLabelable(settings.speed, "speed");
+  requireLabelable(settings.pressure, "pressure difference");
   const std::vector<double> speeds = settings.speed.values();
   const std::vector<double> pressures = settings.pressure.values();
 

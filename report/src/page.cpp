@@ -30,6 +30,16 @@ struct Range {
   double low = 0, high = 0;
 };
 
+// Whether an axis over [low, high] is too narrow to label. PLplot steps its ticks by adding the
+// tick spacing to a value; over a span a few units in the last place wide the sum never moves and
+// the drawing never ends. Narrower than this fraction of the values' magnitude is too narrow.
+constexpr double narrowestAxisSpan = 1e-12;
+bool tooNarrowToLabel(double low, double high) {
+  return high - low <= narrowestAxisSpan * std::max(std::fabs(low), std::fabs(high));
+}
+// How far a span too narrow to label is opened: a tenth of its values, at least 1.
+double openedSpan(double value) { return std::max(1.0, std::fabs(value) * 0.1); }
+
 // The span of the finite values of the curves on one axis, widened a little so that no curve runs
 // along the frame; a flat or empty span is opened around its value.
 Range curveRange(const std::vector<Curve>& curves, bool rightAxis) {
@@ -39,8 +49,8 @@ Range curveRange(const std::vector<Curve>& curves, bool rightAxis) {
       for (double v : c.series.value)
         if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
   if (!(low <= high)) return {-1, 1};
-  if (high - low <= 1e-12 * std::max(std::fabs(low), std::fabs(high))) {
-    const double half = std::max(1.0, std::fabs(low) * 0.1);
+  if (tooNarrowToLabel(low, high)) {
+    const double half = openedSpan(low);
     return {low - half, high + half};
   }
   const double pad = 0.06 * (high - low);
@@ -230,7 +240,8 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   const auto [width, height] = timePageSize(panels.size());
   double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
   const bool noRows = !std::isfinite(t0);
-  if (!(t0 < t1)) t0 = noRows ? 0.0 : t0, t1 = t0 + 1.0;
+  if (noRows) t0 = 0.0, t1 = 1.0;
+  if (tooNarrowToLabel(t0, t1)) t1 = t0 + openedSpan(t0);
 
   Page pls(outPath, format, width, height);
   const double textScale = 0.6;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "report_fixtures.h"
@@ -87,12 +88,33 @@ TEST_F(CommandsTest, BadInputExitsWithAMessage) {
       {"map Kesmar --config 3 -o '" + path("map") + "'", "--config '3'"},
       {"map NoOutputs --config 0 --n 100:200:100 --dp 20:40:20 -o '" + path("map") + "'",
        "has no outputs method"},
+      {"map Kesmar --n 1e15:1.0000000000000002e15:0.125 -o '" + path("map") + "'", "too narrow"},
+      {"plot '" + path("run") + "' -o '" + path("o.jpg") + "'",
+       "a png image needs a .png name (the plot formats are png and svg)"},
+      {"plot '" + path("run") + "' -o '" + path("o.png") + "' --plot-format svg", "needs a .svg name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const Run run = travon(c.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("o.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(path("map")));
+  // Numbers as the scenario and CSV readers take them: no hexadecimal, nothing infinite.
+  for (const char* arguments : {"map Kesmar --bt inf", "map Kesmar --bt 0x10", "map Kesmar --bt 1e400"}) {
+    const Run run = travon(std::string(arguments) + " -o '" + path("map") + "'");
+    EXPECT_NE(run.status, 0) << arguments;
+    EXPECT_NE(run.err.find("is not a finite decimal number"), std::string::npos) << arguments << run.err;
+  }
+}
+
+TEST_F(CommandsTest, PlotsATableWhoseTimesLieUnitsInTheLastPlaceApart) {
+  // The time axis is opened around such times: the plot ends instead of stepping ticks for ever.
+  for (const char* rows : {"1e15,1\n1000000000000000.125,2\n", "1e15,1\n"}) {
+    write("run/signals.csv", std::string("time [s],a [bar]\n") + rows);
+    const Run run = travon("plot '" + path("run") + "' --signals a");
+    EXPECT_EQ(run.status, 0) << rows << run.err;
   }
 }
 

@@ -76,6 +76,20 @@ TEST(TravonUnit, TextListsTheTenOutputsWithUnits) {
   }
 }
 
+TEST(TravonUnit, NumbersAreDecimalAndFiniteAsInScenarios) {
+  for (const char* arguments : {"--bt 0x10 --n 1000 --dp 100", "--bt 10 --n inf --dp 100",
+                                "--bt 10 --n 1000 --dp nan", "--bt 10 --n 1000 --dp 100 --bulk 1e999"}) {
+    const CommandRun r = travonUnit(std::string("Lundor ") + arguments);
+    EXPECT_NE(r.status, 0) << arguments;
+    EXPECT_NE(r.err.find("is not a finite decimal number"), std::string::npos) << arguments << r.err;
+  }
+  const CommandRun config = travonUnit("Lundor --bt 10 --n 1000 --dp 100 --config 0x1");
+  EXPECT_NE(config.status, 0);
+  EXPECT_NE(config.err.find("--config must be asPUMP, asMOTOR or a number, not '0x1'"), std::string::npos)
+      << config.err;
+  EXPECT_EQ(travonUnit("Lundor --bt +10 --n 1e3 --dp 100 --json").status, 0);
+}
+
 TEST(TravonUnit, ModelErrorExitsNonZeroWithItsMessage) {
   const CommandRun r = travonUnit("Kesmar --bt -1 --n 3000 --dp 300 --json");
   EXPECT_NE(r.status, 0);
