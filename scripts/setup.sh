@@ -11,6 +11,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-matplotlib
   nodejs chromium
   parallel slurm-wlm munge  # sweep shards: GNU parallel, and the single-node Slurm of the tests
+  clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz targets
 )
 
 missing=()

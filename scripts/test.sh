@@ -2,8 +2,10 @@
 # Builds Travon and runs every test with ctest, warnings treated as errors.
 #   scripts/test.sh             build/ (Release)
 #   scripts/test.sh --sanitize  build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh --fuzz      build-fuzz/ with clang: each fuzz target of tests/fuzz/ runs for
+#                               TRAVON_FUZZ_SECONDS (default 25) as a ctest entry
 # TRAVON_JOBS sets the parallelism of the build and of ctest (default 4); TRAVON_BUILD_DIR replaces
-# build/ (the sanitizer build then goes to TRAVON_BUILD_DIR-asan).
+# build/ (the sanitizer and fuzz builds then go to TRAVON_BUILD_DIR-asan and -fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,8 +21,17 @@ case "${1:-}" in
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     ;;
+  --fuzz)
+    "$root/scripts/setup.sh"
+    build="$build-fuzz"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTRAVON_FUZZ=ON -DTRAVON_BENCHMARKS=OFF \
+      -DTRAVON_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTRAVON_FUZZ_SECONDS="${TRAVON_FUZZ_SECONDS:-25}"
+    cmake --build "$build" -j "$jobs" --target fuzz_targets
+    exec ctest --test-dir "$build" --output-on-failure -j "$jobs" -L fuzz
+    ;;
   *)
-    echo "usage: scripts/test.sh [--sanitize]" >&2
+    echo "usage: scripts/test.sh [--sanitize | --fuzz]" >&2
     exit 2
     ;;
 esac

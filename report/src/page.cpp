@@ -237,7 +237,10 @@ PageSize contourPageSize(std::size_t maps) {
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
                     const std::string& outPath, PlotFormat format) {
   const int n = static_cast<int>(panels.size());
-  const auto [width, height] = timePageSize(panels.size());
+  // Named copies, not a structured binding: the lambda below captures `height` (clang 14 cannot
+  // capture a binding).
+  const PageSize page = timePageSize(panels.size());
+  const int width = page.width, height = page.height;
   double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
   const bool noRows = !std::isfinite(t0);
   if (noRows) t0 = 0.0, t1 = 1.0;

@@ -74,6 +74,8 @@ TEST_F(FitPlan, ReportsBadPlansByEntry) {
       {"width = \n", "plan.toml:1: "},
       {entry, "plan.toml: 'width' (cells per table row) must be a positive whole number"},
       {"width = 4\n", "plan.toml: no [[set]] entries"},
+      {"width = 5.5e19\n" + entry, "plan.toml: 'width' (cells per table row) must be a positive whole number"},
+      {replaced("[[0, 0], [2, 0]]", "[[1e30, 0]]"), "plan.toml: set 1: each entry of 'sets' is [table quadrant"},
       {replaced("\"Ms\"", "\"Mx\""), "plan.toml: set 1: 'quantity' must be one of Qs, Ms, Ps, Vi, QL"},
       {replaced("[0, 0, 1]", "[0, 1]"), "plan.toml: set 1: 'powers' must be a list of three numbers"},
       {replaced("[0, 0, 1]", "[0, 0, 1.5]"), "plan.toml: set 1: highest powers must be whole numbers from 0 to 9"},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -30,6 +31,19 @@ std::optional<double> planNumber(const toml::node& node, const char* key, const 
   throw std::invalid_argument(planName + ":" + std::to_string(node.source().begin.line) + ": set " +
                               std::to_string(index) + ": '" + key + "': the integer " + std::to_string(value) +
                               " has no exact double; write it as a float to take the nearest one");
+}
+
+// A whole number of the plan within [low, high], or nullopt. Read here rather than by toml++'s
+// value<int>(), whose conversion of a float beyond the int64 range is undefined behaviour.
+std::optional<int> planInteger(const toml::node* node, int low, int high) {
+  if (node == nullptr) return std::nullopt;
+  if (const auto f = node->value_exact<double>()) {  // 4.0 is a whole number too
+    if (!(*f >= low && *f <= high && *f == std::floor(*f))) return std::nullopt;
+    return static_cast<int>(*f);
+  }
+  const auto value = node->value_exact<std::int64_t>();
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::vector<double> threeNumbers(const toml::table& entry, const char* key, const std::string& planName, int index,
@@ -91,8 +105,9 @@ TablePlan readTablePlan(std::string_view text, const std::string& planName) {
     throw std::invalid_argument(m.str());
   }
   TablePlan plan;
-  plan.width = root["width"].value_or(0);
-  if (plan.width <= 0) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
+  const std::optional<int> width = planInteger(root.get("width"), 1, std::numeric_limits<int>::max());
+  plan.width = width.value_or(0);
+  if (!width) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
   plan.unit = root["unit"].value_or(std::string("a unit"));
   const toml::array* entries = root["set"].as_array();
   if (entries == nullptr || entries->empty()) throw std::invalid_argument(planName + ": no [[set]] entries");
@@ -122,10 +137,12 @@ TablePlan readTablePlan(std::string_view text, const std::string& planName) {
       throw std::invalid_argument(context + "'sets' must list the table sets to fill, as [[0, 1], [2, 1]]");
     for (const toml::node& place : *places) {
       const toml::array* jm = place.as_array();
-      const int j = jm != nullptr && jm->size() == 2 ? (*jm)[0].value_or(-1) : -1;
-      const int m = jm != nullptr && jm->size() == 2 ? (*jm)[1].value_or(-1) : -1;
-      if (j < 0 || j > 3 || m < 0 || m > 1)
+      const bool pair = jm != nullptr && jm->size() == 2;
+      const std::optional<int> quadrant = pair ? planInteger(jm->get(0), 0, 3) : std::nullopt;
+      const std::optional<int> mode = pair ? planInteger(jm->get(1), 0, 1) : std::nullopt;
+      if (!quadrant || !mode)
         throw std::invalid_argument(context + "each entry of 'sets' is [table quadrant 0-3, mode 0-1]");
+      const int j = *quadrant, m = *mode;
       bool& slot = filled[j][m][static_cast<int>(*q)];
       if (slot)
         throw std::invalid_argument(context + quantityName(*q) + " of table set (" + std::to_string(j) + ", " +

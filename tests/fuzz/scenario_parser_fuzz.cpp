@@ -1,0 +1,25 @@
+// Scenario text, as a user might write it: every input must end in a Scenario or a ScenarioError.
+// CSV series are looked up in a folder that holds one, series.csv with the columns time and speed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_files.h"
+#include "travon/scenario.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const travon::fuzz::FuzzFolder folder;
+  static const bool seeded = [] {
+    const std::string series = "time,speed\n0,100\n1,200\n";
+    folder.write("series.csv", reinterpret_cast<const std::uint8_t*>(series.data()), series.size());
+    return true;
+  }();
+  (void)seeded;
+  try {
+    travon::scenario::parseScenario(std::string_view(reinterpret_cast<const char*>(data), size),
+                                    "fuzz.toml", folder.path());
+  } catch (const travon::scenario::ScenarioError&) {
+  }
+  return 0;
+}
