@@ -39,4 +39,7 @@ esac
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" "${options[@]}"
 cmake --build "$build" -j "$jobs"
+# Each build tree gets its own scratch folder, so two checkouts testing at once cannot meet in /tmp.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
