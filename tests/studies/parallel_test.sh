@@ -4,7 +4,7 @@
 #   parallel_test.sh TRAVON_APP
 set -euo pipefail
 
-travon="$1"
+travon="$(realpath "$1")"
 command -v parallel >/dev/null || { echo "parallel_test: GNU parallel is not installed" >&2; exit 1; }
 dir="$(mktemp -d /tmp/travon_parallel.XXXXXX)"
 trap 'rm -rf "$dir"' EXIT

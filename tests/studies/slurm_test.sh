@@ -6,8 +6,8 @@
 #   slurm_test.sh TRAVON_APP SOURCE_DIR
 set -euo pipefail
 
-travon="$1"
-source_dir="$2"
+travon="$(realpath "$1")"
+source_dir="$(realpath "$2")"
 examples="$source_dir/examples/slurm"
 dir="$(mktemp -d /tmp/travon_slurm.XXXXXX)"
 chmod 755 "$dir"  # the munge user reaches its folder inside
