@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +20,9 @@ class ScratchFolder : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    folder_ = std::filesystem::temp_directory_path() / ("travon_report_" + name);
+    // The process id keeps apart the same test run at the same time from another build tree.
+    folder_ = std::filesystem::temp_directory_path() /
+              ("travon_report_" + name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
