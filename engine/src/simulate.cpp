@@ -551,7 +551,7 @@ class Run final : public RightHandSide {
     // A crossing within the tolerance of a hit or an output instant is merged into it.
     if (t == tStop && t - tol > a) probe(t - tol);
     while (b - a > tol)
-      probe(std::clamp(earliestEstimate(a, b, weightA, weightB), a + 0.5 * tol, b - 0.5 * tol));
+      probe(std::clamp(earliestEstimate(a, b, weightA, weightB), a + 0.25 * tol, b - 0.25 * tol));
     if (bInterpolated) {
       t = b;
       y_.swap(yEnd_);
