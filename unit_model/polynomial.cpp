@@ -1,5 +1,7 @@
 // The numerical kernels: the three-variable polynomial, its evaluation per quadrant slot, and
 // bilinear interpolation.
+#include <cmath>
+
 #include "travon/mex.h"
 #include "unit_model.h"
 
@@ -7,26 +9,39 @@ namespace unit_model {
 
 // Powers are formed by repeated multiplication, x^0 = 1 for every x (as the library's pow gives);
 // for the whole-number powers 0 to 3 of the tables this agrees with pow to rounding.
+//
+// The loop counts and the check of the coefficient count are worked out once per call, and the
+// product x^px y^py once per run of z powers: the same products in the same order as term by
+// term, so the sum is the same to the bit. A list too short for the powers is refused before any
+// term is summed (term by term it was refused on reaching the first missing coefficient; nothing
+// of the partial sum was kept).
 double Polyout(double x, double y, double z, const double* list, const double* powers) {
   const double count = list[0];
   const double* coefficients = list + 1;
-  const double ex = powers[0];
-  const double ey = powers[1];
-  const double ez = powers[2];
+  // Iterations of a loop "for (p = 0; e >= p; ++p)": floor(e) + 1 for e >= 0, none for e < 0 or
+  // NaN; beyond the coefficient count the exact number no longer matters (the list is too short
+  // either way).
+  const auto iterations = [count](double e) -> double {
+    if (!(e >= 0.0)) return 0.0;
+    return e > count ? count + 1.0 : std::floor(e) + 1.0;
+  };
+  const double nx = iterations(powers[0]);
+  const double ny = iterations(powers[1]);
+  const double nz = iterations(powers[2]);
+  if (ny == 0.0 || nz == 0.0) return 0.0;
+  if (nx * ny * nz >= count + 1.0)
+    mexErrMsgTxt("pocet koeficientu je mensi nez je potreba pro vypocet Polyoutu");
+  const int kx = static_cast<int>(nx), ky = static_cast<int>(ny), kz = static_cast<int>(nz);
 
   double sum = 0.0;
   int i = 0;
   double xPower = 1.0;
-  for (int px = 0; ex >= px; ++px, xPower *= x) {
+  for (int px = 0; px < kx; ++px, xPower *= x) {
     double yPower = 1.0;
-    for (int py = 0; ey >= py; ++py, yPower *= y) {
+    for (int py = 0; py < ky; ++py, yPower *= y) {
+      const double xy = xPower * yPower;
       double zPower = 1.0;
-      for (int pz = 0; ez >= pz; ++pz, zPower *= z) {
-        const double term = (xPower * yPower) * zPower;
-        if (count <= i) mexErrMsgTxt("pocet koeficientu je mensi nez je potreba pro vypocet Polyoutu");
-        sum = sum + term * coefficients[i];
-        ++i;
-      }
+      for (int pz = 0; pz < kz; ++pz, zPower *= z) sum = sum + (xy * zPower) * coefficients[i++];
     }
   }
   return sum < 0.0 ? 0.0 : sum;
