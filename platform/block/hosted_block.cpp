@@ -126,6 +126,22 @@ struct HostedBlock::Impl {
     if (S.errorStatus != nullptr) fail(methodName(code), S.errorStatus);
   }
 
+  // The methods of every step (outputs, update, derivatives, zero crossings) go straight through
+  // the block's method table, in a scope of host memory of their own, with the error call and the
+  // error status handled as for an entry call: the same method runs, without the method code being
+  // packed into the entry's arguments and dispatched there.
+  template <class Method>
+  void callDirect(SFunctionMethodCode code, Method method) {
+    S.errorStatus = nullptr;
+    try {
+      EntryScope scope;
+      method(&S);
+    } catch (const EntryError& e) {
+      fail(methodName(code), e.what());
+    }
+    if (S.errorStatus != nullptr) fail(methodName(code), S.errorStatus);
+  }
+
   // count hooks of the registration
   static bool grantInputPorts(void* arg, int count) {
     auto* self = static_cast<Impl*>(arg);
@@ -417,18 +433,24 @@ void HostedBlock::start() {
 }
 
 void HostedBlock::initializeConditions() { impl_->callMethod(SFCN_INITIALIZE_CONDITIONS); }
-void HostedBlock::outputs(int tid) { impl_->callMethod(SFCN_OUTPUTS, tid); }
+void HostedBlock::outputs(int tid) {
+  auto* method = impl_->S.methods.mdlOutputs;
+  if (method != nullptr)
+    impl_->callDirect(SFCN_OUTPUTS, [method, tid](SimStruct* S) { method(S, tid); });
+}
 
 void HostedBlock::update(int tid) {
-  if (hasUpdate()) impl_->callMethod(SFCN_UPDATE, tid);
+  auto* method = impl_->S.methods.mdlUpdate;
+  if (method != nullptr)
+    impl_->callDirect(SFCN_UPDATE, [method, tid](SimStruct* S) { method(S, tid); });
 }
 
 void HostedBlock::derivatives() {
-  if (hasDerivatives()) impl_->callMethod(SFCN_DERIVATIVES);
+  if (hasDerivatives()) impl_->callDirect(SFCN_DERIVATIVES, impl_->S.methods.mdlDerivatives);
 }
 
 void HostedBlock::zeroCrossings() {
-  if (hasZeroCrossings()) impl_->callMethod(SFCN_ZERO_CROSSINGS);
+  if (hasZeroCrossings()) impl_->callDirect(SFCN_ZERO_CROSSINGS, impl_->S.methods.mdlZeroCrossings);
 }
 
 void HostedBlock::terminate() {
