@@ -1,7 +1,7 @@
 // travon._core: the Python extension. It converts arguments and results and calls the libraries
 // (the unit evaluator and the run report of report/, the sizes query of platform/, the scenario
-// parser and run of scenario/);
-// the package's pure-Python part (travon/__init__.py) builds the public functions on it.
+// parser and run of scenario/); the package's pure-Python part (travon/__init__.py) builds the
+// public functions on it.
 //
 // One host call at a time: the modules keep module-wide state (the units' coefficient caches and
 // their once-per-run warnings) and the host keeps one stack of memory scopes and one warning sink,

@@ -169,7 +169,8 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     mode_sign, config: by default what the transmission hands the unit: +1 and 'asPUMP' for a pump,
         -1 and 'asMOTOR' for the motor Kesmar. config: 'asPUMP', 'asMOTOR' or a number (one value
         for the whole call: it is a block parameter, not an input).
-    module_path: folders searched for the module first.
+    module_path: folders searched for the module first (a module is loaded once per process;
+        later calls use the one loaded first).
 
     Returns {"Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M"} (the names of
     `travon unit`), each a float64 array of the broadcast shape (NumPy scalars for scalar
@@ -392,7 +393,8 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     output_dir: also write the files of `travon run` there (signals.csv, summary.json,
         signals.mat, overview.png, report.html); without it nothing is written. A folder that
         cannot be written raises OSError; a MAT file, plot or page that fails, a RuntimeWarning.
-    module_path: folders searched first for the modules.
+    module_path: folders searched first for the modules (a module is loaded once per process;
+        later calls use the one loaded first).
     progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
         instead (about five times a second and at the end; runs in memory only). An exception
         raised by the function, or Ctrl-C (KeyboardInterrupt), ends a run in memory and is
