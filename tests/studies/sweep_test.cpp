@@ -303,6 +303,23 @@ TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
   EXPECT_NE(mixed.err.find("holds a sweep of another plan"), std::string::npos) << mixed.err;
 }
 
+TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("slow.toml", "base = \"bench.toml\"\ntimeout = 2\n[axes]\n\"solver.max_step\" = [1e-7]\n");
+  const pid_t first = spawnSweep(dir, {"sweep", "slow.toml", "-o", "out", "--quiet"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir.path() / "out" / "cases" / "0" / "case.json") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const Outcome second = travon(dir, "sweep slow.toml -o out --shard 0/1 --quiet");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("another sweep is writing into out"), std::string::npos) << second.err;
+  EXPECT_EQ(waitFor(first), 1);  // its one case timed out
+  EXPECT_EQ(csvRows(dir.path() / "out" / "sweep.csv").size(), 2u);
+}
+
 TEST(Sweep, ABadPlanRunsNothing) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));
