@@ -57,6 +57,11 @@ int plot(const PlotOptions& options) {
     for (const auto& name : options.signals) signals.push_back(CLI::detail::trim_copy(name));
     report::plotSignals(table, signals, output, plotFormat);
   }
+  if (report::endsInTornLine(table))
+    std::fprintf(stderr,
+                 "travon: note: the last line of '%s' is incomplete (the run that wrote it was cut "
+                 "off) and is left out\n",
+                 table.c_str());
   std::printf("%s\n", output.c_str());
   return 0;
 }

@@ -1,9 +1,14 @@
 // travon run [SCENARIO]: simulates a scenario (the built-in one when none is given) and writes
 // signals.csv, summary.json, signals.mat, an overview plot and the report page into the results
-// folder.
+// folder, which it locks for as long as it runs. Ctrl-C (SIGINT) or SIGTERM end the run early
+// with its report.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +18,7 @@
 
 #include "commands.h"
 #include "travon/loader.h"
+#include "travon/output.h"
 #include "travon/report.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
@@ -57,9 +63,9 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
   return s;
 }
 
-// signals.mat, the plot and the report page; a part that fails is reported and makes the command
-// fail.
-bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
+// signals.mat, the plot and the report page; each part that fails is shown, and what failed is
+// thrown for the summary.
+void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
                  const fs::path& csv) {
   const std::vector<std::string> failures = report::writeRunReport(
       csv.string(), dir.string(), s.kind == scenario::ModuleKind::Transmission,
@@ -68,10 +74,59 @@ bool writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
                : std::optional(a.plotFormat == "svg" ? report::PlotFormat::Svg
                                                      : report::PlotFormat::Png),
       !a.noReport);
-  for (const std::string& text : failures)
+  std::string all;
+  for (const std::string& text : failures) {
     std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), text.c_str());
-  return failures.empty();
+    all += (all.empty() ? "" : "; ") + text;
+  }
+  if (!all.empty()) throw std::runtime_error(all);
 }
+
+// results/<scenario name>, never outside results/: a name that is empty, "." or ".." (the stem of
+// "...toml") or that holds a '/' is made safe.
+fs::path defaultOutputDir(const std::string& name) {
+  std::string folder = name;
+  std::replace(folder.begin(), folder.end(), '/', '_');
+  if (folder.empty() || folder == "." || folder == "..") folder = "unnamed";
+  return fs::path("results") / folder;
+}
+
+// The signal that interrupted the run; set by the handlers below.
+std::atomic<int> interruption{0};
+
+extern "C" void onInterrupt(int signal) {
+  // A second signal ends the process at once, as if none were caught.
+  if (interruption.exchange(signal) != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
+
+// SIGINT and SIGTERM end the run at its next major step (it still writes its report), for as long
+// as this object lives. A signal the process was started to ignore stays ignored.
+class InterruptHandlers {
+ public:
+  InterruptHandlers() {
+    interruption = 0;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(signals_); ++i) {
+      sigaction(signals_[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(signals_[i], &action, nullptr);
+    }
+  }
+  ~InterruptHandlers() {
+    for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], &previous_[i], nullptr);
+  }
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+ private:
+  static constexpr int signals_[] = {SIGINT, SIGTERM};
+  struct sigaction previous_[std::size(signals_)] = {};
+};
 
 int runCommand(const RunArguments& a) {
   if (!a.modulePath.empty()) {
@@ -79,14 +134,31 @@ int runCommand(const RunArguments& a) {
   }
   const scenario::Scenario s = chosenScenario(a);
   scenario::RunOptions options;
-  options.outputDir = a.outputDir.empty() ? fs::path("results") / s.name : fs::path(a.outputDir);
+  options.outputDir = a.outputDir.empty() ? defaultOutputDir(s.name) : fs::path(a.outputDir);
   options.showProgress = !a.quiet && isatty(STDERR_FILENO) == 1;
   options.printWarnings = !a.quiet;
+  // The folder is this run's until it ends: a second run into it stops here, touching nothing.
+  const output::FolderLock lock(options.outputDir);
+  const InterruptHandlers handlers;
+  options.interruption = &interruption;
+  std::string reportFailure;
+  options.writeReport = [&](const fs::path& csv) {
+    try {
+      writeReport(a, s, options.outputDir, csv);
+    } catch (const std::exception& e) {
+      reportFailure = e.what();
+      throw;
+    }
+  };
 
   const scenario::RunResult result = scenario::runScenario(s, options);
   const scenario::Summary& summary = result.summary;
-  const bool reportWritten = writeReport(a, s, options.outputDir, result.csvFile);
-  if (!summary.ok) {
+  if (summary.signal != 0) {
+    std::fprintf(stderr, "travon: %s: %s; the results so far are in %s\n", s.name.c_str(),
+                 summary.error.c_str(), options.outputDir.string().c_str());
+    return 128 + summary.signal;
+  }
+  if (!summary.ok && summary.error != reportFailure) {
     std::fprintf(stderr, "travon: %s failed at t = %g s: %s\n", s.name.c_str(),
                  summary.stats.endTime, summary.error.c_str());
     std::fprintf(stderr, "travon: results up to the failure are in %s\n",
@@ -98,14 +170,14 @@ int runCommand(const RunArguments& a) {
     }
     return 1;
   }
-  if (!a.quiet) {
+  if (!a.quiet && summary.ok) {
     std::printf("%s: %g s simulated in %.3g s (%.0fx real time, %s, %ld steps); results in %s\n",
                 s.name.c_str(), summary.stats.endTime, summary.wallTime,
                 summary.wallTime > 0.0 ? summary.stats.endTime / summary.wallTime : 0.0,
                 std::string(engine::methodName(summary.method)).c_str(), summary.stats.steps,
                 options.outputDir.string().c_str());
   }
-  return reportWritten ? 0 : 1;
+  return summary.ok ? 0 : 1;
 }
 
 }  // namespace

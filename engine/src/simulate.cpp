@@ -306,7 +306,8 @@ class Run final : public RightHandSide {
       const bool anyHit = hitsAt(t);
       const bool changed = majorStep(t);
       const bool resetRequested = block_.takeSolverResetRequest();
-      if (t >= set_.stopTime || block_.modelInfo().stopRequested != 0) break;
+      if (t >= set_.stopTime || block_.modelInfo().stopRequested != 0 || obs_.stopRequested())
+        break;
       if (nz_ > 0) {
         block_.zeroCrossings();
         std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g0_.begin());
@@ -407,7 +408,13 @@ class Run final : public RightHandSide {
   double nextStop(double t) const {
     double tStop = set_.stopTime;
     for (const Rate& r : rates_) tStop = std::min(tStop, r.after(t));
-    if (set_.outputInterval > 0.0) tStop = std::min(tStop, output_.after(t));
+    if (set_.outputInterval > 0.0) {
+      // An output instant that rounding puts just before the stop time is the stop time.
+      const double output = output_.after(t);
+      tStop = std::min(tStop, set_.stopTime - output <= eventTolerance(set_.stopTime)
+                                  ? set_.stopTime
+                                  : output);
+    }
     return tStop;
   }
 
@@ -426,7 +433,7 @@ class Run final : public RightHandSide {
 
   bool outputInstant(double t) {
     if (set_.outputInterval <= 0.0) return true;
-    const bool onGrid = output_.hitAt(t);
+    const bool onGrid = output_.hitAt(t) && set_.stopTime - t > eventTolerance(set_.stopTime);
     return onGrid || t == set_.startTime || t == set_.stopTime;
   }
 

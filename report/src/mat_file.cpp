@@ -3,7 +3,9 @@
 //
 // The table passes through a scratch file mapped into memory, one column after the other, so the
 // process holds one row of the table while reading it and the MAT library reads each column from
-// the mapping while writing it: the run's length is bounded by the disk, not by memory.
+// the mapping while writing it: the run's length is bounded by the disk, not by memory. The
+// scratch file's blocks are reserved before it is mapped, so that a full disk is an error here
+// rather than a fault at the first store into a page that has none.
 #include <fcntl.h>
 #include <matio.h>
 #include <sys/mman.h>
@@ -14,17 +16,41 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "results_table.h"
 #include "signal_catalog.h"
+#include "travon/output.h"
 #include "travon/report.h"
 
 namespace travon::report {
 
 namespace {
+
+// An unlinked file beside `besidePath` with `bytes` of disk reserved, or an error naming the
+// reason (a full disk, a quota, the process's file size limit).
+int reservedScratchFile(const std::string& besidePath, std::size_t bytes, const char* purpose) {
+  std::string pattern = besidePath + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0)
+    throw std::runtime_error("cannot create a scratch file beside '" + besidePath +
+                             "': " + std::strerror(errno));
+  unlink(pattern.c_str());
+  if (const int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes)); err != 0) {
+    close(fd);
+    throw std::runtime_error("no room for " + std::string(purpose) + " (" +
+                             std::to_string(bytes) + " bytes) beside '" + besidePath +
+                             "': " + std::strerror(err));
+  }
+  return fd;
+}
+
+// The MAT file's data, compressed, never takes more than this: the data themselves, a little for
+// incompressible chunks and room for the names, units and descriptions.
+std::size_t matFileBound(std::size_t dataBytes, std::size_t columns) {
+  return dataBytes + dataBytes / 100 + 8192 * columns + 65536;
+}
 
 // Scratch storage for `columns` columns of `rows` doubles, column after column, in an unlinked
 // file next to the output.
@@ -33,16 +59,7 @@ class ColumnStore {
   ColumnStore(const std::string& besidePath, std::size_t columns, std::size_t rows)
       : rows_(rows), bytes_(columns * rows * sizeof(double)) {
     if (bytes_ == 0) return;
-    std::string pattern = besidePath + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("cannot create a scratch file beside '" + besidePath +
-                                         "': " + std::strerror(errno));
-    unlink(pattern.c_str());
-    if (ftruncate(fd, static_cast<off_t>(bytes_)) != 0) {
-      const int err = errno;
-      close(fd);
-      throw std::runtime_error("cannot size the scratch file: " + std::string(std::strerror(err)));
-    }
+    const int fd = reservedScratchFile(besidePath, bytes_, "the scratch file");
     void* map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (map == MAP_FAILED) throw std::runtime_error("cannot map the scratch file");
@@ -55,6 +72,7 @@ class ColumnStore {
   ColumnStore& operator=(const ColumnStore&) = delete;
 
   double* column(std::size_t c) { return data_ ? data_ + c * rows_ : nullptr; }
+  std::size_t rows() const { return rows_; }
 
  private:
   std::size_t rows_;
@@ -140,8 +158,14 @@ void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVer
   const std::size_t rows = table.countRows();
   ColumnStore store(matPath, signals.size(), rows);
   std::vector<double> row;
-  for (std::size_t r = 0; table.nextRow(row); ++r)
-    for (std::size_t c = 0; c < row.size(); ++c) store.column(c)[r] = row[c];
+  std::size_t r = 0;
+  // Rows beyond those counted (a table that another process is still writing) must not reach
+  // past the store.
+  for (; r < store.rows() && table.nextRow(row); ++r)
+    for (std::size_t c = 0; c < signals.size(); ++c) store.column(c)[r] = row[c];
+  if (r < rows || table.nextRow(row))
+    throw ReportError("results table '" + csvPath + "' changed while it was read (" +
+                      std::to_string(rows) + " rows counted); is a run still writing it?");
 
   std::vector<std::string> allFields = fields;
   allFields.push_back("units");
@@ -161,15 +185,21 @@ void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVer
   setField(travon.get(), "units", units.release());
   setField(travon.get(), "description", descriptions.release());
 
+  // The MAT library must not meet a full disk: the HDF5 library behind MAT 7.3 leaves a file it
+  // failed to write half destroyed in its tables and crashes on it when the process ends. Room
+  // for the largest file the data can make is reserved and given back just before writing.
+  close(reservedScratchFile(matPath, matFileBound(signals.size() * rows * sizeof(double),
+                                                  signals.size()),
+                            "the MAT file"));
   const mat_ft format = version == MatVersion::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5;
-  mat_t* mat = Mat_CreateVer(matPath.c_str(), nullptr, format);
+  output::ReplacingFile file(matPath);
+  mat_t* mat = Mat_CreateVer(file.temporary().c_str(), nullptr, format);
   if (!mat) throw std::runtime_error("cannot create the MAT file '" + matPath + "'");
   const int written = Mat_VarWrite(mat, travon.get(), MAT_COMPRESSION_ZLIB);
   const int closed = Mat_Close(mat);
-  if (written != 0 || closed != 0) {
-    std::filesystem::remove(matPath);
-    throw std::runtime_error("writing the MAT file '" + matPath + "' failed");
-  }
+  if (written != 0 || closed != 0)
+    throw std::runtime_error("writing the MAT file '" + matPath + "' failed (is the disk full?)");
+  file.commit();
 }
 
 }  // namespace travon::report

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -141,6 +142,18 @@ void checkWritable(const std::string& outPath) {
     throw ReportError("cannot write the plot '" + outPath + "'");
 }
 
+// Whether an SVG file ends with its closing tag.
+bool endsAsAWholeSvg(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff tailSize = std::min<std::streamoff>(size, 64);
+  if (!in || tailSize <= 0) return false;
+  std::string tail(static_cast<std::size_t>(tailSize), '\0');
+  in.seekg(size - tailSize);
+  in.read(tail.data(), tailSize);
+  return in && tail.find("</svg>") != std::string::npos;
+}
+
 }  // namespace
 
 std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
@@ -155,12 +168,13 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
 }
 
 Page::Page(const std::string& outPath, PlotFormat format, int width, int height)
-    : path_(outPath), width_(width), height_(height) {
+    : file_(outPath), width_(width), height_(height) {
+  const std::string path = file_.temporary().string();
   if (format != PlotFormat::Png) {
-    pls_ = openPage(outPath, format, width, height);
+    pls_ = openPage(path, format, width, height);
     return;
   }
-  checkWritable(outPath);
+  checkWritable(path);
   // The memory driver draws over what the image holds: start from the background colour.
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   image_.resize(rowBytes * static_cast<std::size_t>(height));
@@ -179,14 +193,21 @@ Page::~Page() = default;
 
 void Page::close() {
   pls_.reset();
-  if (!image_.empty() && !writePng()) throw ReportError("cannot write the plot '" + path_ + "'");
+  const std::string target = file_.target().string();
+  if (!image_.empty()) {
+    if (!writePng()) throw ReportError("cannot write the plot '" + target + "'");
+  } else if (!file_.direct() && !endsAsAWholeSvg(file_.temporary())) {
+    // The SVG driver does not report a failed write (a full disk, say).
+    throw ReportError("could not write the plot '" + target + "' whole (is the disk full?)");
+  }
+  file_.commit();
 }
 
 // Rows unfiltered, zlib level 3: measured on the overview page of the built-in scenario, 3 %
 // larger than cairo's own writer makes it (every filter tried on every row, level 6) for a
 // quarter of its encoding work; the other filters cost more and made it larger at levels 1 to 3.
 bool Page::writePng() const {
-  std::FILE* file = std::fopen(path_.c_str(), "wb");
+  std::FILE* file = std::fopen(file_.temporary().c_str(), "wb");
   if (file == nullptr) return false;
   std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
   for (int y = 0; y < height_; ++y)

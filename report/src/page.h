@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "series.h"
+#include "travon/output.h"
 #include "travon/report.h"
 
 class plstream;
@@ -25,8 +26,10 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
 
 // The same page, drawn in memory when it is a PNG and then written by close() with settings
 // chosen for these pages (cairo's own PNG writer spent three quarters of an overview page's time
-// compressing); an SVG page is openPage's. close() throws ReportError when the file cannot be
-// written; a page destroyed without close() writes no PNG.
+// compressing); an SVG page is openPage's. Either is written under a temporary name beside outPath
+// (output::ReplacingFile) and renamed into place by close() once whole: a reader never sees half a
+// plot. close() throws ReportError when the file cannot be written whole, leaving outPath as it
+// was; a page destroyed without close() leaves outPath untouched.
 class Page {
  public:
   Page(const std::string& outPath, PlotFormat format, int width, int height);
@@ -41,7 +44,7 @@ class Page {
   bool writePng() const;
   bool encodePng(std::FILE* file, unsigned char** rows) const;
 
-  std::string path_;
+  output::ReplacingFile file_;
   int width_, height_;
   std::vector<unsigned char> image_;  // RGB, row by row, for a PNG page
   std::unique_ptr<plstream> pls_;

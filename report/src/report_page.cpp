@@ -23,6 +23,7 @@
 #include "results_table.h"
 #include "series.h"
 #include "signal_catalog.h"
+#include "travon/output.h"
 #include "travon/report.h"
 
 namespace travon::report {
@@ -196,32 +197,13 @@ std::string scriptText(const Json& j) {
   return safe;
 }
 
-bool endsWithNewline(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() == 0) return true;
-  in.seekg(-1, std::ios::end);
-  return in.get() == '\n';
-}
-
 void writeAtomically(const fs::path& out, const std::string& data) {
-  fs::path scratch = out;
-  scratch += ".part";
-  {
-    std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
-    file << reportPageHeadText() << data << reportPageTailText();
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      fs::remove(scratch, ignored);
-      throw std::runtime_error("cannot write the report page '" + out.string() + "'");
-    }
-  }
-  std::error_code error;
-  fs::rename(scratch, out, error);
-  if (error) {
-    fs::remove(scratch, error);
-    throw std::runtime_error("cannot write the report page '" + out.string() + "'");
-  }
+  output::ReplacingFile replacing(out);
+  std::ofstream file(replacing.temporary(), std::ios::binary | std::ios::trunc);
+  file << reportPageHeadText() << data << reportPageTailText();
+  file.close();
+  if (!file) throw std::runtime_error("cannot write the report page '" + out.string() + "'");
+  replacing.commit();
 }
 
 }  // namespace
@@ -249,24 +231,16 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
   const std::size_t rowsPerBucket = reduced ? (rows + buckets - 1) / buckets : 1;
   PageColumns columns(values.size(), rowsPerBucket);
   std::vector<double> row, pageRow(values.size());
-  // A run that was stopped while writing may leave its last line cut short: that line is left out
-  // (and the page says so); a malformed line anywhere else is an error.
-  const bool cutShort = !endsWithNewline(csv);
-  bool lastLineLeftOut = false;
+  // A run that was stopped while writing may leave its last line cut short: the table leaves it
+  // out (and the page says so); a malformed line anywhere else is an error.
   std::size_t read = 0;
-  while (true) {
-    try {
-      if (!table.nextRow(row)) break;
-    } catch (const ReportError&) {
-      if (!cutShort || read + 1 != rows) throw;
-      lastLineLeftOut = true;
-      break;
-    }
+  while (table.nextRow(row)) {
     ++read;
     for (std::size_t i = 0; i < values.size(); ++i) pageRow[i] = values[i](row);
     columns.add(row[static_cast<std::size_t>(timeColumn)], pageRow);
   }
   columns.finish();
+  const bool lastLineLeftOut = table.tornLine() != 0;
 
   Json page;
   page["folder"] = fs::absolute(dir).lexically_normal().string();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string_view>
 
 #include "travon/report.h"
 #include "travon/user_text.h"
@@ -100,6 +101,10 @@ bool ResultsTable::nextRow(std::vector<double>& values) {
   while (std::getline(in_, buffer_)) {
     const std::size_t line = line_++;
     if (isCommentOrBlank(buffer_)) continue;
+    if (in_.eof()) {
+      tornLine_ = line;
+      return false;
+    }
     const char* p = buffer_.data();
     const char* end = p + buffer_.size();
     std::size_t column = 0;
@@ -133,9 +138,35 @@ std::size_t ResultsTable::countRows() {
   rewind();
   std::size_t rows = 0;
   while (std::getline(in_, buffer_))
-    if (!isCommentOrBlank(buffer_)) ++rows;
+    if (!isCommentOrBlank(buffer_) && !in_.eof()) ++rows;
   rewind();
   return rows;
+}
+
+bool endsInTornLine(const std::string& csvPath) {
+  std::ifstream in(csvPath, std::ios::binary | std::ios::ate);
+  std::streamoff end = in.tellg();
+  if (!in || end <= 0) return false;
+  // Back from the end to the last line end: what follows it is the last line.
+  std::string tail;
+  char chunk[4096];
+  while (end > 0) {
+    const std::streamoff size = std::min<std::streamoff>(end, sizeof chunk);
+    in.seekg(end - size);
+    in.read(chunk, size);
+    if (!in) return false;
+    const std::string_view text(chunk, static_cast<std::size_t>(size));
+    const auto newline = text.rfind('\n');
+    if (newline == std::string_view::npos) {
+      tail.insert(0, text);
+      end -= size;
+      continue;
+    }
+    tail.insert(0, text.substr(newline + 1));
+    // A line end before the last line: the header is whole, the last line is a row.
+    return !isCommentOrBlank(tail);
+  }
+  return false;
 }
 
 }  // namespace travon::report

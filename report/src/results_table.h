@@ -1,6 +1,8 @@
 // Streaming reader of a results table: signals.csv as `travon run` writes it. The first line holds
-// one cell per column, "name [unit]"; every further line holds one number per column. Lines
-// starting with '#' are comments. The reader never holds more than one row.
+// one cell per column, "name [unit]"; every further line holds one number per column and ends with
+// a line end. Lines starting with '#' are comments. A last line without its line end is torn (the
+// run that wrote it was cut off): the reader leaves it out. The reader never holds more than one
+// row.
 #pragma once
 
 #include <cstddef>
@@ -29,13 +31,16 @@ class ResultsTable {
   std::string knownNames() const;
 
   // Reads the next data row into `values` (one per column; an empty cell reads as NaN). Returns
-  // false at the end of the table. Throws ReportError naming the line for a row with the wrong
+  // false at the end of the table, and at a torn last line. Throws ReportError naming the line for a row with the wrong
   // number of cells or a cell that is not a number.
   bool nextRow(std::vector<double>& values);
   // Back to the first data row.
   void rewind();
-  // Number of data rows, counted by a pass over the file; leaves the reader at the first row.
+  // Number of data rows (a torn last line left out), counted by a pass over the file; leaves the
+  // reader at the first row.
   std::size_t countRows();
+  // The number of the torn last line once nextRow has reached it, else 0.
+  std::size_t tornLine() const { return tornLine_; }
 
  private:
   std::string path_;
@@ -43,6 +48,7 @@ class ResultsTable {
   std::streampos dataStart_;
   std::size_t line_ = 1;      // number of the next line to read
   std::size_t dataLine_ = 2;  // number of the first line after the header
+  std::size_t tornLine_ = 0;
   std::vector<SignalInfo> signals_;
   std::string buffer_;
 };

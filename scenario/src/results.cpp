@@ -1,18 +1,26 @@
 // signals.csv and summary.json.
 #include "travon/results.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+#include "travon/output.h"
 
 namespace travon::scenario {
 namespace {
@@ -26,6 +34,30 @@ constexpr double progressDelay = 1.0;   // s of wall time before the bar appears
 constexpr double progressPeriod = 0.1;  // s of wall time between updates
 
 enum TransmissionState { lineA = 0, lineB = 1, charge = 4, numTransmissionStates = 12 };
+
+// Cuts the file after its last line end: a write that failed part way leaves complete rows only.
+void dropTornLastLine(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  char chunk[4096];
+  for (off_t end = lseek(fd, 0, SEEK_END); end > 0;) {
+    const off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof chunk));
+    const ssize_t n = pread(fd, chunk, static_cast<std::size_t>(end - start), start);
+    if (n != end - start) {
+      break;
+    }
+    const std::string_view text(chunk, static_cast<std::size_t>(n));
+    if (const auto newline = text.rfind('\n'); newline != std::string_view::npos) {
+      const bool cut = ftruncate(fd, start + static_cast<off_t>(newline) + 1) == 0;
+      static_cast<void>(cut);  // shortening a file needs no room; a torn line is left out anyway
+      break;
+    }
+    end = start;
+  }
+  close(fd);
+}
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -164,6 +196,10 @@ class ResultWriter::RowWriter {
     if (filling_.size() >= rowsPerBatch * width_) handOver();
   }
 
+  // errno of the first write that failed, else 0. After it the thread writes nothing more, so
+  // that the file holds no rows beyond a gap.
+  int error() const { return error_.load(); }
+
   // Writes what is left and stops the thread; false when a write failed.
   bool close() {
     if (thread_.joinable()) {
@@ -175,7 +211,7 @@ class ResultWriter::RowWriter {
       ready_.notify_one();
       thread_.join();
     }
-    return !failed_;
+    return error() == 0;
   }
 
  private:
@@ -219,9 +255,10 @@ class ResultWriter::RowWriter {
           text.append(cell, result.ptr);
         }
         text += '\n';
+        if (error() != 0) break;
         bool failed = std::fwrite(text.data(), 1, text.size(), file_) != text.size();
         if (++rows % rowsPerFlush == 0) failed = std::fflush(file_) != 0 || failed;
-        if (failed) failed_ = true;
+        if (failed) error_ = errno != 0 ? errno : EIO;
       }
       batch.clear();
       std::lock_guard lock(mutex_);
@@ -236,7 +273,7 @@ class ResultWriter::RowWriter {
   std::condition_variable ready_, room_;
   std::vector<std::vector<double>> full_, empty_;
   bool closing_ = false;
-  std::atomic<bool> failed_{false};
+  std::atomic<int> error_{0};
   std::thread thread_;
 };
 
@@ -250,7 +287,7 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
       startWall_(wallSeconds()) {
   file_ = std::fopen(csvFile.c_str(), "w");
   if (file_ == nullptr) {
-    throw std::runtime_error("cannot write " + csvFile.string());
+    throw std::runtime_error("cannot write " + csvFile.string() + ": " + std::strerror(errno));
   }
   std::string header;
   for (const auto& c : rows_.columns()) {
@@ -258,7 +295,9 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
   }
   header += '\n';
   // At once, so that a reader sees the columns before the first batch of rows.
-  headerFailed_ = std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0;
+  if (std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0) {
+    headerError_ = errno != 0 ? errno : EIO;
+  }
   writer_ = std::make_unique<RowWriter>(file_, rows_.columns().size());
 }
 
@@ -272,6 +311,8 @@ ResultWriter::~ResultWriter() {
 void ResultWriter::sample(double t, HostedBlock& block, const double* envStates) {
   writer_->add(rows_.fill(t, block, envStates));
 }
+
+bool ResultWriter::stopRequested() const { return headerError_ != 0 || writer_->error() != 0; }
 
 void ResultWriter::warning(const std::string& text) {
   addWarning(text);
@@ -308,11 +349,16 @@ void ResultWriter::finish() {
   if (file_ == nullptr) {
     return;
   }
-  const bool rowsFailed = !writer_->close();
-  const bool closeFailed = std::fclose(file_) != 0;
+  writer_->close();
+  int error = headerError_ != 0 ? headerError_ : writer_->error();
+  if (std::fclose(file_) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
   file_ = nullptr;
-  if (headerFailed_ || rowsFailed || closeFailed) {
-    throw std::runtime_error("could not write all rows to " + path_.string());
+  if (error != 0) {
+    dropTornLastLine(path_);
+    throw std::runtime_error("could not write all rows to " + path_.string() + ": " +
+                             std::strerror(error));
   }
 }
 
@@ -320,7 +366,7 @@ std::string summaryJson(const Summary& s) {
   nlohmann::ordered_json j;
   j["scenario"] = s.scenario;
   j["module"] = s.module;
-  j["status"] = s.running ? "running" : s.ok ? "ok" : "error";
+  j["status"] = s.running ? "running" : s.ok ? "ok" : s.signal != 0 ? "interrupted" : "error";
   j["error"] = s.ok || s.running ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
   j["stop_time"] = s.stopTime;
   j["end_time"] = s.stats.endTime;
@@ -366,14 +412,22 @@ std::string summaryJson(const Summary& s) {
                      {"rms_error", number(s.tracking->rmsError)},
                      {"max_error", number(s.tracking->maxError)}};
   }
-  return j.dump(2);
+  // Names and messages come from the user's files and the modules: bytes that are not UTF-8 are
+  // written as U+FFFD rather than lose the summary.
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void writeSummary(const std::filesystem::path& file, const Summary& s) {
-  std::ofstream out(file);
-  out << summaryJson(s) << '\n';
-  if (!out) {
-    throw std::runtime_error("cannot write " + file.string());
+  const std::string text = summaryJson(s) + '\n';
+  try {
+    output::replaceFile(file, text);
+  } catch (const std::runtime_error&) {
+    // A full disk may have no room for a second copy beside the first: the summary is then
+    // rewritten in place, into the room of the one before, rather than left at "running".
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) {
+      throw;
+    }
   }
 }
 

@@ -1,9 +1,14 @@
 // One run of a scenario, to files or to memory.
 #include "travon/scenario_run.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 
 #include "travon/entry.h"
@@ -78,6 +83,74 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 
+// Passes the rows on, and ends the run at the next major step once `interruption` holds a signal.
+class Interruptible : public engine::Observer {
+ public:
+  Interruptible(engine::Observer& inner, const std::atomic<int>* interruption)
+      : inner_(inner), interruption_(interruption) {}
+
+  void sample(double t, HostedBlock& block, const double* envStates) override {
+    inner_.sample(t, block, envStates);
+  }
+  void warning(const std::string& text) override { inner_.warning(text); }
+  void progress(double t, double stopTime) override { inner_.progress(t, stopTime); }
+  bool stopRequested() const override {
+    return inner_.stopRequested() || (interruption_ != nullptr && interruption_->load() != 0);
+  }
+
+ private:
+  engine::Observer& inner_;
+  const std::atomic<int>* interruption_;
+};
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+// Records a failure; a later one is added to the first, which stays the run's error.
+void recordFailure(Summary& summary, const std::string& text) {
+  summary.error = summary.ok || summary.error.empty() ? text : summary.error + "; " + text;
+  summary.ok = false;
+}
+
+// A run stopped by a signal ends "interrupted", also when the signal came while its report was
+// written.
+void recordInterruption(Summary& summary, const std::atomic<int>* interruption) {
+  const int signal = interruption != nullptr ? interruption->load() : 0;
+  if (signal == 0 || summary.signal != 0) {
+    return;
+  }
+  summary.signal = signal;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.9g", summary.stats.endTime);
+  recordFailure(summary, "interrupted by " + signalName(signal) + " at t = " + at + " s");
+}
+
+// The report files of an earlier run, so that none of them passes for this run's. They are
+// removed only from a folder that holds a run's summary.json: a run removes no file that it may
+// not have written.
+void removeEarlierReport(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "summary.json");
+  if (!in) {
+    return;
+  }
+  const auto earlier = nlohmann::json::parse(in, nullptr, false);
+  if (!earlier.is_object() || !earlier.contains("status")) {
+    return;
+  }
+  for (const char* file : reportFiles) {
+    std::error_code ignored;
+    std::filesystem::remove(dir / file, ignored);
+  }
+}
+
 // Keeps every row in memory, one vector per column.
 class ColumnSink : public engine::Observer {
  public:
@@ -124,39 +197,47 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   Summary& summary = result.summary;
   summary = startSummary(s);
 
-  // Nothing of an earlier run in the same folder may pass for this one's.
-  for (const char* stale : {"signals.mat", "overview.png", "overview.svg", "report.html"}) {
-    std::filesystem::remove(options.outputDir / stale);
-  }
+  removeEarlierReport(options.outputDir);
   summary.running = true;
   writeSummary(result.summaryFile, summary);
   summary.running = false;
 
-  ScenarioEnvironment environment(s);
-  ResultWriter writer(result.csvFile, s, environment, options.showProgress,
-                      options.printWarnings);
-  simulateBlock(s, environment, writer,
-                [&writer, print = options.printWarnings](const std::string& text) {
-                  writer.addWarning(text);
-                  if (print) {
-                    std::fprintf(stderr, "Warning: %s\n", text.c_str());
-                  }
-                },
-                summary);
+  // From here on, every failure ends in the final summary.
   try {
+    ScenarioEnvironment environment(s);
+    ResultWriter writer(result.csvFile, s, environment, options.showProgress,
+                        options.printWarnings);
+    Interruptible observer(writer, options.interruption);
+    simulateBlock(s, environment, observer,
+                  [&writer, print = options.printWarnings](const std::string& text) {
+                    writer.addWarning(text);
+                    if (print) {
+                      std::fprintf(stderr, "Warning: %s\n", text.c_str());
+                    }
+                  },
+                  summary);
+    summary.warnings = writer.warnings();
+    summary.columns = writer.columns();
+    summary.finalRow = writer.lastRow();
+    summary.energy = writer.cycle().energy();
+    summary.tracking = writer.cycle().tracking();
     writer.finish();
   } catch (const std::exception& e) {
-    if (summary.ok) {
-      summary.ok = false;
-      summary.error = e.what();
-    }
+    recordFailure(summary, e.what());
   }
-  summary.warnings = writer.warnings();
-  summary.columns = writer.columns();
-  summary.finalRow = writer.lastRow();
-  summary.energy = writer.cycle().energy();
-  summary.tracking = writer.cycle().tracking();
+  recordInterruption(summary, options.interruption);
   writeSummary(result.summaryFile, summary);
+  if (options.writeReport) {
+    // The report reads the summary (the page shows it); a report that fails, or a signal while it
+    // is written, changes the summary once more.
+    try {
+      options.writeReport(result.csvFile);
+    } catch (const std::exception& e) {
+      recordFailure(summary, e.what());
+    }
+    recordInterruption(summary, options.interruption);
+    writeSummary(result.summaryFile, summary);
+  }
   return result;
 }
 

@@ -177,6 +177,36 @@ TEST(OutputInstants, AreExactMultiplesOfTheInterval) {
   for (std::size_t k = 0; k < rec.rows.size(); ++k) ASSERT_EQ(rec.rows[k].t, k * 0.002) << k;
 }
 
+// A multiple of the interval a few units of the last place before the stop time (70000 x 1e-7 is
+// 8.7e-19 short of 0.007) is the stop time, not a row of its own just before the last one.
+TEST(OutputInstants, MergeAMultipleThatRoundsJustShortOfTheStopTime) {
+  for (const double stop : {0.007, 0.009}) {
+    SCOPED_TRACE(stop);
+    HostedBlock block("EngSampled", {{0.003}, {0.0}});
+    Inputs ramp([](int, double t) { return t; });
+    Recorder rec;
+    travon::engine::simulate(block, ramp, rec, settings(stop, 1e-7));
+    const std::size_t n = rec.rows.size();
+    ASSERT_EQ(n, static_cast<std::size_t>(std::lround(stop / 1e-7)) + 1);
+    EXPECT_EQ(rec.rows[n - 1].t, stop);
+    EXPECT_EQ(rec.rows[n - 2].t, static_cast<double>(n - 2) * 1e-7);
+  }
+}
+
+// An observer that asks to stop ends the run at that major step, without an error.
+TEST(OutputInstants, EndWhereTheObserverAsksToStop) {
+  struct StopAfterTen : Recorder {
+    bool stopRequested() const override { return rows.size() >= 10; }
+  };
+  HostedBlock block("EngSampled", {{0.003}, {0.0}});
+  Inputs ramp([](int, double t) { return t; });
+  StopAfterTen rec;
+  const auto stats = travon::engine::simulate(block, ramp, rec, settings(1.0, 0.002));
+  ASSERT_EQ(rec.rows.size(), 10u);
+  EXPECT_EQ(stats.endTime, rec.rows.back().t);
+  EXPECT_LT(stats.endTime, 1.0);
+}
+
 // After a mode change at a major step the integrator must not keep what it knew of the old rate:
 // x' = +1 until the switch, -1 after, ends at 2 * tSwitch - stop exactly.
 class ResetOnRequest : public ::testing::TestWithParam<Method> {};

@@ -67,6 +67,17 @@ TEST_F(CommandsTest, PlotReadsATableThatStartsWithAByteOrderMark) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// The table of a run that was killed while writing: the torn last line is left out, and said so.
+TEST_F(CommandsTest, PlotLeavesOutATornLastLineAndSaysSo) {
+  write("run/signals.csv", "time [s],line_a_pressure [bar]\n0,10\n0.1,20\n0.2,1");
+  const Run plot = travon("plot '" + path("run") + "'");
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_NE(plot.err.find("the last line of '" + path("run/signals.csv") + "' is incomplete"),
+            std::string::npos)
+      << plot.err;
+  EXPECT_NE(pngSize(path("run/overview.png")).first, 0);
+}
+
 TEST_F(CommandsTest, BadInputExitsWithAMessage) {
   write("run/signals.csv", "time [s],line_a_pressure [bar]\n0,10\n0.1,20\n");
   struct Case {

@@ -134,6 +134,31 @@ TEST_P(MatFileTest, HeaderOnlyTableGivesEmptyColumns) {
   }
 }
 
+// A run killed while writing leaves a last line without its line end, cut anywhere (even inside
+// a number, which would still read as one): it is left out.
+TEST_P(MatFileTest, ATornLastLineIsLeftOut) {
+  for (const char* torn : {"0.2,3", "0.2", "0."}) {
+    SCOPED_TRACE(torn);
+    const std::string csv = write("signals.csv", std::string("time [s],a [bar]\n0,1\n0.1,2\n") + torn);
+    const std::string mat = path("signals.mat");
+    writeMatFile(csv, mat, GetParam());
+
+    std::unique_ptr<mat_t, MatFileDeleter> file(Mat_Open(mat.c_str(), MAT_ACC_RDONLY));
+    ASSERT_TRUE(file);
+    std::unique_ptr<matvar_t, MatVarDeleter> travon(Mat_VarRead(file.get(), "travon"));
+    ASSERT_TRUE(travon);
+    matvar_t* a = Mat_VarGetStructFieldByName(travon.get(), "a", 0);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->dims[0], 2u);
+    const auto* values = static_cast<const double*>(a->data);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_TRUE(endsInTornLine(csv));
+  }
+  EXPECT_FALSE(endsInTornLine(write("whole.csv", "time [s]\n0\n")));
+  EXPECT_FALSE(endsInTornLine(write("header.csv", "time [s]")));
+}
+
 TEST_P(MatFileTest, BadTableIsReportedAndNoFileIsLeft) {
   struct Case {
     const char* what;

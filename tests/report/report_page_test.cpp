@@ -230,7 +230,8 @@ TEST_F(ReportPageTest, BadInputAndUnwritablePages) {
   write("run/report.html", "an old page");
   writeReportPage(path("run"), path("run/report.html"));
   EXPECT_TRUE(pageData(readText(path("run/report.html"))).is_object());
-  EXPECT_FALSE(std::filesystem::exists(path("run/report.html.part")));
+  for (const auto& entry : std::filesystem::directory_iterator(path("run")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

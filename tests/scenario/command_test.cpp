@@ -1,12 +1,18 @@
 // 'travon run' as a process: what it writes where, its overrides, and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_files.h"
 
@@ -37,6 +43,74 @@ Outcome travon(const ScratchFolder& dir, const std::string& arguments) {
 }
 
 const char* pumpScenario = "[model]\nmodule = \"Lundor\"\n[time]\nstop = 5\n";
+
+nlohmann::json summaryOf(const std::filesystem::path& folder) {
+  return nlohmann::json::parse(readText(folder / "summary.json"));
+}
+
+// Every line of a table ends with a line end and holds as many cells as the header.
+void expectCompleteRows(const std::filesystem::path& csv) {
+  const std::string text = readText(csv);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  const auto cells = std::count(line.begin(), line.end(), ',');
+  for (int n = 2; std::getline(lines, line); ++n) {
+    ASSERT_EQ(std::count(line.begin(), line.end(), ','), cells) << "line " << n;
+  }
+}
+
+// 'travon run' started in the background in `dir`, for the cases that need it while it runs.
+class BackgroundRun {
+ public:
+  BackgroundRun(const ScratchFolder& dir, const std::vector<std::string>& arguments) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(TRAVON_APP), const_cast<char*>("run")};
+      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(TRAVON_APP, argv.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code, or 128 + the signal that ended the process.
+  int wait() {
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits up to a minute for `ready`.
+template <typename Ready>
+bool eventually(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST(RunCommand, WritesTheResultFilesWithTheOverridesApplied) {
   ScratchFolder dir;
@@ -118,6 +192,155 @@ TEST(RunCommand, RunsThatCouldNeverEndOrGoNonFiniteStopNamingTheSetting) {
     const auto summary = nlohmann::json::parse(readText(dir.path() / "out" / "summary.json"));
     EXPECT_EQ(summary["status"], "error") << c.scenario;
   }
+}
+
+// Ctrl-C or SIGTERM end a run at its next major step with every file of what it simulated, and
+// a second run into the same folder meanwhile is turned away without touching it.
+TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen) {
+  struct Case {
+    int signal;
+    int exitCode;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signal);
+    ScratchFolder dir;
+    const auto out = dir.path() / "results" / "default";
+    BackgroundRun first(dir, {"--quiet", "--stop-time", "100000"});
+    ASSERT_TRUE(eventually([&] {
+      std::error_code e;
+      return std::filesystem::file_size(out / "signals.csv", e) > 100000 && !e;
+    }));
+
+    const Outcome second = travon(dir, "--quiet --stop-time 10");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("results/default' is in use by another run (process " +
+                              std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << second.err;
+
+    kill(first.pid(), c.signal);
+    EXPECT_EQ(first.wait(), c.exitCode);
+    const auto summary = summaryOf(out);
+    EXPECT_EQ(summary["status"], "interrupted");
+    EXPECT_NE(summary["error"].get<std::string>().find("interrupted by SIG"), std::string::npos);
+    EXPECT_LT(summary["end_time"].get<double>(), 100000.0);
+    expectCompleteRows(out / "signals.csv");
+    EXPECT_GT(std::filesystem::file_size(out / "signals.mat"), 0u);
+    EXPECT_GT(std::filesystem::file_size(out / "overview.png"), 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// With the file size limit below what the run writes (and SIGXFSZ ignored, so that writes fail
+// as on a full disk), the run stops at once with complete rows, says why, and does not crash.
+TEST(RunCommand, AFailedWriteStopsTheRunAndIsReported) {
+  ScratchFolder dir;
+  const auto out = dir.path() / "out";
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && ulimit -f 200 && trap '' XFSZ && '" + TRAVON_APP +
+                              "' run --quiet --stop-time 50 -o out 2>stderr";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const auto summary = summaryOf(out);
+  EXPECT_EQ(summary["status"], "error");
+  const std::string error = summary["error"];
+  EXPECT_NE(error.find("could not write all rows to out/signals.csv: File too large"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("signals.mat"), std::string::npos) << error;
+  EXPECT_LT(summary["end_time"].get<double>(), 10.0) << "the run went on without its rows";
+  expectCompleteRows(out / "signals.csv");
+  EXPECT_FALSE(std::filesystem::exists(out / "signals.mat"));
+}
+
+// A really full disk, where the system allows an unprivileged mount of a small memory file system:
+// no fault on the MAT library's scratch space, no crash of the HDF5 library after a failed write,
+// and a summary that says what failed.
+TEST(RunCommand, AFullDiskIsAnErrorNotACrash) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no unprivileged mount namespace here";
+  }
+  ScratchFolder dir;
+  std::filesystem::create_directories(dir.path() / "disk");
+  for (const char* size : {"300k", "1000k", "1500k"}) {
+    SCOPED_TRACE(size);
+    const std::string disk = (dir.path() / "disk").string();
+    const std::string command = "unshare -rm sh -c \"mount -t tmpfs -o size=" + std::string(size) +
+                                " tmpfs '" + disk + "' && '" + TRAVON_APP +
+                                "' run --quiet --stop-time 5 -o '" + disk +
+                                "/out' 2>/dev/null; echo \\$? >'" + disk + "/../status'; cp '" +
+                                disk + "/out/summary.json' '" + disk + "/../summary.json'\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readText(dir.path() / "status"), "1\n");
+    const auto summary = nlohmann::json::parse(readText(dir.path() / "summary.json"));
+    EXPECT_EQ(summary["status"], "error");
+    EXPECT_NE(summary["error"].get<std::string>().find("No space left on device"), std::string::npos)
+        << summary["error"];
+  }
+}
+
+// A run writes into its own folder under results/, whatever the scenario's file is called, and
+// removes only report files that an earlier run wrote.
+TEST(RunCommand, KeepsToItsOwnFolderAndItsOwnFiles) {
+  ScratchFolder dir;
+  dir.write("...toml", pumpScenario);
+  dir.write("overview.png", "the user's picture");
+  dir.write("summary.json", "{\"status\": \"ok\"}");
+  Outcome r = travon(dir, "...toml --stop-time 0.02 --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readText(dir.path() / "overview.png"), "the user's picture");
+  EXPECT_EQ(readText(dir.path() / "summary.json"), "{\"status\": \"ok\"}");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "signals.csv"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "results" / "unnamed" / "signals.csv"));
+
+  std::filesystem::create_directories(dir.path() / "mine");
+  dir.write("mine/overview.png", "the user's picture");
+  r = travon(dir, "...toml -o mine --stop-time 0.02 --quiet --no-plot");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readText(dir.path() / "mine" / "overview.png"), "the user's picture");
+  r = travon(dir, "...toml -o mine --stop-time 0.02 --quiet --no-plot");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "mine" / "overview.png"))
+      << "the earlier run's report file was kept";
+}
+
+// Failures after the run has begun end with a final status in summary.json, whatever the text
+// they carry.
+TEST(RunCommand, EveryFailureEndsWithAFinalStatus) {
+  ScratchFolder dir;
+  std::filesystem::create_directories(dir.path() / "blocked" / "signals.csv");
+  const std::string latin1 = "\xE9t\xE9";  // "été" in Latin-1: not UTF-8
+  dir.write(latin1 + ".toml", pumpScenario);
+  std::filesystem::create_directories(dir.path() / ("mods" + latin1));
+  dir.write("mods" + latin1 + "/Lundor.so", "not a module");
+  struct Case {
+    std::string arguments;
+    std::string folder;
+    std::string status;
+    std::string error;  // part of the summary's error
+  };
+  const Case cases[] = {
+      {"pump.toml -o blocked", "blocked", "error", "blocked/signals.csv"},
+      {"'" + latin1 + ".toml' -o latin1 --stop-time 0.02", "latin1", "ok", ""},
+      {"'" + latin1 + ".toml' -o badmodule --module-path 'mods" + latin1 + "'", "badmodule",
+       "error", "could not be loaded"},
+  };
+  dir.write("pump.toml", pumpScenario);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome r = travon(dir, c.arguments + " --quiet --no-plot");
+    EXPECT_EQ(r.status, c.status == "ok" ? 0 : 1) << r.err;
+    const auto summary = summaryOf(dir.path() / c.folder);
+    EXPECT_EQ(summary["status"], c.status);
+    if (!c.error.empty()) {
+      EXPECT_NE(summary["error"].get<std::string>().find(c.error), std::string::npos)
+          << summary["error"];
+    }
+  }
+  EXPECT_EQ(summaryOf(dir.path() / "latin1")["scenario"], "\xEF\xBF\xBDt\xEF\xBF\xBD");
 }
 
 }  // namespace

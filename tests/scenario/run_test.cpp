@@ -140,7 +140,9 @@ TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const RunResult r = run("[time]\nstop = 2.0\n", dir);
   setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(std::filesystem::file_size(r.csvFile), 100000u);
+  // Cut back to its last complete row.
+  EXPECT_LE(std::filesystem::file_size(r.csvFile), 100000u);
+  EXPECT_EQ(contents(r.csvFile).back(), '\n');
   EXPECT_FALSE(r.summary.ok);
   EXPECT_NE(r.summary.error.find("could not write all rows"), std::string::npos) << r.summary.error;
   EXPECT_EQ(readJson(r.summaryFile)["status"], "error");

@@ -71,7 +71,8 @@ struct SimulationSettings {
   double startTime = 0.0;
   double stopTime = 10.0;
   // Output instants: startTime, every multiple of outputInterval in between, and stopTime. Each is
-  // a major step. 0: every major step is an output instant.
+  // a major step. A multiple that falls within the time tolerance of stopTime (a few units of the
+  // last place, from rounding) is stopTime itself. 0: every major step is an output instant.
   double outputInterval = 0.002;
   SolverSettings solver;
   // Names of the block's continuous states for messages; a state without a name is "state <i>".
@@ -112,6 +113,9 @@ class Observer {
   virtual void warning(const std::string& /*text*/) {}
   // Called after each sample; the observer decides how often to show it.
   virtual void progress(double /*t*/, double /*stopTime*/) {}
+  // Asked after every major step: true ends the run there, as if it were the stop time (rows that
+  // can no longer be stored, a user who interrupts the run).
+  virtual bool stopRequested() const { return false; }
 };
 
 struct RunStats {

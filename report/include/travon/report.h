@@ -25,12 +25,20 @@ class ReportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether the last line of the results table csvPath is torn: a row without its line end, as a
+// run that was killed while writing leaves it. Every reader of a table leaves such a line out;
+// this says so to the user. Reads only the end of the file.
+bool endsInTornLine(const std::string& csvPath);
+
 enum class MatVersion { V5, V73 };
 
 // Writes matPath from the results table csvPath: a structure `travon` with a `time` column and one
 // field per signal (named as in the table), plus `units` and `description` structures naming each
-// field's unit and meaning. Reads the table once per signal, so memory is bounded by one column.
-// Throws ReportError (missing file, bad table) or std::runtime_error (the MAT library failed).
+// field's unit and meaning. The table passes through a scratch file on disk, so memory does not
+// grow with the table. matPath is written under a temporary name and renamed into place when
+// whole. Throws ReportError (missing file, bad table, a table that changed while it was read) or
+// std::runtime_error (no room for the scratch file, the MAT library failed), leaving matPath as it
+// was.
 void writeMatFile(const std::string& csvPath, const std::string& matPath,
                   MatVersion version = MatVersion::V73);
 

@@ -81,9 +81,13 @@ class ResultWriter : public engine::Observer {
   void warning(const std::string& text) override;
   void progress(double t, double stopTime) override;
 
+  // Once a row could not be written (a full disk), the run stops: rows it computed on would be
+  // lost.
+  bool stopRequested() const override;
+
   // Writes what is buffered, waits for the writing thread and closes the file; throws
-  // std::runtime_error if the file could not be written. Called at the end of every run, also
-  // after an error.
+  // std::runtime_error naming the file and the reason if it could not be written, after cutting
+  // the file back to its complete rows. Called at the end of every run, also after an error.
   void finish();
 
   const std::vector<Channel>& columns() const { return rows_.columns(); }
@@ -100,7 +104,7 @@ class ResultWriter : public engine::Observer {
   ResultRows rows_;
   WarningList warnings_;
   std::unique_ptr<RowWriter> writer_;
-  bool headerFailed_ = false;
+  int headerError_ = 0;  // errno of a failed header write
   bool showProgress_;
   bool printWarnings_;
   bool progressShown_ = false;
@@ -114,6 +118,7 @@ struct Summary {
   std::string module;
   bool running = false;  // written at the start of a run: status "running" until it ends
   bool ok = false;
+  int signal = 0;     // the signal that interrupted the run (status "interrupted"), else 0
   std::string error;  // empty when ok
   double stopTime = 0.0;
   double wallTime = 0.0;  // s
@@ -128,12 +133,14 @@ struct Summary {
   std::optional<Tracking> tracking;     // controlled runs
 };
 
-// Writes summary.json: status ("ok"/"error", or "running" while the run lasts, so that a run that
-// was killed leaves no stale status behind), error (text or null), stop_time, end_time, wall_time,
+// Writes summary.json: status ("ok"/"error"/"interrupted", or "running" while the run lasts, so
+// that a run that was killed leaves no stale status behind), error (text or null), stop_time,
+// end_time, wall_time,
 // realtime_factor, method, rel_tol, abs_tol (a number or "auto"), steps, rhs_evals, zero_crossings,
 // resets, warnings and final (column name -> value of the last row), plus the scenario's and the
 // module's names; energy (kJ, and the cycle efficiency) after a vehicle run, tracking (speed error)
-// after a controlled one.
+// after a controlled one. Text that is not UTF-8 is written with replacement characters. The file
+// is replaced in one step; throws std::runtime_error when it cannot be written.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
 
 // The text summary.json holds (without its closing newline).

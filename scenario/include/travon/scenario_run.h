@@ -2,6 +2,7 @@
 // summary.json, or kept in memory as columns.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,10 +13,20 @@
 
 namespace travon::scenario {
 
+// The report files a run writes besides signals.csv and summary.json (the writeReport below).
+inline constexpr const char* reportFiles[] = {"signals.mat", "overview.png", "overview.svg",
+                                               "report.html"};
+
 struct RunOptions {
   std::filesystem::path outputDir;  // created if missing
   bool showProgress = false;        // progress bar on standard error
   bool printWarnings = true;        // the modules' and the engine's warnings on standard error
+  // Set to a signal number (by a signal handler, say) to end the run at its next major step: the
+  // rows so far are kept, the report is still written, and the status is "interrupted".
+  const std::atomic<int>* interruption = nullptr;
+  // Writes the report files (reportFiles) from the finished signals.csv and summary.json; what it
+  // throws is recorded as the run's error, and summary.json is written again after it.
+  std::function<void(const std::filesystem::path& csvFile)> writeReport = {};
 };
 
 struct RunResult {
@@ -24,10 +35,13 @@ struct RunResult {
   std::filesystem::path summaryFile;
 };
 
-// Runs the scenario to its stop time. A failure while loading or running the block (summary.ok
-// false, summary.error its message) keeps every row written up to the failure; summary.json is
-// written in every case (with status "running" from the start, so a killed run leaves no stale
-// status), and the report files of an earlier run in the same folder are removed first. Throws only when the output folder or its files cannot be written.
+// Runs the scenario to its stop time. A failure while loading or running the block, writing
+// signals.csv (which also stops the run) or writing the report (summary.ok false, summary.error its
+// message) keeps every complete row written up to the failure. summary.json says "running" from the
+// start, so that a killed run leaves no stale status, and ends with the final status whatever
+// failed after that. The report files of an earlier run in the same folder are removed first, if
+// the folder holds that run's summary.json. Throws only when the output folder cannot be made or
+// summary.json cannot be written.
 RunResult runScenario(const Scenario& scenario, const RunOptions& options);
 
 struct MemoryRunOptions {

@@ -1,0 +1,71 @@
+// How the files of a results folder reach the disk.
+//
+// Owns: writing a file under a temporary name and renaming it into place, so that a reader never
+// sees half of it, and the advisory lock that keeps a second run out of a folder in use.
+//
+// May call: the C++ standard library and POSIX. Knows nothing of what the files hold.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace travon::output {
+
+// A file written under a temporary name beside its target ("<name>.tmp-<process id>") and renamed
+// over the target by commit(): a reader sees the old file or the whole new one, never a part.
+// Until then the target is untouched; the temporary file is removed if commit() is never reached.
+// A target that is a symbolic link has the file it points to replaced; one that is not a regular
+// file (a device, a pipe) is written directly.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::filesystem::path target);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  const std::filesystem::path& target() const { return target_; }
+  // Where the writer writes.
+  const std::filesystem::path& temporary() const { return temporary_; }
+  // Whether the target is written directly (it is not a regular file).
+  bool direct() const { return temporary_ == destination_; }
+  // Renames the temporary file over the target. Throws std::runtime_error naming the target when
+  // the temporary file is missing or cannot be renamed.
+  void commit();
+
+ private:
+  std::filesystem::path target_;       // as given, for messages
+  std::filesystem::path destination_;  // the file replaced
+  std::filesystem::path temporary_;
+  bool committed_ = false;
+};
+
+// Writes `text` to `file` through a ReplacingFile. Throws std::runtime_error naming the file and
+// the reason (a full disk, say) when it cannot be written whole.
+void replaceFile(const std::filesystem::path& file, std::string_view text);
+
+// A results folder in use by another process.
+class FolderInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An advisory lock (flock) on the file ".travon.lock" in a results folder, held while the object
+// lives and released by the system when the process ends, however it ends. The file holds the
+// process id of the holder.
+class FolderLock {
+ public:
+  // Creates the folder if it is missing and locks it. Throws FolderInUse naming the folder and
+  // the holder's process id when another process holds the lock (touching nothing in the
+  // folder), std::runtime_error when the lock file cannot be created.
+  explicit FolderLock(const std::filesystem::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace travon::output
