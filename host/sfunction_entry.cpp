@@ -4,6 +4,7 @@
 //
 // May call: the module's `sfunctionMethods`, the plug-in structure and travon_mex.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -195,21 +196,33 @@ void fillSizes(const SimStruct* S, double* sizes) {
   sizes[SIZES_ERROR] = ssGetErrorStatus(S) != nullptr ? 1.0 : 0.0;
 }
 
-// The flag of a registration call: a real 1 x 1 integer, and 0.
-void checkRegistrationFlag(const mxArray* flag) {
-  const double* value = mxGetPr(flag);
-  if (!mxIsNumeric(flag) || mxIsComplex(flag) || mxGetM(flag) != 1 || mxGetN(flag) != 1 ||
-      value == nullptr || !std::isfinite(value[0]) || value[0] != std::trunc(value[0])) {
-    mexErrMsgTxt("The 4th right hand argument, FLAG, passed to " TRAVON_ENTRY_NAME " must be an integer");
-  }
-  if (value[0] != 0.0) mexErrMsgTxt("Invalid flag passed to " TRAVON_ENTRY_NAME);
+// Whether `a` holds real, full doubles, m x n: only then are its elements read through mxGetPr
+// (an array of another class holds elements of another size).
+bool isRealDoubleMatrix(const mxArray* a, std::size_t m, std::size_t n) {
+  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) && mxGetM(a) == m && mxGetN(a) == n &&
+         mxGetPr(a) != nullptr;
 }
 
-// A child structure made by a loading block, when `x` carries its packed address.
+// The flag of a registration call: a real 1 x 1 double with an integer value, and 0.
+void checkRegistrationFlag(const mxArray* flag) {
+  if (!isRealDoubleMatrix(flag, 1, 1) || !std::isfinite(mxGetPr(flag)[0]) ||
+      mxGetPr(flag)[0] != std::trunc(mxGetPr(flag)[0])) {
+    mexErrMsgTxt("The 4th right hand argument, FLAG, passed to " TRAVON_ENTRY_NAME " must be an integer");
+  }
+  if (mxGetPr(flag)[0] != 0.0) mexErrMsgTxt("Invalid flag passed to " TRAVON_ENTRY_NAME);
+}
+
+// A child structure made by a loading block, when `x` carries its packed address: real doubles of
+// the packed length, each word a 32-bit integer value, then the structure version.
 SimStruct* packedChild(const mxArray* x) {
-  if (mxGetM(x) != static_cast<std::size_t>(kPackedAddressLength) || mxGetN(x) != 1) return nullptr;
+  if (!isRealDoubleMatrix(x, static_cast<std::size_t>(kPackedAddressLength), 1)) return nullptr;
   const double* words = mxGetPr(x);
   if (words[kPackedAddressLength - 1] != SIMSTRUCT_VERSION_LEVEL2) return nullptr;
+  for (int i = 0; i < kPackedAddressLength - 1; ++i) {
+    if (!(words[i] >= INT32_MIN && words[i] <= INT32_MAX) || words[i] != std::trunc(words[i])) {
+      return nullptr;
+    }
+  }
   return unpackSimStructAddress(words);
 }
 
@@ -224,7 +237,7 @@ void checkChildName(const SimStruct* S) {
   mexErrMsgTxt(text);
 }
 
-void registerBlock(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+void registerBlock(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   checkRegistrationFlag(prhs[3]);
   SimStruct* S = packedChild(prhs[1]);
   const bool ownStructureQuery = S == nullptr;
@@ -242,7 +255,9 @@ void registerBlock(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   mxArray* sizes = mxCreateDoubleMatrix(SIZES_LENGTH, 1, mxREAL);
   if (sizes == nullptr) mexErrMsgTxt(TRAVON_ENTRY_NAME ": out of host memory");
   fillSizes(S, mxGetPr(sizes));
-  if (nlhs == 1) {
+  // Also with no left count, the caller's one slot takes the result (a prompt's `ans`); a host
+  // that gives no slot at all gets none.
+  if (plhs != nullptr) {
     plhs[0] = sizes;
   } else {
     mxDestroyArray(sizes);
@@ -259,5 +274,5 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
     return;
   }
   if (nlhs > 1) mexErrMsgTxt(TRAVON_ENTRY_NAME " called with too many left hand arguments");
-  registerBlock(nlhs, plhs, nrhs, prhs);
+  registerBlock(plhs, nrhs, prhs);
 }

@@ -28,9 +28,11 @@ void callEntry(MexFunction fn, int nlhs, mxArray* plhs[], int nrhs, const mxArra
     throw;
   }
   // The left arrays of a successful call belong to the caller: they move to the enclosing scope.
-  // (A method call, left count below 0, carries no arrays in its left slots.)
+  // A call with no left count may still fill the one slot a caller always provides (a null plhs
+  // has none); a method call, left count below 0, carries no arrays in its left slots.
   std::vector<AllocationHeader*> results;
-  for (int i = 0; i < nlhs; ++i) {
+  const int slots = nlhs == 0 && plhs != nullptr ? 1 : nlhs;
+  for (int i = 0; i < slots; ++i) {
     if (plhs[i] == nullptr) continue;
     AllocationHeader* header = detail::arrayHeader(plhs[i]);
     if (header->slot == kUnscoped || header->slot < mark) continue;

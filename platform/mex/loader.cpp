@@ -12,9 +12,8 @@ namespace travon {
 
 namespace {
 
-// The entry `void mexFunction(int, mxArray**, int, const mxArray**)` has C++ linkage: this is its
-// symbol name under the Itanium C++ ABI.
-constexpr const char* kEntrySymbol = "_Z11mexFunctioniPP7mxArrayiPPKS_";
+// The entry has C linkage (travon/mex.h), as on a real MEX runtime: its symbol is its plain name.
+constexpr const char* kEntrySymbol = "mexFunction";
 
 std::vector<std::string>& givenFolders() {
   static std::vector<std::string> folders;

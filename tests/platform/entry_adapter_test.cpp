@@ -40,7 +40,7 @@ std::string entryError(MexFunction entry, int nlhs, Arguments& args) {
   } catch (const EntryError& e) {
     return e.what();
   }
-  if (nlhs == 1) mxDestroyArray(plhs[0]);
+  mxDestroyArray(plhs[0]);
   return "";
 }
 
@@ -73,6 +73,63 @@ TEST(EntryAdapter, ArgumentErrorsUseTheHostTexts) {
   for (const Case& c : cases) {
     Arguments args(c.args());
     EXPECT_EQ(entryError(probeEntry(), c.nlhs, args), c.text) << c.what;
+  }
+  EXPECT_EQ(liveAllocationCount(), before);
+}
+
+// A 1 x 1 array of the class holding 0 (a char array: the character '0').
+mxArray* zeroOfClass(mxClassID classId) {
+  if (classId == mxLOGICAL_CLASS) return mxCreateLogicalScalar(false);
+  if (classId == mxCHAR_CLASS) return mxCreateString("0");
+  return mxCreateNumericMatrix(1, 1, classId, mxREAL);
+}
+
+TEST(EntryAdapter, FlagMustBeARealFullDoubleScalarWithAnIntegerValue) {
+  const std::string text = "The 4th right hand argument, FLAG, passed to MEX level2 S-function "
+                           "\"Probe\" must be an integer";
+  struct Case {
+    const char* what;
+    mxArray* flag;
+  };
+  std::vector<Case> cases;
+  for (auto [name, classId] : {std::pair{"single", mxSINGLE_CLASS}, {"int8", mxINT8_CLASS},
+                               {"uint8", mxUINT8_CLASS}, {"int16", mxINT16_CLASS},
+                               {"uint16", mxUINT16_CLASS}, {"int32", mxINT32_CLASS},
+                               {"uint32", mxUINT32_CLASS}, {"int64", mxINT64_CLASS},
+                               {"uint64", mxUINT64_CLASS}, {"logical", mxLOGICAL_CLASS},
+                               {"char", mxCHAR_CLASS}}) {
+    cases.push_back({name, zeroOfClass(classId)});
+  }
+  cases.push_back({"complex", mxCreateDoubleMatrix(1, 1, mxCOMPLEX)});
+  cases.push_back({"sparse", mxCreateSparse(1, 1, 1, mxREAL)});
+  cases.push_back({"1 x 2", mxCreateDoubleMatrix(1, 2, mxREAL)});
+  cases.push_back({"2 x 1", mxCreateDoubleMatrix(2, 1, mxREAL)});
+  cases.push_back({"empty", empty()});
+  cases.push_back({"NaN", scalar(mxGetNaN())});
+  cases.push_back({"Inf", scalar(mxGetInf())});
+  cases.push_back({"-Inf", scalar(-mxGetInf())});
+  cases.push_back({"0.5", scalar(0.5)});
+  const std::size_t before = liveAllocationCount();
+  for (const Case& c : cases) {
+    Arguments args({empty(), empty(), empty(), c.flag});
+    for (int nlhs : {0, 1}) {
+      EXPECT_EQ(entryError(probeEntry(), nlhs, args), text) << c.what << ", nlhs " << nlhs;
+    }
+  }
+  EXPECT_EQ(liveAllocationCount(), before - cases.size());  // the flags went with their arguments
+}
+
+TEST(EntryAdapter, SizesQueryWithNoLeftCountFillsTheOneSlot) {
+  const std::size_t before = liveAllocationCount();
+  {
+    EntryScope caller;  // as a module calling another one: the result must outlive the call
+    Arguments args({empty(), empty(), empty(), scalar(0), scalar(kProbeNormal)});
+    mxArray* plhs[1] = {nullptr};
+    callEntry(probeEntry(), 0, plhs, args.count(), args.data());
+    ASSERT_NE(plhs[0], nullptr);
+    EXPECT_EQ(mxGetM(plhs[0]), static_cast<std::size_t>(SIZES_LENGTH));
+    EXPECT_EQ(mxGetPr(plhs[0])[SIZES_NUM_CONT_STATES], 2.0);
+    callEntry(probeEntry(), 0, nullptr, args.count(), args.data());  // no slot: nothing is kept
   }
   EXPECT_EQ(liveAllocationCount(), before);
 }
@@ -224,6 +281,39 @@ TEST(EntryAdapter, AddressWithoutTheVersionIsNoChild) {
   EXPECT_EQ(child.load(probeEntry(), 0.0), "");
   EXPECT_EQ(child.S.methods.mdlOutputs, nullptr);
   EXPECT_EQ(child.S.numContStates, 0);
+}
+
+TEST(EntryAdapter, OnlyRealDoublesWithIntegerWordsCarryAnAddress) {
+  // The words of the child's address, and the version, in arrays that are no packed address: each
+  // is answered on the module's own structure, and the child is left untouched.
+  ChildStructure child("Probe");
+  std::vector<double> words(kPackedAddressLength);
+  packSimStructAddress(&child.S, words.data());
+  const auto copyInto = [&](mxArray* a) {
+    for (int i = 0; i < kPackedAddressLength; ++i) static_cast<double*>(mxGetData(a))[i] = words[i];
+    return a;
+  };
+  struct Case {
+    const char* what;
+    mxArray* x;
+  };
+  std::vector<Case> cases = {
+      {"complex", copyInto(mxCreateDoubleMatrix(kPackedAddressLength, 1, mxCOMPLEX))},
+      {"sparse", copyInto(mxCreateSparse(kPackedAddressLength, 1, kPackedAddressLength, mxREAL))},
+      {"int64 of the same bytes", copyInto(mxCreateNumericMatrix(kPackedAddressLength, 1, mxINT64_CLASS, mxREAL))},
+      {"row", copyInto(mxCreateDoubleMatrix(1, kPackedAddressLength, mxREAL))},
+  };
+  for (double bad : {0.5, 4294967296.0, -2147483649.0, mxGetNaN(), mxGetInf()}) {
+    mxArray* x = copyInto(mxCreateDoubleMatrix(kPackedAddressLength, 1, mxREAL));
+    mxGetPr(x)[0] = bad;
+    cases.push_back({"word out of the 32-bit integers", x});
+  }
+  for (const Case& c : cases) {
+    Arguments args({empty(), c.x, empty(), scalar(0), scalar(kProbeNormal)});
+    EXPECT_EQ(entryError(probeEntry(), 1, args), "") << c.what;
+    EXPECT_EQ(child.S.methods.mdlOutputs, nullptr) << c.what;
+    EXPECT_EQ(child.S.numContStates, 0) << c.what;
+  }
 }
 
 TEST(EntryAdapter, MethodCallsReachEveryMethod) {

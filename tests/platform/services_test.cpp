@@ -100,6 +100,74 @@ TEST(HostArrays, RealDoubleMatricesColumnByColumn) {
   EXPECT_TRUE(std::isinf(mxGetInf()) && mxGetInf() > 0.0);
 }
 
+TEST(HostArrays, ClassesAnswerTheClassTestsTruthfully) {
+  EntryScope scope;
+  struct Case {
+    const char* what;
+    mxArray* array;
+    mxClassID classId;
+    std::size_t elementSize;
+    bool numeric, isDouble, complex, sparse;
+  };
+  const Case cases[] = {
+      {"double", mxCreateDoubleMatrix(2, 3, mxREAL), mxDOUBLE_CLASS, 8, true, true, false, false},
+      {"complex double", mxCreateDoubleMatrix(2, 3, mxCOMPLEX), mxDOUBLE_CLASS, 8, true, true, true, false},
+      {"single", mxCreateNumericMatrix(2, 3, mxSINGLE_CLASS, mxREAL), mxSINGLE_CLASS, 4, true, false, false, false},
+      {"int8", mxCreateNumericMatrix(2, 3, mxINT8_CLASS, mxREAL), mxINT8_CLASS, 1, true, false, false, false},
+      {"uint16", mxCreateNumericMatrix(2, 3, mxUINT16_CLASS, mxREAL), mxUINT16_CLASS, 2, true, false, false, false},
+      {"int32", mxCreateNumericMatrix(2, 3, mxINT32_CLASS, mxREAL), mxINT32_CLASS, 4, true, false, false, false},
+      {"uint64", mxCreateNumericMatrix(2, 3, mxUINT64_CLASS, mxREAL), mxUINT64_CLASS, 8, true, false, false, false},
+      {"complex int16", mxCreateNumericMatrix(2, 3, mxINT16_CLASS, mxCOMPLEX), mxINT16_CLASS, 2, true, false, true, false},
+      {"logical", mxCreateLogicalMatrix(2, 3), mxLOGICAL_CLASS, sizeof(mxLogical), false, false, false, false},
+      {"char", mxCreateString("abcdef"), mxCHAR_CLASS, 2, false, false, false, false},
+      {"sparse", mxCreateSparse(2, 3, 4, mxREAL), mxDOUBLE_CLASS, 8, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.array, nullptr) << c.what;
+    EXPECT_EQ(mxGetClassID(c.array), c.classId) << c.what;
+    EXPECT_EQ(mxGetElementSize(c.array), c.elementSize) << c.what;
+    EXPECT_EQ(mxIsNumeric(c.array), c.numeric) << c.what;
+    EXPECT_EQ(mxIsDouble(c.array), c.isDouble) << c.what;
+    EXPECT_EQ(mxIsComplex(c.array), c.complex) << c.what;
+    EXPECT_EQ(mxIsSparse(c.array), c.sparse) << c.what;
+    EXPECT_EQ(mxGetNumberOfElements(c.array), 6u) << c.what;
+    EXPECT_NE(mxGetData(c.array), nullptr) << c.what;
+    EXPECT_EQ(mxGetImagData(c.array) != nullptr, c.complex) << c.what;
+    // Only the elements of a double array are doubles.
+    EXPECT_EQ(mxGetPr(c.array) != nullptr, c.isDouble) << c.what;
+    EXPECT_EQ(mxGetIr(c.array) != nullptr, c.sparse) << c.what;
+  }
+  EXPECT_EQ(mxCreateNumericMatrix(1, 1, mxCHAR_CLASS, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateNumericMatrix(1, 1, mxLOGICAL_CLASS, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateNumericMatrix(SIZE_MAX / 2, 4, mxINT8_CLASS, mxREAL), nullptr);
+  EXPECT_EQ(mxCreateSparse(SIZE_MAX / 2, SIZE_MAX, 1, mxREAL), nullptr);
+}
+
+TEST(HostArrays, ScalarOfEveryClassIsItsFirstElementAsADouble) {
+  EntryScope scope;
+  mxArray* i32 = mxCreateNumericMatrix(1, 2, mxINT32_CLASS, mxREAL);
+  static_cast<std::int32_t*>(mxGetData(i32))[0] = -7;
+  EXPECT_EQ(mxGetScalar(i32), -7.0);
+  mxArray* u64 = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+  static_cast<std::uint64_t*>(mxGetData(u64))[0] = 1ull << 40;
+  EXPECT_EQ(mxGetScalar(u64), 1099511627776.0);
+  mxArray* f = mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL);
+  static_cast<float*>(mxGetData(f))[0] = 0.5f;
+  EXPECT_EQ(mxGetScalar(f), 0.5);
+  EXPECT_EQ(mxGetScalar(mxCreateLogicalScalar(true)), 1.0);
+  EXPECT_EQ(mxGetScalar(mxCreateString("0")), 48.0);
+  EXPECT_EQ(mxGetScalar(mxCreateString("")), 0.0);
+
+  mxArray* sparse = mxCreateSparse(3, 2, 2, mxREAL);
+  EXPECT_EQ(mxGetScalar(sparse), 0.0);  // nothing stored
+  mxGetPr(sparse)[0] = 9.0;
+  mxGetIr(sparse)[0] = 2;
+  mxGetJc(sparse)[1] = 1;  // the one stored element is in column 0
+  mxGetJc(sparse)[2] = 1;
+  EXPECT_EQ(mxGetScalar(sparse), 9.0);
+  EXPECT_EQ(mxGetNzmax(sparse), 2u);
+}
+
 // entries used as modules below
 void allocateThenFail(int, mxArray*[], int, const mxArray*[]) {
   mxCalloc(100, 1);

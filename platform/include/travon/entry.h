@@ -36,7 +36,9 @@ class EntryScope {
 };
 
 // Runs `fn` as one entry call: inside its own scope; an error call made inside ends it and is
-// rethrown to the caller as EntryError (after the scope has been closed).
+// rethrown to the caller as EntryError (after the scope has been closed). The arrays the call
+// leaves in plhs belong to the caller; with nlhs 0, plhs is null or has one slot (set to null
+// before the call) that the entry may fill, as a real runtime provides.
 void callEntry(MexFunction fn, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // Where warnings go. The default sink prints "Warning: <text>" on standard error. Returns the
