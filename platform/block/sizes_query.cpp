@@ -1,7 +1,6 @@
 // The sizes query of a module through its entry.
 #include "travon/sizes_query.h"
 
-#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -13,20 +12,6 @@
 namespace travon {
 
 namespace {
-
-// Names of the sizes vector's entries, in its order; reserved entries have none.
-constexpr std::array<const char*, SIZES_LENGTH> kSizeNames = {
-    "cont_states",         "disc_states",         "output_ports",        "input_ports",
-    "direct_feedthrough",  "sample_times",        "params",              "params_given",
-    "rwork",               "iwork",               "pwork",               "modes",
-    "nonsampled_zcs",      "options",             "dwork",               "version",
-    "rtw_generated",       "sfunctions",          "input_width_0",       "input_width_1",
-    "input_width_2",       "input_width_3",       "output_width_0",      "output_width_1",
-    "output_width_2",      "output_width_3",      "input_feedthrough_0", "input_feedthrough_1",
-    "input_feedthrough_2", "input_feedthrough_3", "dwork_elements",      "error",
-    nullptr,               nullptr,               nullptr,               nullptr,
-    nullptr,               nullptr,
-};
 
 // Host arrays of one call, destroyed with it.
 struct CallArrays {
@@ -56,14 +41,15 @@ std::vector<double> querySizes(const std::string& module, const std::vector<doub
     throw std::runtime_error(module + ": " + e.what());
   }
   const mxArray* result = left.arrays[0];
-  if (result == nullptr || mxGetNumberOfElements(result) != static_cast<std::size_t>(SIZES_LENGTH)) {
+  if (result == nullptr || !mxIsDouble(result) ||
+      mxGetNumberOfElements(result) != static_cast<std::size_t>(SIZES_LENGTH)) {
     throw std::runtime_error(module + ": the entry returned no sizes vector");
   }
   return {mxGetPr(result), mxGetPr(result) + SIZES_LENGTH};
 }
 
 const char* sizeName(int index) {
-  return index >= 0 && index < SIZES_LENGTH ? kSizeNames[static_cast<std::size_t>(index)] : nullptr;
+  return index >= 0 && index < SIZES_LENGTH ? kSizeNames[index] : nullptr;
 }
 
 }  // namespace travon

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "travon/loader.h"
+#include "travon/mex.h"
 
 namespace travon {
 
@@ -23,6 +24,21 @@ std::vector<std::string>& givenFolders() {
 std::map<std::string, LoadedModule>& loadedModules() {
   static std::map<std::string, LoadedModule> modules;
   return modules;
+}
+
+// How a module is opened. Inside a process whose MEX services come from another runtime (GNU
+// Octave, when one of its MEX files loaded this library), a module would bind its service calls to
+// that runtime's functions of the same names; it is then opened with its own dependencies, this
+// library among them, ahead of the process's symbols.
+int openFlags() {
+  static const int flags = [] {
+    // The program and what it loaded for everyone: where a module's unbound names would go first.
+    void* program = ::dlopen(nullptr, RTLD_NOW);
+    const void* first = program != nullptr ? ::dlsym(program, "mxGetPr") : nullptr;
+    const bool foreign = first != nullptr && first != reinterpret_cast<const void*>(&mxGetPr);
+    return RTLD_NOW | RTLD_LOCAL | (foreign ? RTLD_DEEPBIND : 0);
+  }();
+  return flags;
 }
 
 bool isRegularFile(const std::string& file) {
@@ -85,7 +101,7 @@ const LoadedModule& loadModule(const std::string& name) {
     const std::string file = folder + "/" + name + moduleSuffix();
     if (!isRegularFile(file)) continue;
     // Never unloaded: a module keeps its module-wide state for the life of the process.
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(file.c_str(), openFlags());
     if (handle == nullptr) {
       const char* reason = ::dlerror();
       throw LoadError("module " + name + " (" + file + ") could not be loaded: " +

@@ -20,7 +20,6 @@
 #include <set>
 
 #include "results_table.h"
-#include "signal_catalog.h"
 #include "travon/output.h"
 #include "travon/report.h"
 

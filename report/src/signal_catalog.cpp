@@ -1,6 +1,6 @@
 // Meanings of the signals `travon run` writes: the transmission's inputs, outputs, states and
 // derived quantities, and the operating point and ten outputs of a unit module.
-#include "signal_catalog.h"
+#include "travon/report.h"
 
 #include <string_view>
 

@@ -58,6 +58,21 @@ enum SFunctionSizesIndex : int {
   SIZES_LENGTH = 38,
 };
 
+// Names of the sizes vector's entries, in its order, as `travon sizes --json` and the bindings
+// give them; reserved entries have none (nullptr).
+inline constexpr const char* kSizeNames[SIZES_LENGTH] = {
+    "cont_states",         "disc_states",         "output_ports",        "input_ports",
+    "direct_feedthrough",  "sample_times",        "params",              "params_given",
+    "rwork",               "iwork",               "pwork",               "modes",
+    "nonsampled_zcs",      "options",             "dwork",               "version",
+    "rtw_generated",       "sfunctions",          "input_width_0",       "input_width_1",
+    "input_width_2",       "input_width_3",       "output_width_0",      "output_width_1",
+    "output_width_2",      "output_width_3",      "input_feedthrough_0", "input_feedthrough_1",
+    "input_feedthrough_2", "input_feedthrough_3", "dwork_elements",      "error",
+    nullptr,               nullptr,               nullptr,               nullptr,
+    nullptr,               nullptr,
+};
+
 // Number of doubles of a packed structure address: the address as 32-bit words, then the version.
 inline constexpr int kPackedAddressLength = static_cast<int>(sizeof(void*) / 4) + 1;
 

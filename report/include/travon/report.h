@@ -30,6 +30,10 @@ class ReportError : public std::runtime_error {
 // this says so to the user. Reads only the end of the file.
 bool endsInTornLine(const std::string& csvPath);
 
+// A one-line meaning of a signal name of the results, as signals.mat's `description` gives it;
+// empty for a name it does not know.
+std::string signalDescription(const std::string& name);
+
 enum class MatVersion { V5, V73 };
 
 // Writes matPath from the results table csvPath: a structure `travon` with a `time` column and one

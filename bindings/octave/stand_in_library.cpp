@@ -1,0 +1,111 @@
+// libtravon_octave.so: a scenario run with the stand-in platform, its results kept in memory, and
+// the unit facts of `travon unit`.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "stand_in_library.h"
+#include "travon/report.h"
+#include "travon/scenario.h"
+#include "travon/scenario_run.h"
+#include "travon/unit_points.h"
+
+struct TravonOctaveRun {
+  std::string error;  // empty when the run reached its stop time
+  travon::scenario::ColumnRun columns;
+  std::vector<std::string> descriptions;
+  std::string summaryJson;
+};
+
+namespace {
+
+using travon::scenario::Override;
+using travon::scenario::Scenario;
+
+Scenario readScenario(const char* file, const char* text, const char* sourceName,
+                      const char* baseDir, const std::vector<Override>& overrides) {
+  if (file != nullptr) return travon::scenario::loadScenario(file, overrides);
+  if (text != nullptr) {
+    return travon::scenario::parseScenario(text, sourceName != nullptr ? sourceName : "text",
+                                           baseDir != nullptr ? baseDir : "", overrides);
+  }
+  return travon::scenario::defaultScenario(overrides);
+}
+
+TravonOctaveRun* run(const char* file, const char* text, const char* sourceName,
+                     const char* baseDir, int overrideCount, const char* const* keys,
+                     const char* const* values) {
+  auto* result = new TravonOctaveRun;
+  try {
+    std::vector<Override> overrides;
+    for (int i = 0; i < overrideCount; ++i) overrides.push_back({keys[i], values[i]});
+    const Scenario s = readScenario(file, text, sourceName, baseDir, overrides);
+    result->columns = travon::scenario::runScenarioInMemory(s);
+    const travon::scenario::Summary& summary = result->columns.summary;
+    if (!summary.ok) result->error = summary.error;
+    for (const auto& c : result->columns.columns) {
+      result->descriptions.push_back(travon::report::signalDescription(c.name));
+    }
+    result->summaryJson = travon::scenario::summaryJson(summary);
+  } catch (const std::exception& e) {
+    result->error = e.what();
+  }
+  return result;
+}
+
+void release(TravonOctaveRun* r) { delete r; }
+
+const char* error(const TravonOctaveRun* r) { return r->error.empty() ? nullptr : r->error.c_str(); }
+
+int columnCount(const TravonOctaveRun* r) { return static_cast<int>(r->columns.columns.size()); }
+
+const char* columnName(const TravonOctaveRun* r, int c) {
+  return r->columns.columns[static_cast<std::size_t>(c)].name.c_str();
+}
+
+const char* columnUnit(const TravonOctaveRun* r, int c) {
+  return r->columns.columns[static_cast<std::size_t>(c)].unit.c_str();
+}
+
+const char* columnDescription(const TravonOctaveRun* r, int c) {
+  return r->descriptions[static_cast<std::size_t>(c)].c_str();
+}
+
+std::size_t rowCount(const TravonOctaveRun* r) {
+  return r->columns.values.empty() ? 0 : r->columns.values.front().size();
+}
+
+const double* columnValues(const TravonOctaveRun* r, int c) {
+  return r->columns.values[static_cast<std::size_t>(c)].data();
+}
+
+int warningCount(const TravonOctaveRun* r) {
+  return static_cast<int>(r->columns.summary.warnings.size());
+}
+
+const char* warning(const TravonOctaveRun* r, int i) {
+  return r->columns.summary.warnings[static_cast<std::size_t>(i)].c_str();
+}
+
+const char* summaryJson(const TravonOctaveRun* r) { return r->summaryJson.c_str(); }
+
+const char* unitOutputName(int index) {
+  return index >= 0 && index < travon::report::unitOutputCount
+             ? travon::report::unitOutputs[static_cast<std::size_t>(index)].name
+             : nullptr;
+}
+
+double transmissionConfiguration(const char* module) {
+  return travon::report::transmissionConfiguration(module);
+}
+
+constexpr TravonOctaveLibrary api = {
+    run,          release,      error,   columnCount, columnName,     columnUnit,
+    columnDescription, rowCount, columnValues, warningCount, warning, summaryJson,
+    unitOutputName, transmissionConfiguration};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const TravonOctaveLibrary* travonOctaveLibrary() {
+  return &api;
+}

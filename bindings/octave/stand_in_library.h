@@ -1,0 +1,53 @@
+// libtravon_octave.so, the stand-in side of the Travon functions for Octave: a scenario run with
+// the stand-in platform inside an Octave process (for travon_run), and the unit facts that
+// `travon unit` uses (for travon_unit).
+//
+// The MEX files and this library bind to different MEX services of the same names (Octave's, and
+// the stand-in's that host the modules' .so files), so the library is opened with its own
+// dependencies ahead of the process's symbols (openStandInLibrary) and its calls pass plain C data
+// only.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+// The results of one run, or why there are none. Owned by the library; freed by `release`.
+struct TravonOctaveRun;
+
+struct TravonOctaveLibrary {
+  // Runs a scenario: the file `file` when not null, else the TOML text `text` (named `sourceName`
+  // in messages, CSV paths taken from `baseDir`), else the built-in scenario; the overrides
+  // (keys "section.key", values TOML value texts) applied before the checks. Never null.
+  TravonOctaveRun* (*run)(const char* file, const char* text, const char* sourceName,
+                          const char* baseDir, int overrideCount, const char* const* keys,
+                          const char* const* values);
+  void (*release)(TravonOctaveRun* run);
+  // Null when the run reached its stop time; else why the scenario could not be read or the run
+  // stopped (the module's or the engine's text).
+  const char* (*error)(const TravonOctaveRun* run);
+  int (*columnCount)(const TravonOctaveRun* run);
+  const char* (*columnName)(const TravonOctaveRun* run, int column);
+  const char* (*columnUnit)(const TravonOctaveRun* run, int column);
+  const char* (*columnDescription)(const TravonOctaveRun* run, int column);
+  std::size_t (*rowCount)(const TravonOctaveRun* run);
+  const double* (*columnValues)(const TravonOctaveRun* run, int column);
+  int (*warningCount)(const TravonOctaveRun* run);
+  const char* (*warning)(const TravonOctaveRun* run, int index);
+  const char* (*summaryJson)(const TravonOctaveRun* run);  // the text summary.json would hold
+
+  // The name `travon unit` gives output `index` (0 to 9) of a unit module.
+  const char* (*unitOutputName)(int index);
+  // The Unit_configuration the transmission gives the unit module (asMOTOR 1 to Kesmar, else
+  // asPUMP 0).
+  double (*transmissionConfiguration)(const char* module);
+};
+
+// The library's one export.
+const TravonOctaveLibrary* travonOctaveLibrary();
+
+}  // extern "C"
+
+// Opens the library beside the calling MEX file (once per session) and returns its calls; errors
+// are Octave errors raised by `function`. Compiled into the MEX files that use it.
+const TravonOctaveLibrary& openStandInLibrary(const char* function);

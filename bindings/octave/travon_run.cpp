@@ -1,0 +1,122 @@
+// travon_run for Octave: r = travon_run(scenario, name, value, ...). Converts the arguments to a
+// scenario and its overrides, has libtravon_octave.so (beside this file) run it, and returns
+// the columns as a struct like signals.mat's (time, one field per signal, units, description) with
+// the summary. Help: travon_run.m.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "octave_values.h"
+#include "stand_in_library.h"
+
+namespace {
+
+constexpr const char* kFunction = "travon_run";
+
+using travon::octave::fail;
+
+// Frees the run's results when the call ends, also by an error.
+struct RunResults {
+  const TravonOctaveLibrary& api;
+  TravonOctaveRun* run;
+  ~RunResults() { api.release(run); }
+};
+
+struct ScenarioSource {
+  std::string file;  // a scenario file, or
+  std::string text;  // TOML text, or neither: the built-in scenario
+  std::string sourceName = "text";  // of the text, in messages and as the scenario's name
+  std::vector<std::string> keys, values;
+};
+
+// A struct with the scenario's sections: each field of each section becomes an override of an
+// empty scenario, checked like a key of a file.
+void addSections(const mxArray* scenario, ScenarioSource& source) {
+  if (mxGetNumberOfElements(scenario) != 1) fail(kFunction, "a scenario struct must be 1 x 1");
+  for (int s = 0; s < mxGetNumberOfFields(scenario); ++s) {
+    const std::string section = mxGetFieldNameByNumber(scenario, s);
+    const mxArray* keys = mxGetFieldByNumber(scenario, 0, s);
+    if (keys == nullptr || !mxIsStruct(keys) || mxGetNumberOfElements(keys) != 1) {
+      fail(kFunction, "scenario." + section + " must be a struct of the section's keys");
+    }
+    for (int k = 0; k < mxGetNumberOfFields(keys); ++k) {
+      const std::string key = section + "." + mxGetFieldNameByNumber(keys, k);
+      const mxArray* value = mxGetFieldByNumber(keys, 0, k);
+      if (value == nullptr) fail(kFunction, "scenario." + key + " has no value");
+      source.keys.push_back(key);
+      source.values.push_back(travon::octave::tomlValue(kFunction, value, "scenario." + key));
+    }
+  }
+}
+
+ScenarioSource scenarioSource(int nrhs, const mxArray* prhs[]) {
+  ScenarioSource source;
+  if (nrhs >= 1 && mxIsStruct(prhs[0])) {
+    addSections(prhs[0], source);
+    source.text.assign(1, ' ');  // an empty scenario under the overrides
+    source.sourceName = "struct";
+  } else if (nrhs >= 1) {
+    const std::string given = travon::octave::text(kFunction, prhs[0], "the scenario");
+    if (given.find('\n') != std::string::npos || given.find('=') != std::string::npos) {
+      source.text = given;
+    } else if (!given.empty()) {
+      if (!std::filesystem::is_regular_file(given)) {
+        fail(kFunction, "no scenario file '" + given + "' (give a file, TOML text or a struct)");
+      }
+      source.file = given;
+    }
+  }
+  if (nrhs > 1 && (nrhs - 1) % 2 != 0) fail(kFunction, "overrides come as name, value pairs");
+  for (int i = 1; i + 1 < nrhs; i += 2) {
+    const std::string key = travon::octave::text(kFunction, prhs[i], "an override name");
+    source.keys.push_back(key);
+    source.values.push_back(travon::octave::tomlValue(kFunction, prhs[i + 1], "override " + key));
+  }
+  return source;
+}
+
+mxArray* stringArray(const char* s) { return mxCreateString(s); }
+
+}  // namespace
+
+__attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                                        const mxArray* prhs[]) {
+  if (nlhs > 1) fail(kFunction, "one output: the results struct");
+  const ScenarioSource source = scenarioSource(nrhs, prhs);
+  std::vector<const char*> keys, values;
+  for (std::size_t i = 0; i < source.keys.size(); ++i) {
+    keys.push_back(source.keys[i].c_str());
+    values.push_back(source.values[i].c_str());
+  }
+  const TravonOctaveLibrary& api = openStandInLibrary(kFunction);
+  const std::string baseDir = std::filesystem::current_path().string();
+  RunResults results{api, api.run(source.file.empty() ? nullptr : source.file.c_str(),
+                                  source.text.empty() ? nullptr : source.text.c_str(),
+                                  source.sourceName.c_str(),
+                                  baseDir.c_str(), static_cast<int>(keys.size()), keys.data(),
+                                  values.data())};
+  TravonOctaveRun* run = results.run;
+  for (int w = 0; w < api.warningCount(run); ++w) mexWarnMsgIdAndTxt("travon:module", "%s", api.warning(run, w));
+  if (const char* error = api.error(run)) fail(kFunction, error);
+
+  const int columns = api.columnCount(run);
+  std::vector<std::string> fields;
+  for (int c = 0; c < columns; ++c) fields.emplace_back(api.columnName(run, c));
+  std::vector<std::string> all = fields;
+  all.insert(all.end(), {"units", "description", "summary"});
+  mxArray* r = travon::octave::structOf(all);
+  mxArray* units = travon::octave::structOf(fields);
+  mxArray* descriptions = travon::octave::structOf(fields);
+  for (int c = 0; c < columns; ++c) {
+    mxSetFieldByNumber(r, 0, c, travon::octave::column(api.columnValues(run, c), api.rowCount(run)));
+    mxSetFieldByNumber(units, 0, c, stringArray(api.columnUnit(run, c)));
+    mxSetFieldByNumber(descriptions, 0, c, stringArray(api.columnDescription(run, c)));
+  }
+  mxSetField(r, 0, "units", units);
+  mxSetField(r, 0, "description", descriptions);
+  mxArray* json = mxCreateString(api.summaryJson(run));
+  mxArray* summary = nullptr;
+  mexCallMATLAB(1, &summary, 1, &json, "jsondecode");
+  mxSetField(r, 0, "summary", summary);
+  plhs[0] = r;
+}

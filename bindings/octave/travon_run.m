@@ -1,0 +1,29 @@
+% TRAVON_RUN  Simulate a Travon scenario and return its results.
+%
+%   r = travon_run()                     the built-in scenario
+%   r = travon_run(file)                 a scenario file (TOML), e.g. "scenarios/test_bench.toml"
+%   r = travon_run(text)                 TOML text (any text with a newline or an "=")
+%   r = travon_run(s)                    a struct with the scenario's sections as fields, e.g.
+%                                        s.model.module = "Lundor"; s.time.stop = 2;
+%   r = travon_run(scenario, name, value, ...)
+%                                        with keys replaced before the scenario is checked, e.g.
+%                                        travon_run("", "time.stop", 2, "solver.method", "bdf")
+%
+%   A value is given as Octave data and written as TOML: a string, a number, a logical, a vector
+%   (an array), a matrix (an array of its rows, e.g. a table of [time, value] rows) or a struct
+%   (an inline table), e.g. struct("table", [0 0; 1 80]) for { table = [[0, 0], [1, 80]] }.
+%   Errors in the scenario name the key, and the override or the line that gave it.
+%
+%   r holds the columns of signals.csv as fields, each a column vector: r.time and one field per
+%   signal (r.line_a_pressure, r.pump_speed, ...), with r.units.<signal> and
+%   r.description.<signal> as text, and r.summary as summary.json holds it (status, steps,
+%   end_time, final, ...). The values are the doubles `travon run` writes to signals.csv.
+%
+%   A module's error ends the call with an Octave error carrying the module's text; the modules'
+%   warnings become Octave warnings (id travon:module). Nothing is written to disk.
+%
+%   Example:
+%     r = travon_run("", "time.stop", 5);
+%     plot(r.time, r.line_a_pressure); xlabel("time [s]"); ylabel(r.units.line_a_pressure);
+%
+%   See also travon_unit, travon_sizes.

@@ -1,0 +1,30 @@
+% TRAVON_UNIT  Run a Travon unit module at operating points.
+%
+%   y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus)
+%   y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus, configuration)
+%
+%   module        "Kesmar" (the motor unit), "Lundor" (the pump) or "Pirsel" (the charge pump)
+%   bt            displacement setting, %
+%   n             speed, rpm
+%   dp            pressure difference port A minus port B, bar
+%   mode_sign     operating-mode sign (+1 pump, -1 motor, as the transmission hands it)
+%   bulk_modulus  oil bulk modulus, Pa
+%   configuration "asPUMP", "asMOTOR" or a number; by default what the transmission gives the
+%                 unit: asMOTOR to Kesmar, asPUMP to Lundor and Pirsel
+%
+%   The operating-point arguments are arrays of one size, or scalars that stand for every point.
+%   y is a struct of the ten outputs, each of that size, under the names of `travon unit`:
+%   Qs (loss flow, l/min), Ms (loss torque, N m), Ps (not requested, 0), Vi (displacement,
+%   cm3/rev), QL (leakage flow, l/min), Qt (theoretical flow, l/min), Mt (theoretical torque,
+%   N m), QA and QB (flows at ports A and B, out of the unit, l/min), M (shaft torque, N m).
+%
+%   The module is the MEX file beside this one, loaded through Octave's own mexCallMATLAB onto a
+%   child structure as the transmission loads it, started once for all points and terminated at
+%   the end. A module's error is an Octave error with its text.
+%
+%   Example:
+%     [n, dp] = meshgrid(-3000:100:3000, -300:10:300);
+%     y = travon_unit("Kesmar", 100, n, dp, -1, 1.5e9);
+%     contourf(n, dp, y.M); xlabel("n [rpm]"); ylabel("dp [bar]");
+%
+%   See also travon_run, travon_sizes.

@@ -1,0 +1,114 @@
+// A unit module run inside Octave as a child block.
+#include "unit_host.h"
+
+#include <algorithm>
+
+#include "octave_values.h"
+#include "travon/sfunction_abi.h"
+
+namespace travon::octave {
+
+namespace {
+
+constexpr double unitSampleTime = 0.002;  // s, the rate at which the transmission runs its units
+
+}  // namespace
+
+bool UnitHost::grantOnePort(void* count, int requested) {
+  if (requested != 1) return false;  // a unit has one port each way
+  *static_cast<int*>(count) = 1;
+  return true;
+}
+
+UnitHost::UnitHost(const char* function, const std::string& module,
+                   const std::string& structureName, double configuration)
+    : function_(function), module_(module), name_(structureName) {
+  info_.simMode = SS_SIMMODE_NORMAL;
+  info_.solverMode = SOLVER_MODE_VARIABLE_STEP;
+  info_.simTimeStep = MAJOR_TIME_STEP;
+  S_.modelName = name_.c_str();
+  S_.path = name_.c_str();
+  S_.version = SIMSTRUCT_VERSION_LEVEL2;
+  S_.root = &S_;
+  S_.mdlInfo = &info_;
+  S_.extensionMethods = &extension_;
+
+  input_.numDimensions = 1;
+  input_.dimensions = &input_.width;
+  input_.bufferDstPort = -1;
+  input_.signal = inputs_;
+  output_.numDimensions = 1;
+  output_.dimensions = &output_.width;
+  output_.signal = outputs_;
+  S_.inputPorts = &input_;
+  S_.outputPorts = &output_;
+  S_.regNumInputPorts = grantOnePort;
+  S_.regNumInputPortsArg = &S_.numInputPorts;
+  S_.regNumOutputPorts = grantOnePort;
+  S_.regNumOutputPortsArg = &S_.numOutputPorts;
+  S_.sampleTimes = &sampleTime_;
+  S_.offsetTimes = &offsetTime_;
+  S_.sampleTimeTaskIDs = &taskId_;
+
+  parameters_[0] = mxCreateDoubleScalar(unitSampleTime);
+  parameters_[1] = mxCreateDoubleScalar(configuration);
+  parameterSlots_[0] = parameters_[0];
+  parameterSlots_[1] = parameters_[1];
+  S_.sfcnParams = parameterSlots_;
+  S_.sfcnParamsCount = 2;
+  S_.sfcnParamAttribs = attributes_;
+
+  // The load call: right arrays 0 x 0, the packed address, 0 x 0 and the flag 0; one left slot.
+  mxArray* rhs[4] = {mxCreateDoubleMatrix(0, 0, mxREAL),
+                     mxCreateDoubleMatrix(kPackedAddressLength, 1, mxREAL),
+                     mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(1, 1, mxREAL)};
+  packSimStructAddress(&S_, mxGetPr(rhs[1]));
+  mxArray* lhs[1] = {nullptr};
+  mexCallMATLAB(1, lhs, 4, rhs, module_.c_str());  // an error in the module ends this call
+  mxDestroyArray(lhs[0]);
+  for (mxArray* a : rhs) mxDestroyArray(a);
+  check("mdlInitializeSizes");
+  if (S_.numSFcnParams != S_.sfcnParamsCount || S_.numInputPorts != 1 || S_.numOutputPorts != 1 ||
+      input_.width != unitInputWidth || output_.width != unitOutputWidth ||
+      S_.numSampleTimes != 1 || S_.methods.mdlOutputs == nullptr) {
+    fail(function_, module_ + " is not a unit module (expected one sample time, two parameters "
+                              "and ports of width 5 and 10)");
+  }
+  if (S_.methods.mdlInitializeSampleTimes != nullptr) S_.methods.mdlInitializeSampleTimes(&S_);
+  check("mdlInitializeSampleTimes");
+}
+
+void UnitHost::start() {
+  started_ = true;
+  if (S_.methods.mdlStart != nullptr) S_.methods.mdlStart(&S_);
+  check("mdlStart");
+  if (S_.methods.mdlInitializeConditions != nullptr) S_.methods.mdlInitializeConditions(&S_);
+  check("mdlInitializeConditions");
+}
+
+UnitHost::~UnitHost() {
+  if (started_ && !terminated_ && S_.methods.mdlTerminate != nullptr) S_.methods.mdlTerminate(&S_);
+  for (mxArray* a : parameters_) mxDestroyArray(a);
+}
+
+void UnitHost::check(const char* method) {
+  if (S_.errorStatus == nullptr) return;
+  const std::string status = S_.errorStatus;
+  S_.errorStatus = nullptr;
+  fail(function_, module_ + " (" + method + "): " + status);
+}
+
+void UnitHost::evaluate(const double* u, double* y) {
+  std::copy(u, u + unitInputWidth, inputs_);
+  S_.methods.mdlOutputs(&S_, 0);
+  check("mdlOutputs");
+  std::copy(outputs_, outputs_ + unitOutputWidth, y);
+}
+
+void UnitHost::terminate() {
+  if (!started_ || terminated_) return;
+  terminated_ = true;
+  if (S_.methods.mdlTerminate != nullptr) S_.methods.mdlTerminate(&S_);
+}
+
+}  // namespace travon::octave

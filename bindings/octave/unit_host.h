@@ -1,0 +1,58 @@
+// A unit module (Kesmar, Lundor, Pirsel) run inside Octave as a loading block runs its children:
+// a structure built for the unit, the module loaded onto it through Octave's own mexCallMATLAB
+// (the load call with the structure's packed address; the module's MEX file found on Octave's
+// path), then its methods called through the method table the module installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "travon/simstruct.h"
+
+namespace travon::octave {
+
+inline constexpr int unitInputWidth = 5;   // Bt, n, dp, mode sign, bulk modulus
+inline constexpr int unitOutputWidth = 10;
+
+class UnitHost {
+ public:
+  // Builds the structure under `structureName` (the module's own name for a real load), with the
+  // parameters [0.002] and [configuration], loads `module` onto it, checks that it registered as a
+  // unit and runs its sample times. Errors are Octave errors raised by `function`.
+  UnitHost(const char* function, const std::string& module, const std::string& structureName,
+           double configuration);
+  ~UnitHost();  // terminates the unit when terminate() has not
+  UnitHost(const UnitHost&) = delete;
+  UnitHost& operator=(const UnitHost&) = delete;
+
+  // mdlStart and mdlInitializeConditions.
+  void start();
+  // The ten outputs y at the operating point u (five values).
+  void evaluate(const double* u, double* y);
+  // mdlTerminate, once: re-arms the module's once-per-run warnings.
+  void terminate();
+
+ private:
+  void check(const char* method);
+  static bool grantOnePort(void* count, int requested);
+
+  const char* function_;
+  std::string module_;
+  std::string name_;
+  SimStruct S_{};
+  SimStructModelInfo info_{};
+  SimStructExtensionMethods extension_{};
+  SimStructInputPort input_{};
+  SimStructOutputPort output_{};
+  double inputs_[unitInputWidth]{};
+  double outputs_[unitOutputWidth]{};
+  double sampleTime_ = 0.0, offsetTime_ = 0.0;
+  int taskId_ = 0;
+  mxArray* parameters_[2]{};
+  const mxArray* parameterSlots_[2]{};
+  unsigned attributes_[2]{};
+  bool started_ = false;
+  bool terminated_ = false;
+};
+
+}  // namespace travon::octave
