@@ -3,6 +3,7 @@
 // the columns as a struct like signals.mat's (time, one field per signal, units, description) with
 // the summary. Help: travon_run.m.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,35 @@ ScenarioSource scenarioSource(int nrhs, const mxArray* prhs[]) {
 
 mxArray* stringArray(const char* s) { return mxCreateString(s); }
 
+// summary.json's text as Octave data, every number read back to the same double: an object as a
+// struct, an array of numbers as a column, any other array as a cell column, null as [].
+mxArray* fromJson(const nlohmann::ordered_json& j) {
+  if (j.is_object()) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    mxArray* s = travon::octave::structOf(keys);
+    int f = 0;
+    for (const auto& [key, value] : j.items()) mxSetFieldByNumber(s, 0, f++, fromJson(value));
+    return s;
+  }
+  if (j.is_array()) {
+    bool numbers = !j.empty();
+    for (const auto& item : j) numbers = numbers && item.is_number();
+    if (numbers) {
+      std::vector<double> values;
+      for (const auto& item : j) values.push_back(item.get<double>());
+      return travon::octave::column(values.data(), values.size());
+    }
+    mxArray* cell = mxCreateCellMatrix(j.size(), 1);
+    for (std::size_t k = 0; k < j.size(); ++k) mxSetCell(cell, k, fromJson(j[k]));
+    return cell;
+  }
+  if (j.is_string()) return mxCreateString(j.get<std::string>().c_str());
+  if (j.is_boolean()) return mxCreateLogicalScalar(j.get<bool>());
+  if (j.is_number()) return mxCreateDoubleScalar(j.get<double>());
+  return mxCreateDoubleMatrix(0, 0, mxREAL);
+}
+
 }  // namespace
 
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -114,9 +144,6 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   }
   mxSetField(r, 0, "units", units);
   mxSetField(r, 0, "description", descriptions);
-  mxArray* json = mxCreateString(api.summaryJson(run));
-  mxArray* summary = nullptr;
-  mexCallMATLAB(1, &summary, 1, &json, "jsondecode");
-  mxSetField(r, 0, "summary", summary);
+  mxSetField(r, 0, "summary", fromJson(nlohmann::ordered_json::parse(api.summaryJson(run))));
   plhs[0] = r;
 }

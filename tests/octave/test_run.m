@@ -1,0 +1,98 @@
+% travon_run: the scenario run inside Octave gives the columns of signals.csv of `travon run` to
+% the last digit, reads scenarios from files, text and structs, checks overrides like file keys,
+% and turns the modules' errors and warnings into Octave's.
+function tests = test_run()
+  tests = {@default_run_equals_signals_csv, @scenarios_come_as_files_text_or_structs, ...
+           @scenario_errors_and_module_errors_are_octave_errors, ...
+           @module_warnings_are_octave_warnings};
+end
+
+% `travon run` of the scenario file (none: the built-in one) with the options into a scratch
+% folder: the table of signals.csv, its header cells and summary.json.
+function [table, header, summary] = command_line_run(file, options)
+  folder = tempname();
+  [status, out] = system(sprintf('"%s" run %s -q --no-plot -o "%s" %s', getenv("TRAVON"), file, ...
+                                 folder, options));
+  assert(status, 0, out);
+  csv = fullfile(folder, "signals.csv");
+  fid = fopen(csv);
+  header = strsplit(fgetl(fid), ",");
+  fclose(fid);
+  table = dlmread(csv, ",", 1, 0);  % reads each cell back to the double it was written from
+  summary = jsondecode(fileread(fullfile(folder, "summary.json")));
+  confirm_recursive_rmdir(false, "local");
+  rmdir(folder, "s");
+end
+
+function assert_columns(r, table, header)
+  for c = 1:numel(header)
+    parts = regexp(header{c}, '^(\w+) \[(.*)\]$', "tokens", "once");
+    [name, unit] = parts{:};
+    assert(isequaln(r.(name), table(:, c)), "column %s", name);
+    assert(r.units.(name), unit);
+    assert(ischar(r.description.(name)) && ! isempty(r.description.(name)), name);
+  end
+  assert(numel(fieldnames(r)), numel(header) + 3);  % and units, description, summary
+end
+
+function default_run_equals_signals_csv()
+  [table, header, summary] = command_line_run("", "");
+  r = travon_run();
+  assert_columns(r, table, header);
+  assert(r.summary.status, "ok");
+  assert(r.summary.steps, summary.steps);
+  assert(r.summary.final.line_a_pressure, table(end, strcmp(header, "line_a_pressure [bar]")));
+end
+
+function scenarios_come_as_files_text_or_structs()
+  file = fullfile(getenv("TRAVON_SCENARIOS_DIR"), "pump_unit.toml");
+  [table, header] = command_line_run(file, "--stop-time 0.5 --method bdf");
+  assert_columns(travon_run(file, "time.stop", 0.5, "solver.method", "bdf"), table, header);
+
+  text = sprintf("[model]\nmodule = \"Lundor\"\n[time]\nstop = 0.2\n[inputs]\nn = 1200\n");
+  s.model.module = "Lundor";
+  s.time.stop = 0.2;
+  s.inputs.n = 1200;
+  from_text = travon_run(text);
+  assert(isequaln(travon_run(s).Qs, from_text.Qs));
+  assert(from_text.summary.scenario, "text");
+  % A table input as a matrix of [time, value] rows; a struct value as an inline table.
+  ramp = travon_run(text, "inputs.n", struct("table", [0 0; 0.2 2000]));
+  assert(ramp.n(end), 2000);
+  assert(ramp.n(1), 0);
+end
+
+function scenario_errors_and_module_errors_are_octave_errors()
+  refusing = sprintf(["[model]\nmodule = \"Kesmar\"\n[time]\nstop = 3\n" ...
+                      "[inputs]\nbt = { table = [[0, 50], [1, 50], [1.5, -50]] }\n"]);
+  cases = {@() travon_run("", "time.stop", -1), ...
+           "override time.stop: [time] stop: must be greater than 0, found -1";
+           @() travon_run("", "time.stopp", 1), "override time.stopp: [time] stopp: unknown key";
+           @() travon_run("", "solver.method", 3), "[solver] method: expected a string";
+           @() travon_run("", "time.stop"), "name, value pairs";
+           @() travon_run("", "time.stop", {1, "a"}), "[time] stop: expected a number, found an array";
+           @() travon_run("", "time.stop", complex(1, 1)), "must be a string, a real number";
+           @() travon_run("no/such/file.toml"), "no scenario file 'no/such/file.toml'";
+           @() travon_run(sprintf("[time]\nstop = = 1\n")), "text:2:";
+           @() travon_run(struct("time", 5)), "scenario.time must be a struct";
+           @() travon_run(refusing), "asMOTOR"};
+  for k = 1:rows(cases)
+    [call, text] = cases{k, :};
+    try
+      call();
+      error("no error for case %d", k);
+    catch err
+      assert(! isempty(strfind(err.message, text)), "case %d: %s", k, err.message);
+      assert(strncmp(err.identifier, "travon:", 7), "case %d: identifier %s", k, err.identifier);
+    end
+  end
+end
+
+function module_warnings_are_octave_warnings()
+  lastwarn("");
+  shown = evalc('travon_run("", "time.stop", 0.1);');
+  [message, id] = lastwarn();
+  assert(! isempty(strfind(shown, "warning: travon_run: [QL]")), shown);
+  assert(id, "travon:module");
+  assert(! isempty(strfind(message, "[QL]")), message);
+end
