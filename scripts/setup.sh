@@ -12,6 +12,7 @@ packages=(
   nodejs chromium
   parallel slurm-wlm munge  # sweep shards: GNU parallel, and the single-node Slurm of the tests
   clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz targets
+  octave liboctave-dev valgrind  # the modules as Octave MEX files and their tests; valgrind
 )
 
 missing=()

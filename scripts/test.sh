@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Travon and runs every test with ctest, warnings treated as errors.
-#   scripts/test.sh             build/ (Release)
+#   scripts/test.sh             build/ (Release), with the Octave MEX files and their tests
 #   scripts/test.sh --sanitize  build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh --fuzz      build-fuzz/ with clang: each fuzz target of tests/fuzz/ runs for
 #                               TRAVON_FUZZ_SECONDS (default 25) as a ctest entry
@@ -14,10 +14,11 @@ build="${TRAVON_BUILD_DIR:-$root/build}"
 options=(-DTRAVON_WERROR=ON)
 
 case "${1:-}" in
-  "") ;;
+  "") options+=(-DTRAVON_MEX_RUNTIME=octave) ;;  # the modules also as Octave MEX files, tested in Octave
   --sanitize)
     build="$build-asan"
-    options+=(-DTRAVON_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    # Octave's own process is not instrumented: the Octave build and its tests stay out.
+    options+=(-DTRAVON_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVON_MEX_RUNTIME=stand-in)
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     ;;
