@@ -75,6 +75,8 @@ function scenario_errors_and_module_errors_are_octave_errors()
            @() travon_run("no/such/file.toml"), "no scenario file 'no/such/file.toml'";
            @() travon_run(sprintf("[time]\nstop = = 1\n")), "text:2:";
            @() travon_run(struct("time", 5)), "scenario.time must be a struct";
+           @() travon_run(struct("model", struct("module", "Gearbox"))), ...
+           "[model] module: unknown module 'Gearbox'";
            @() travon_run(refusing), "asMOTOR"};
   for k = 1:rows(cases)
     [call, text] = cases{k, :};
