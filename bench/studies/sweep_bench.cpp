@@ -1,6 +1,7 @@
 // sweep_bench: cases per second of `travon sweep` on 1, 2, 4 and all cores for a 64-case sweep
 // of the test bench, the parallel efficiency against one worker, and the sweep's time per case
-// over a bare `travon run` of the same cases.
+// over a bare `travon run` of the same cases; beside them, the same cases as bare runs started
+// `jobs` at a time by xargs, which shows what the machine gives independent processes.
 //
 //   sweep_bench [--repeat N] [--jobs 1,2,4,15]
 #include <sys/wait.h>
@@ -118,27 +119,35 @@ int main(int argc, char** argv) {
   const std::size_t cases = displacements.size() * stopTimes.size();
   const std::string app = std::string("'") + TRAVON_APP + "'";
 
-  // A bare run of every case, one after the other, as a user would start them by hand.
-  double bare = 1e300;
-  for (int r = 0; r < repeat; ++r) {
-    const double start = now();
-    for (double d : displacements) {
-      for (double stop : stopTimes) {
-        std::string text = replaced(bench, "motor_displacement = 100.0", "motor_displacement = " + number(d));
-        text = replaced(text, "stop = 12.0", "stop = " + number(stop));
-        std::ofstream(dir / "case.toml") << text;
-        run("cd '" + dir.string() + "' && " + app + " run case.toml -o bare --no-plot --quiet");
-      }
+  // The cases as scenario files, for bare runs of travon run.
+  std::size_t written = 0;
+  for (double d : displacements) {
+    for (double stop : stopTimes) {
+      std::string text = replaced(bench, "motor_displacement = 100.0", "motor_displacement = " + number(d));
+      text = replaced(text, "stop = 12.0", "stop = " + number(stop));
+      std::ofstream(dir / ("case" + std::to_string(written++) + ".toml")) << text;
     }
-    bare = std::min(bare, now() - start);
   }
+  // Bare runs of every case, `jobs` at a time by xargs -P: what the machine gives independent
+  // processes, beside which the sweep's figures can be read.
+  const auto bareRuns = [&](int jobs) {
+    double best = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+      const double start = now();
+      run("cd '" + dir.string() + "' && ls case*.toml | xargs -P " + std::to_string(jobs) +
+          " -I{} " + app + " run {} -o {}.out --no-plot --quiet");
+      best = std::min(best, now() - start);
+    }
+    return best;
+  };
+  const double bare = bareRuns(1);
   const double barePerCase = bare / static_cast<double>(cases);
 
   std::printf("64-case sweep of the test bench (%zu cases, %g to %g s simulated each), best of %d\n\n",
               cases, stopTimes.front(), stopTimes.back(), repeat);
   std::printf("| workers | wall (s) | cases/s | speed-up | parallel efficiency | wall per case (ms) | "
-              "case process (ms) |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+              "case process (ms) | bare runs, xargs -P (s) | their parallel efficiency |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   double single = 0.0;
   double singlePerCase = 0.0;
   for (int j : jobs) {
@@ -161,9 +170,11 @@ int main(int argc, char** argv) {
       singlePerCase = best / static_cast<double>(cases);
     }
     const double speedUp = single / best;
-    std::printf("| %d | %.3f | %.1f | %.2f | %.0f %% | %.2f | %.1f |\n", j, best,
+    const double bareJ = j == 1 ? bare : bareRuns(j);
+    std::printf("| %d | %.3f | %.1f | %.2f | %.0f %% | %.2f | %.1f | %.3f | %.0f %% |\n", j, best,
                 static_cast<double>(cases) / best, speedUp, 100.0 * speedUp / j,
-                1e3 * best / static_cast<double>(cases), 1e3 * caseWall);
+                1e3 * best / static_cast<double>(cases), 1e3 * caseWall, bareJ,
+                100.0 * bare / bareJ / j);
   }
   std::printf("\nbare `travon run --no-plot --quiet` of the same cases, one after the other: %.3f s, "
               "%.2f ms per case\n",
