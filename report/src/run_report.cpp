@@ -1,4 +1,5 @@
-// The report files of a run: the MAT file beside the plot and the report page.
+// The report files of a run: the MAT file and the report page, each on a thread of its own, beside
+// the plot.
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -13,6 +14,11 @@ std::vector<std::string> writeRunReport(const std::string& csvPath, const std::s
   namespace fs = std::filesystem;
   auto mat = std::async(std::launch::async, [&] {
     writeMatFile(csvPath, (fs::path(dir) / "signals.mat").string(), version);
+  });
+  // The page reads the table on its own too, and draws nothing with PLplot: it is written while
+  // the plot is drawn.
+  auto report = std::async(std::launch::async, [&] {
+    if (page) writeReportPage(dir, (fs::path(dir) / "report.html").string());
   });
   std::vector<std::string> failures;
   try {
@@ -29,7 +35,7 @@ std::vector<std::string> writeRunReport(const std::string& csvPath, const std::s
     failures.emplace_back(e.what());
   }
   try {
-    if (page) writeReportPage(dir, (fs::path(dir) / "report.html").string());
+    report.get();
   } catch (const std::exception& e) {
     failures.emplace_back(e.what());
   }
