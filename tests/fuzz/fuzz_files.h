@@ -1,5 +1,6 @@
 // Files of a fuzz target's own, for readers that take a path: one folder per process, removed at
-// exit.
+// exit. In memory (/dev/shm) where the system has it: on a disk, writing the file each time holds
+// a target to a few hundred inputs a second instead of tens of thousands.
 #pragma once
 
 #include <unistd.h>
@@ -14,8 +15,7 @@ namespace travon::fuzz {
 
 class FuzzFolder {
  public:
-  FuzzFolder()
-      : path_(std::filesystem::temp_directory_path() / ("travon_fuzz_" + std::to_string(getpid()))) {
+  FuzzFolder() : path_(base() / ("travon_fuzz_" + std::to_string(getpid()))) {
     std::filesystem::create_directories(path_);
   }
   ~FuzzFolder() {
@@ -36,6 +36,12 @@ class FuzzFolder {
   }
 
  private:
+  static std::filesystem::path base() {
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path();
+  }
+
   std::filesystem::path path_;
 };
 
