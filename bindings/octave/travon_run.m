@@ -12,7 +12,9 @@
 %   A value is given as Octave data and written as TOML: a string, a number, a logical, a vector
 %   (an array), a matrix (an array of its rows, e.g. a table of [time, value] rows) or a struct
 %   (an inline table), e.g. struct("table", [0 0; 1 80]) for { table = [[0, 0], [1, 80]] }.
-%   Errors in the scenario name the key, and the override or the line that gave it.
+%   Errors in the scenario name the key, and the override or the line that gave it. A CSV series
+%   ({ csv = ..., column = ... }) is found beside a scenario file, or from the current folder for
+%   text and structs.
 %
 %   r holds the columns of signals.csv as fields, each a column vector: r.time and one field per
 %   signal (r.line_a_pressure, r.pump_speed, ...), with r.units.<signal> and
