@@ -12,6 +12,8 @@
 #include "table.h"
 #include "travon/results.h"
 #include "travon/sweep_plan.h"
+#include "travon/toml_guard.h"
+#include "travon/user_text.h"
 
 namespace travon::studies {
 namespace {
@@ -75,7 +77,11 @@ class PlanReader {
 
   double number(const toml::node& node, const std::string& key) const {
     if (!node.is_number()) fail(node, key, "expected a number");
-    const double v = *node.value<double>();
+    // toml++ gives no double for an integer that a double cannot hold exactly.
+    const std::optional<double> exact =
+        node.is_integer() ? input::exactDouble(*node.value<std::int64_t>()) : node.value<double>();
+    if (!exact) fail(node, key, "the integer has no exact double; write it as a float to take the nearest one");
+    const double v = *exact;
     if (!std::isfinite(v)) fail(node, key, "must be finite");
     return v;
   }
@@ -124,8 +130,9 @@ Axis rangeAxis(const PlanReader& r, const std::string& key, const toml::table& f
   const double from = r.number(*form.get("from"), name + " from");
   const double to = r.number(*form.get("to"), name + " to");
   const toml::node& stepsNode = *form.get("steps");
-  const auto steps = stepsNode.value<std::int64_t>();
-  if (!stepsNode.is_integer() || *steps < 1 || static_cast<std::size_t>(*steps) > maxRangeSteps) {
+  // Only an integer: toml++'s conversion of a float beyond the int64 range is undefined.
+  const auto steps = stepsNode.value_exact<std::int64_t>();
+  if (!steps || *steps < 1 || static_cast<std::size_t>(*steps) > maxRangeSteps) {
     r.fail(stepsNode, name + " steps",
            "expected a whole number of values from 1 to " + std::to_string(maxRangeSteps));
   }
@@ -192,14 +199,18 @@ std::vector<SourcedAxis> readAxes(const PlanReader& r, const toml::table& axes) 
 // A CSV cell as a TOML value: the cell itself when it reads as one ("1500", "{ table = ... }",
 // "true"), else the cell as a string ("esdirk").
 AxisValue cellValue(const std::string& cell) {
-  try {
-    const toml::table t = toml::parse("v = " + cell);
-    return axisValue(*t.get("v"));
-  } catch (const toml::parse_error&) {
-    toml::table wrapper;
-    wrapper.insert("v", cell);
-    return axisValue(*wrapper.get("v"));
+  const std::string text = "v = " + cell;
+  // Text that must not reach toml++ (a bare key outside ASCII) is a string as well.
+  if (!input::tomlTextError(text, "cell")) {
+    try {
+      const toml::table t = toml::parse(text);
+      return axisValue(*t.get("v"));
+    } catch (const toml::parse_error&) {
+    }
   }
+  toml::table wrapper;
+  wrapper.insert("v", cell);
+  return axisValue(*wrapper.get("v"));
 }
 
 // The cases CSV: one column per key, one row per case.
@@ -215,7 +226,8 @@ CaseTable readCaseTable(const fs::path& file, const std::string& label) {
   std::uint32_t lineNo = 0;
   bool header = false;
   while (std::getline(in, line)) {
-    ++lineNo;
+    // A spreadsheet program may start the file with a byte-order mark.
+    if (++lineNo == 1) input::dropByteOrderMark(line);
     if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
     auto fields = csvFields(line);
     for (auto& f : fields) {
@@ -428,6 +440,7 @@ void finishPlan(Plan& plan) {
 }
 
 Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::path& baseDir) {
+  if (const auto error = input::tomlTextError(text, sourceName)) throw PlanError(*error);
   toml::table root;
   try {
     root = toml::parse(text, sourceName);

@@ -69,6 +69,17 @@ TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
   EXPECT_NE(a.cases[0].hash, d.cases[0].hash);  // other metrics: the record would lack them
 }
 
+TEST(Plan, ReadsACasesFileThatStartsWithAByteOrderMark) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_bom_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "cases.csv") << "\xEF\xBB\xBFinputs.pump_speed\r\n1500\r\n1800\r\n";
+  const Plan plan = parse(bench + "cases = \"cases.csv\"\n", dir);
+  fs::remove_all(dir);
+  ASSERT_EQ(plan.axes.size(), 1u);
+  EXPECT_EQ(plan.axes[0].key, "inputs.pump_speed");
+  EXPECT_EQ(plan.cases.size(), 2u);
+}
+
 TEST(Plan, ReadsACasesFileWithQuotedTableCellsAndBareStrings) {
   const fs::path dir = fs::temp_directory_path() / ("travon_cases_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -105,6 +116,12 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
        "plan.toml:4: [axes] inputs.pump_speed = 'fast': "},
       {"a value the schema refuses", bench + "[axes]\n\"time.stop\" = [1, -2]\n", "",
        "plan.toml:3: [axes] time.stop = -2: "},
+      {"integer a double cannot hold",
+       bench + "[axes]\n\"load.viscous\" = { from = 9007199254740993, to = 1e16, steps = 2 }\n", "",
+       "plan.toml:3: [axes] load.viscous from: the integer has no exact double"},
+      {"steps a float beyond int64", bench + "[axes]\n\"load.viscous\" = { from = 1, to = 2, steps = 1e30 }\n",
+       "", "plan.toml:3: [axes] load.viscous steps: expected a whole number"},
+      {"non-ASCII bare key", bench + "[axes]\n\xC3\xBC = [1]\n", "", "plan.toml:3: a character outside ASCII"},
       {"empty axis", bench + "[axes]\n\"inputs.pump_speed\" = []\n", "",
        "plan.toml:3: [axes] inputs.pump_speed: empty axis"},
       {"range without steps", bench + "[axes]\n\"load.viscous\" = { from = 1, to = 2 }\n", "",
