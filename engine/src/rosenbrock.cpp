@@ -11,7 +11,11 @@
 // with (a_ij) = (alpha_ij) Gamma^-1, (c_ij) = diag(1 / gamma) - Gamma^-1, m = b Gamma^-1,
 // e = (b - bhat) Gamma^-1 from the method's own (alpha_ij, gamma_ij, b, bhat). The time derivative
 // of f is left out: for a W-method that is one more admissible choice of J (the Jacobian of the
-// autonomous form with its time column dropped).
+// autonomous form with its time column dropped). The price is paid where a time-varying input
+// drives a fast component: the step is then held near that component's time scale. A difference
+// quotient in t was tried and is no remedy here: on the transmission it gave the charge pressure's
+// rate a time derivative near 1e13 Pa/s^2 just after major steps (at fixed states its rate moves
+// that steeply there), and the runs took twice the steps and met non-finite trial rates.
 //
 // Dense output: cubic Hermite on the states and rates at both ends of the step; the rates at the
 // end are the first stage of the next step when no reset comes between.
@@ -33,7 +37,6 @@ constexpr int kMaxStages = 4;
 // A Rosenbrock-W scheme in its original form (Hairer-Wanner IV.7 (7.4)): stage times alpha_i,
 // couplings alpha_ij and gamma_ij (gamma_ii = gamma), weights b and embedded weights bhat.
 struct SchemeTable {
-  const char* name;
   int stages;
   int embeddedOrder;
   double gamma;
@@ -51,7 +54,7 @@ struct SchemeTable {
 // which is alpha_21 = 1, gamma_21 = -2 gamma in the form above.
 constexpr double kRos2Gamma = 1.7071067811865475244;
 constexpr SchemeTable kRos2 = {
-    "ROS2", 2, 1, kRos2Gamma,
+    2, 1, kRos2Gamma,
     {{0.0}, {1.0}},
     {{0.0}, {-2.0 * kRos2Gamma}},
     {0.5, 0.5},
@@ -109,24 +112,10 @@ Scheme transform(const SchemeTable& t) {
   return s;
 }
 
-// ROS34PW2: four stages, third order for any J (a W-method), L-stable and stiffly accurate, with
-// an embedded second-order solution. J. Rang, L. Angermann, "New Rosenbrock W-methods of order 3
-// for partial differential algebraic equations of index 1", BIT Numer. Math. 45 (2005) 761-787.
-constexpr SchemeTable kRos34pw2 = {
-    "ROS34PW2", 4, 2, 4.3586652150845900e-01,
-    {{0.0},
-     {8.7173304301691801e-01},
-     {8.4457060015369423e-01, -1.1299064236484185e-01},
-     {0.0, 0.0, 1.0}},
-    {{0.0},
-     {-8.7173304301691801e-01},
-     {-9.0338057013044082e-01, 5.4180672388095326e-02},
-     {2.4212380706095346e-01, -1.2232505839045147e+00, 5.4526025533510214e-01}},
-    {2.4212380706095346e-01, -1.2232505839045147e+00, 1.5452602553351020e+00,
-     4.3586652150845900e-01},
-    {3.7810903145819369e-01, -9.6042292212423178e-02, 5.0000000000000000e-01,
-     2.1793326075422950e-01}};
-
+// The scheme of this method. ROS34PW2 (Rang and Angermann, BIT Numer. Math. 45 (2005) 761-787, a
+// four-stage third-order W-method) was measured in its place on the transmission's default
+// scenario: 315x real time at rel_tol 1e-3 against ROS2's 445x, 134x at 1e-5 against 104x. The
+// default tolerance decides.
 const SchemeTable& rosenbrockTable() { return kRos2; }
 
 // W = d I - J factored in place with partial pivoting (row-major, rows swapped as they are
