@@ -76,8 +76,6 @@ ScenarioSource scenarioSource(int nrhs, const mxArray* prhs[]) {
   return source;
 }
 
-mxArray* stringArray(const char* s) { return mxCreateString(s); }
-
 // summary.json's text as Octave data, every number read back to the same double: an object as a
 // struct, an array of numbers as a column, any other array as a cell column, null as [].
 mxArray* fromJson(const nlohmann::ordered_json& j) {
@@ -139,8 +137,8 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   mxArray* descriptions = travon::octave::structOf(fields);
   for (int c = 0; c < columns; ++c) {
     mxSetFieldByNumber(r, 0, c, travon::octave::column(api.columnValues(run, c), api.rowCount(run)));
-    mxSetFieldByNumber(units, 0, c, stringArray(api.columnUnit(run, c)));
-    mxSetFieldByNumber(descriptions, 0, c, stringArray(api.columnDescription(run, c)));
+    mxSetFieldByNumber(units, 0, c, mxCreateString(api.columnUnit(run, c)));
+    mxSetFieldByNumber(descriptions, 0, c, mxCreateString(api.columnDescription(run, c)));
   }
   mxSetField(r, 0, "units", units);
   mxSetField(r, 0, "description", descriptions);
