@@ -184,7 +184,7 @@ constexpr double kHoldGrowth = 1.2;
 // Factors are kept for a step size within this relative distance of the one factored, as a step
 // cut to a stop instant differs from the step before in the last digits. W for the other step
 // size h' is W for J + (1/(gamma h') - 1/(gamma h)) I: a W-method keeps its order with it, but
-// that matrix grows like 1/h, so the step's increment changes by about this fraction.
+// that shift grows like 1/h, so the factors are kept only where it is negligible.
 constexpr double kFactorReuse = 1e-9;
 // Jacobian: computed again after this many steps, or earlier when the secant test fails.
 constexpr int kJacobianAge = 10;
