@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "number_options.h"
 #include "travon/loader.h"
 #include "travon/output.h"
 #include "travon/report.h"
@@ -188,11 +189,13 @@ void addRunCommand(CLI::App& app, CommandRunner& run) {
       "run", "Simulate a scenario (the built-in one when none is given) and write its results");
   cmd->add_option("scenario", args->scenarioFile, "Scenario file (TOML)")->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", args->outputDir, "Results folder (default: results/<scenario>)");
-  cmd->add_option("--stop-time", args->stopTime, "Stop time (s), instead of the scenario's");
+  cmd->add_option("--stop-time", args->stopTime, "Stop time (s), instead of the scenario's")
+      ->check(finiteNumber());
   cmd->add_option("--method", args->method,
                   "Integration method: dormand-prince, bogacki-shampine, trbdf2, esdirk, rosenbrock, "
                   "bdf, fixed");
-  cmd->add_option("--rel-tol", args->relTol, "Relative tolerance, instead of the scenario's");
+  cmd->add_option("--rel-tol", args->relTol, "Relative tolerance, instead of the scenario's")
+      ->check(finiteNumber());
   cmd->add_flag("-q,--quiet", args->quiet, "No progress bar, no warnings, no closing line");
   cmd->add_option("--module-path", args->modulePath, "Folder searched first for the modules");
   cmd->add_option("--mat-version", args->matVersion, "MAT file version of signals.mat")

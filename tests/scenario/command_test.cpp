@@ -156,6 +156,8 @@ TEST(RunCommand, BadInputAndFailedRunsExitNonZeroWithAMessage) {
       {"pump.toml -o m --method euler", "unknown solver method \"euler\""},
       {"pump.toml -o r --rel-tol 2", "--rel-tol must lie between 0 and 1"},
       {"pump.toml -o s --stop-time 0", "--stop-time must be greater than 0"},
+      {"pump.toml -o h --stop-time 0x10", "--stop-time: '0x10' is not a finite decimal number"},
+      {"pump.toml -o i --rel-tol nan", "--rel-tol: 'nan' is not a finite decimal number"},
       {"missing.toml", "missing.toml"},
       {"fails.toml -o fails --no-plot -q", "fails failed at t = "},
   };
