@@ -50,7 +50,8 @@ struct SchemeTable {
 // solution y + k1. J. G. Verwer, E. J. Spee, J. G. Blom, W. Hundsdorfer, "A second-order
 // Rosenbrock method applied to photochemical dispersion problems", SIAM J. Sci. Comput. 20 (1999)
 // 1456-1480: gamma = 1 + 1/sqrt(2),
-//   (I - gamma h J) k1 = h f(y),  (I - gamma h J) k2 = h f(y + k1) - 2 k1,  y1 = y + 3/2 k1 + 1/2 k2,
+//   (I - gamma h J) k1 = h f(y),  (I - gamma h J) k2 = h f(y + k1) - 2 k1,
+//   y1 = y + 3/2 k1 + 1/2 k2,
 // which is alpha_21 = 1, gamma_21 = -2 gamma in the form above.
 constexpr double kRos2Gamma = 1.7071067811865475244;
 constexpr SchemeTable kRos2 = {

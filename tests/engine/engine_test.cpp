@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(StiffMethods, StiffLinearSystem,
                                            StiffCase{Method::Esdirk, 1000},
                                            StiffCase{Method::Rosenbrock, 40000},
                                            StiffCase{Method::Bdf, 1000}),
-                         [](const auto& info) { return std::string(methodName(info.param.method)); });
+                         [](const auto& info) {
+                           return std::string(methodName(info.param.method));
+                         });
 
 // A discrete rate keeps its instants exact over 10^5 periods; a port of that rate is held between
 // its hits, a port fixed in minor steps between major steps, a continuous port is not held.

@@ -81,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LandingCase{"JustBeforeAHit", 0.75, 0.25, 1e-11, 0.75 - 1e-11, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A strongly curved signal: a linear estimate from the ends of the bracket keeps landing on the
+// same side of the crossing, so without a correction the bracket closes from one side only (plain
+// false position took 2349 probes here). The crossing must be found within the tolerance in a
+// handful of probes.
+TEST(CurvedSignal, IsLocatedInAFewProbes) {
+  HostedBlock block("EngCurve", {});
+  Inputs inputs;
+  Recorder rec;
+  const auto stats = travon::engine::simulate(block, inputs, rec, settings(1.5, 0.0));
+  ASSERT_EQ(stats.zeroCrossings, 1);
+  const double tolerance = 256.0 * std::numeric_limits<double>::epsilon();
+  bool stepJustAfter = false;
+  for (const Row& r : rec.rows)
+    stepJustAfter = stepJustAfter || (r.t >= 1.0 && r.t <= 1.0 + 2.0 * tolerance);
+  EXPECT_TRUE(stepJustAfter) << "no major step just after the crossing at t = 1";
+  // One evaluation of the signals at the end of every step; the rest are probes.
+  EXPECT_LE(stats.zcEvals - stats.steps, 20);
+}
+
 // x' = u within [0, 1]: rises from 0 with u = 1, reaches the upper limit at t = 1 and is held
 // there (rate 0, disabled) until u turns to -2 at t = 2, then falls to the lower limit at 2.5 and
 // is held there.
