@@ -301,6 +301,23 @@ TEST(SpeedTracking, GradeRaisesTheLoadLinePressureByItsForce) {
               (gradeForceN + rollingResistanceForce(v, 40.0, 8.0 / 3.6)) * 1e-3, 0.02 * gradeForceN * 1e-3);
 }
 
+// A vehicle already moving at the start: the displacements start where the kinematics put them
+// for its speed, so it neither stops nor surges while the lines fill.
+TEST(SpeedTracking, StartsAtItsInitialSpeedWithTheDisplacementsSet) {
+  Scenario s = controlledVehicle("moving", 6.0, "15");
+  s.inputs[1] = Signal(2000.0);  // the pump turns from the start
+  s.vehicle->initialSpeed = 15.0;
+  const DriveRun run(s);
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  const double kinematic = 15.0 * metresPerSecondPerKmh * 16.0 / 0.55 * 60.0 /
+                           (2.0 * std::numbers::pi) * 117.0 / (2000.0 * 82.0);  // pump fraction
+  EXPECT_NEAR(run.column("pump_displacement").front(), 100.0 * kinematic, 0.05 * 100.0 * kinematic);
+  EXPECT_DOUBLE_EQ(run.column("vehicle_speed").front(), 15.0);
+  const auto speed = run.over("vehicle_speed", 0.0, 6.0);
+  EXPECT_GT(speed.min, 0.97 * 15.0);
+  EXPECT_LT(speed.max, 1.03 * 15.0);
+}
+
 // An inertia on the motor shaft, the pump alone controlled and the motor held at 80 %: the target
 // is the motor's speed in rpm, and the controller takes a load step.
 TEST(SpeedTracking, InertiaFollowsAMotorSpeedTargetWithThePumpAlone) {
