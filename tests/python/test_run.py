@@ -1,6 +1,7 @@
 """travon.run against `travon run`: the same numbers, the same checks and messages, and Result."""
 
 import csv
+import fcntl
 import json
 import os
 import signal
@@ -143,7 +144,7 @@ def test_output_dir_writes_the_files_and_nothing_is_written_without(scenario_fil
     assert sorted(os.listdir(tmp_path)) == before
     written = travon.run(scenario_file, output_dir=tmp_path / "out")
     assert sorted(os.listdir(tmp_path / "out")) == [
-        "overview.png", "report.html", "signals.csv", "signals.mat", "summary.json"]
+        ".travon.lock", "overview.png", "report.html", "signals.csv", "signals.mat", "summary.json"]
     assert_same_signals(written, in_memory)
     assert written.summary == json.loads((tmp_path / "out" / "summary.json").read_text())
 
@@ -182,6 +183,33 @@ def test_a_results_folder_that_cannot_be_written_raises_oserror(tmp_path):
     (tmp_path / "file").write_text("")
     with pytest.raises(OSError, match="file"):
         travon.run(stop_time=0.1, output_dir=tmp_path / "file" / "out")
+
+
+def test_a_results_folder_in_use_by_another_run_raises_oserror_and_is_left_alone(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "signals.csv").write_text("the other run's rows\n")
+    with open(out / ".travon.lock", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)  # as a travon run writing into the folder holds it
+        with pytest.raises(OSError, match=f"'{out}' is in use by another run"):
+            travon.run(stop_time=0.1, output_dir=out)
+    assert sorted(os.listdir(out)) == [".travon.lock", "signals.csv"]
+    assert (out / "signals.csv").read_text() == "the other run's rows\n"
+
+
+def test_a_report_file_that_cannot_be_written_fails_the_run_and_reaches_summary_json(tmp_path):
+    out = tmp_path / "out"
+    (out / "report.html").mkdir(parents=True)  # a folder of the user's, in the page's place
+    (out / "report.html" / "keep").write_text("")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", travon.ModelWarning)
+        with pytest.raises(travon.ModelError, match="report page") as raised:
+            travon.run(stop_time=0.1, output_dir=out)
+    written = json.loads((out / "summary.json").read_text())
+    assert written["status"] == "error" and written["error"] == str(raised.value)
+    assert raised.value.result.summary == written
+    assert raised.value.result.time[-1] == 0.1
+    assert (out / "signals.mat").exists() and (out / "report.html" / "keep").exists()
 
 
 def test_model_warnings_become_python_warnings(scenario_file):

@@ -26,6 +26,7 @@
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
+#include "travon/output.h"
 #include "travon/report.h"
 #include "travon/results.h"
 #include "travon/scenario.h"
@@ -274,7 +275,6 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   py::dict result;
   std::optional<ts::ColumnRun> columns;
   std::optional<ts::RunResult> files;
-  std::vector<std::string> reportFailures;
   std::string summary;
   std::optional<py::error_already_set> interrupt;
   {
@@ -289,14 +289,23 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
       options.outputDir = *outputDir;
       options.showProgress = !progress.is_none();
       options.printWarnings = false;
+      // The report is written inside the run, so that its failures reach summary.json and the
+      // folder stays locked until the last file is in place.
+      options.writeReport = [&](const fs::path& csv) {
+        const std::vector<std::string> failures = travon::report::writeRunReport(
+            csv.string(), *outputDir, s.kind == ts::ModuleKind::Transmission,
+            travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true);
+        std::string all;
+        for (const std::string& text : failures) all += (all.empty() ? "" : "; ") + text;
+        if (!all.empty()) throw std::runtime_error(all);
+      };
       try {
+        // A second run into the folder (travon run or another Python process) stops here.
+        const travon::output::FolderLock lock(options.outputDir);
         files = ts::runScenario(s, options);
       } catch (const std::exception& e) {
         throw OutputError(e.what());
       }
-      reportFailures = travon::report::writeRunReport(
-          files->csvFile.string(), *outputDir, s.kind == ts::ModuleKind::Transmission,
-          travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true);
       summary = ts::summaryJson(files->summary);
     } else {
       ts::MemoryRunOptions options;
@@ -309,7 +318,6 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   result["summary"] = summary;
   if (files) {
     result["csv"] = files->csvFile.string();
-    result["report_failures"] = reportFailures;
     return result;
   }
   std::vector<std::pair<std::string, std::string>> names;

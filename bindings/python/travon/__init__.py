@@ -391,8 +391,10 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     stop_time, method, rel_tol: replace time.stop, solver.method and solver.rel_tol (see
         travon.methods()).
     output_dir: also write the files of `travon run` there (signals.csv, summary.json,
-        signals.mat, overview.png, report.html); without it nothing is written. A folder that
-        cannot be written raises OSError; a MAT file, plot or page that fails, a RuntimeWarning.
+        signals.mat, overview.png, report.html); without it nothing is written. The folder is
+        locked for the run as by `travon run`: a folder another run holds, or one that cannot be
+        written, raises OSError. A MAT file, plot or page that cannot be written fails the run:
+        summary.json records it, and ModelError is raised.
     module_path: folders searched first for the modules (a module is loaded once per process;
         later calls use the one loaded first).
     progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
@@ -430,8 +432,6 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     else:
         columns, values = _read_signals(reply["csv"])
         result = Result(columns, values, summary)
-        for text in reply["report_failures"]:
-            warnings.warn(f"results of {summary['scenario']}: {text}", RuntimeWarning, stacklevel=2)
     for text in summary["warnings"]:
         warnings.warn(text, ModelWarning, stacklevel=2)
     if summary["status"] != "ok":
