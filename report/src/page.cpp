@@ -74,8 +74,9 @@ void drawSeries(plstream& pls, const Series& s) {
   }
 }
 
-// The legend of a panel, in one row at the right end of the strip above it.
-void drawLegend(plstream& pls, const std::vector<Curve>& curves) {
+// The legend of a panel, in one row at the right end of the strip above it; its text is
+// `textScale` times PLplot's default character height.
+void drawLegend(plstream& pls, const std::vector<Curve>& curves, double textScale) {
   std::vector<std::string> texts;
   std::vector<const char*> text;
   std::vector<PLINT> options, textColours, lineColours, lineStyles;
@@ -93,7 +94,7 @@ void drawLegend(plstream& pls, const std::vector<Curve>& curves) {
   const auto count = static_cast<PLINT>(curves.size());
   pls.legend(&legendWidth, &legendHeight, PL_LEGEND_ROW_MAJOR,
              PL_POSITION_RIGHT | PL_POSITION_INSIDE, 0.0, 0.0, 0.04,
-             backgroundColour, axisColour, 1, 1, count, count, options.data(), 0.8, 0.55, 1.5, 0.0,
+             backgroundColour, axisColour, 1, 1, count, count, options.data(), 0.8, textScale, 1.5, 0.0,
              textColours.data(), text.data(), nullptr, nullptr, nullptr, nullptr,
              lineColours.data(), lineStyles.data(), lineWidths.data(), nullptr, nullptr, nullptr,
              nullptr);
@@ -268,7 +269,12 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   if (tooNarrowToLabel(t0, t1)) t1 = t0 + openedSpan(t0);
 
   Page pls(outPath, format, width, height);
-  const double textScale = 0.6;
+  // PLplot sizes characters in proportion to the page's mean side, but the strips and margins
+  // above are pixels: the characters keep the size they have on a page of five panels, so that a
+  // taller page's titles, legends and right-hand axis label still fit.
+  const PageSize fivePanels = timePageSize(5);
+  const double textScale =
+      0.6 * double(fivePanels.width + fivePanels.height) / double(width + height);
   pls->schr(0, textScale);
   // Plain numbers up to five digits ("1500 rpm", not "1.5 x10^3"); larger ones take an exponent.
   pls->syax(5, 0);
@@ -317,7 +323,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
       pls->mtex("b", 3.2, 0.5, 0.5, "time [s]");
     }
     pls->vpor(left, right, yAt(top), yAt(top - panelGap));
-    drawLegend(*pls, panel.curves);
+    drawLegend(*pls, panel.curves, 0.55 / 0.6 * textScale);
   }
   pls.close();
 }

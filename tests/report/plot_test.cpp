@@ -1,4 +1,6 @@
 // Plots of results tables: the overview page and chosen signals.
+#include <png.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -67,6 +69,54 @@ TEST_F(PlotTest, OverviewHasOnePanelPerQuantityPresent) {
     plotOverview(write("signals.csv", table(c.columns)), png, PlotFormat::Png);
     const PageSize expected = timePageSize(c.panels);
     EXPECT_EQ(pngSize(png), std::make_pair(expected.width, expected.height));
+  }
+}
+
+// The pixels of a PNG file, three bytes a pixel, row by row.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[3 * (std::size_t(y) * width + x)]; }
+};
+
+Pixels readPng(const std::string& file) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  Pixels pixels;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return pixels;
+  image.format = PNG_FORMAT_RGB;
+  pixels.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.rgb.data(), 0, nullptr)) return {};
+  pixels.width = static_cast<int>(image.width);
+  pixels.height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// The margins and the strips above the panels are pixels: on a page of more panels than the
+// transmission's five (a vehicle run has six, with the efficiency axis on the right) the text must
+// not grow out of them, past the page's right edge.
+TEST_F(PlotTest, TextOfATallerPageStaysInsideThePage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> columns;
+  };
+  const Case cases[] = {
+      {"transmission run", transmissionColumns},
+      {"vehicle run", withColumns({"vehicle_speed [km/h]", "target_speed [km/h]"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A short folder name: the page title names it.
+    const std::string png = path("run/overview.png");
+    plotOverview(write("run/signals.csv", table(c.columns)), png, PlotFormat::Png);
+    const Pixels page = readPng(png);
+    ASSERT_GT(page.width, 10);
+    const unsigned char* background = page.at(0, 0);
+    int marked = 0;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = page.width - 4; x < page.width; ++x)
+        marked += !std::equal(background, background + 3, page.at(x, y));
+    EXPECT_EQ(marked, 0) << "pixels drawn in the last 4 columns";
   }
 }
 
