@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <stdexcept>
 
 #include "table.h"
+#include "travon/output.h"
 #include "travon/report.h"
 #include "travon/scenario_run.h"
 #include "travon/sweep_metrics.h"
@@ -87,28 +87,16 @@ class SignalScope {
   struct sigaction oldChild_ {}, oldInt_ {}, oldTerm_ {};
 };
 
-// Holds DIR/sweep.lock for as long as a sweep writes into DIR: two sweeps in one folder (two
-// shards given the same -o, or the same command started twice) would overwrite each other's
-// table and records.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& dir) {
-    const fs::path file = dir / "sweep.lock";
-    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      close(fd_);
-      throw std::runtime_error("another sweep is writing into " + dir.string() +
-                               "; give each shard a folder of its own");
-    }
+// Locks DIR for as long as a sweep writes into it: two sweeps in one folder (two shards given the
+// same -o, or the same command started twice) would overwrite each other's table and records. The
+// lock is that of a results folder, so a `travon run` into the folder is refused as well.
+void lockFolder(std::optional<output::FolderLock>& lock, const fs::path& dir) {
+  try {
+    lock.emplace(dir);
+  } catch (const output::FolderInUse& e) {
+    throw std::runtime_error(std::string(e.what()) + "; give each shard a folder of its own");
   }
-  ~FolderLock() { close(fd_); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+}
 
 json metricsJson(const MetricSpec& m) {
   return {{"window", m.window}, {"mean", m.mean}, {"max", m.max},
@@ -237,7 +225,8 @@ class SweepRun {
   SweepOutcome run() {
     const double start = now();
     fs::create_directories(options_.outputDir / "cases");
-    const FolderLock lock(options_.outputDir);
+    std::optional<output::FolderLock> lock;
+    lockFolder(lock, options_.outputDir);
     std::vector<std::size_t> pending;
     for (const Case& c : plan_.cases) {
       if (c.id % options_.shard.count != options_.shard.index) continue;

@@ -315,7 +315,9 @@ TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
   }
   const Outcome second = travon(dir, "sweep slow.toml -o out --shard 0/1 --quiet");
   EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.err.find("another sweep is writing into out"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("the results folder 'out' is in use by another run (process "),
+            std::string::npos)
+      << second.err;
   EXPECT_EQ(waitFor(first), 1);  // its one case timed out
   EXPECT_EQ(csvRows(dir.path() / "out" / "sweep.csv").size(), 2u);
 }
