@@ -25,6 +25,28 @@ constexpr double lowestPrescribedMotorFraction = 0.01;
 // displacements count as held by a limit: far above rounding, far below any real shortfall.
 constexpr double heldRatioTolerance = 1e-9;
 
+// Standstill share of a motor speed (rpm): 1 within half the band, 0 beyond it, a smooth step
+// between.
+double standstillShare(double motorSpeed) {
+  const double x = std::fabs(motorSpeed) / standstillMotorSpeed;  // 0 at rest, 1 at the band's edge
+  const double s = std::clamp(2.0 * (1.0 - x), 0.0, 1.0);         // 1 within half the band
+  return s * s * (3.0 - 2.0 * s);
+}
+
+// Whether the target moves away from rest: it grows in magnitude, or starts off from exactly 0
+// (the rate is that of the segment that begins at a corner, so at the corner where the target
+// leaves 0 this holds already).
+bool targetLeavesRest(const ControllerInputs& in) {
+  return in.targetSpeed * in.targetAcceleration > 0.0 ||
+         (in.targetSpeed == 0.0 && in.targetAcceleration != 0.0);
+}
+
+// The share of rest in the target: 1 at or coming to rest, 0 outside the band and at once when it
+// moves away from rest.
+double targetRestShare(const ControllerInputs& in) {
+  return targetLeavesRest(in) ? 0.0 : standstillShare(in.targetSpeed * in.motorRpmPerSpeedUnit);
+}
+
 }  // namespace
 
 double kinematicRatio(double motorSpeed, double pumpSpeed) {
@@ -75,8 +97,13 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
       control.kd * (in.targetAcceleration - in.acceleration) + state.integral;
   const double perSpeedUnit = kinematicRatio(in.motorRpmPerSpeedUnit, in.pumpSpeed);
 
+  // With the target at rest (s_t), the drive goes to neutral as the speed comes near rest (s_n):
+  // the command blends to c = 0.
+  const double targetRest = targetRestShare(in);
+  const double neutral = targetRest * standstillShare(in.speed * in.motorRpmPerSpeedUnit);
+
   ControllerOutput out{};
-  out.unlimitedRatio = demandedSpeed * perSpeedUnit;
+  out.unlimitedRatio = (1.0 - neutral) * demandedSpeed * perSpeedUnit;
   const double limit = ratioLimit(control, in.motorSetting);
   out.ratio = std::clamp(out.unlimitedRatio, -limit, limit);
 
@@ -93,7 +120,10 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   const bool held = std::fabs(out.unlimitedRatio - achievedRatio) >
                         heldRatioTolerance * std::fmax(1.0, std::fabs(out.unlimitedRatio)) &&
                     shortfall * error > 0.0;
-  out.rates.integral = held ? 0.0 : control.ki * error;
+  // With the target at rest the integral bleeds away with T_bleed (s) instead.
+  const double integralRate = held ? 0.0 : control.ki * error;
+  out.rates.integral =
+      (1.0 - targetRest) * integralRate - targetRest * state.integral / standstillIntegralBleedTime;
   return out;
 }
 

@@ -279,6 +279,55 @@ TEST(SpeedTracking, TargetAboveTopSpeedDoesNotWindUp) {
   EXPECT_NEAR(settled.mean, 20.0, 0.02 * 20.0);
 }
 
+// Braking to a zero target: the vehicle comes to rest and stays there, and drives off again when
+// the target leaves rest. The braking leaves the integral holding the drive's slip under the
+// braking pressure; kept at rest, it would drive the vehicle off backwards.
+struct BrakeCase {
+  const char* name;
+  double speed;  // km/h held before braking and after driving off again
+};
+
+void PrintTo(const BrakeCase& c, std::ostream* os) { *os << c.name; }
+
+class BrakeToRest : public ::testing::TestWithParam<BrakeCase> {};
+
+TEST_P(BrakeToRest, EndsAtRestAndStaysThereUntilTheTargetMoves) {
+  const double v = GetParam().speed;
+  // Up to v by 8 s, held to 14 s, braked to 0 by 20 s, held at 0 to 30 s, v again by 36 s.
+  const std::string target = "{ table = [[0, 0], [2, 0], [8, " + std::to_string(v) + "], [14, " +
+                             std::to_string(v) + "], [20, 0], [30, 0], [36, " +
+                             std::to_string(v) + "]] }";
+  const DriveRun run(controlledVehicle(GetParam().name, 42.0, target));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  ASSERT_NEAR(run.over("vehicle_speed", 12.0, 14.0).mean, v, 0.02 * std::fabs(v));
+
+  // At rest from 3 s after the target is, within a hundredth of a km/h (3 mm/s): on level ground
+  // nothing pushes a vehicle at rest (the rolling resistance fades to 0 through rest), so with the
+  // pump in neutral only the braking pressure bleeding off through the leakage moves it, by well
+  // under a thousandth of a km/h. An integral still pushing the braking slip drives it at several
+  // hundredths to tenths.
+  const auto rest = run.over("vehicle_speed", 23.0, 29.99);
+  EXPECT_GT(rest.min, -0.01) << "creeps backwards";
+  EXPECT_LT(rest.max, 0.01) << "creeps forwards";
+  const auto pump = run.over("pump_displacement", 23.0, 29.99);  // %
+  EXPECT_LT(std::max(std::fabs(pump.min), std::fabs(pump.max)), 0.01) << "pump not in neutral";
+  // The oil's compliance gives back the braking pressure as the vehicle stops and swings it back
+  // a little, 0.1 to 0.2 km/h here; an integral still pushing the braking slip drives it back
+  // three times as far.
+  const auto stop = run.over("vehicle_speed", 18.0, 29.99);
+  EXPECT_LT(v > 0.0 ? -stop.min : stop.max, 0.3) << "swings back";
+
+  // The drive leaves neutral as the target does and follows it.
+  const auto off = run.over("vehicle_speed", 40.0, 42.0);
+  EXPECT_NEAR(off.mean, v, 0.02 * std::fabs(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BrakeToRest,
+                         ::testing::Values(BrakeCase{"forward", 10.0},
+                                           BrakeCase{"motor_range", 30.0},
+                                           BrakeCase{"reverse", -8.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SpeedTracking, GradeRaisesTheLoadLinePressureByItsForce) {
   // 8 km/h keeps the motor at full displacement; the road rises to 10 % from 20 s to 24 s.
   const Scenario s = controlledVehicle("grade", 40.0, "{ table = [[0, 0], [2, 0], [6, 8]] }",

@@ -19,6 +19,16 @@
 // Schedule:  |c| <= 1: pump = c, motor = 100 %; |c| > 1: pump = +-100 %, motor = 1 / |c| down to
 //            its minimum (two ranges: the motor stays at full displacement until the pump is at
 //            full displacement).
+// Rest:      with the target at or coming to rest (within standstillMotorSpeed at the motor
+//            shaft, and not moving away from 0), the integral bleeds away instead of integrating:
+//              dI/dt -> (1 - s_t) dI/dt - s_t I / T_bleed;
+//            and as the speed comes near rest too, the drive goes to neutral:
+//              c -> (1 - s_t s_n) c,
+//            s_t and s_n the shares of rest in the target and in the speed (1 at rest, 0 outside
+//            the band, a smooth step between; s_t = 0 at once when the target moves away from
+//            rest). The pump swivels to zero at the rate limit and the hydraulics hold the
+//            vehicle; the integral, which held the drive's slip under the braking pressure, would
+//            otherwise drive the vehicle off backwards.
 //
 // Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
 // kp is dimensionless, ki is in 1/s and kd in s, so the defaults hold for any vehicle and pump
@@ -62,6 +72,16 @@ double pumpSetting(double ratio, double motorSetting);
 
 // The fastest dc/dt (1/s) at which neither displacement moves faster than displacement_rate.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting);
+
+// Standstill band, rpm at the motor shaft in either direction: a target or a speed below half of
+// it counts as rest, one beyond it does not, with a smooth step between. It lies above the creep of
+// a drive held in neutral on level ground and below the speeds a cycle asks for (0.39 km/h on the
+// shipped 6 t vehicle, 0.20 km/h on the loader); a smaller target is taken as rest, as a drive
+// pedal's neutral band does.
+inline constexpr double standstillMotorSpeed = 30.0;
+
+// Time constant with which the integral bleeds to zero at standstill, s.
+inline constexpr double standstillIntegralBleedTime = 0.5;
 
 // The controller's states: I in the controlled speed's unit, c_actual dimensionless.
 struct ControllerState {
