@@ -142,8 +142,12 @@ int runCommand(const RunArguments& a) {
   const output::FolderLock lock(options.outputDir);
   const InterruptHandlers handlers;
   options.interruption = &interruption;
+  // The plot driver is made ready while the run simulates.
+  std::optional<report::PlotPreparation> plotPreparation;
+  if (!a.noPlot) plotPreparation.emplace();
   std::string reportFailure;
   options.writeReport = [&](const fs::path& csv) {
+    if (plotPreparation) plotPreparation->wait();
     try {
       writeReport(a, s, options.outputDir, csv);
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace travon::report {
 
@@ -167,6 +168,39 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
   startPage(*pls);
   return pls;
 }
+
+// One small page in memory, kept open so that the driver and its libraries stay loaded (PLplot
+// unloads its drivers when its last stream ends), with one text drawn to read the fonts in.
+struct PlotPreparation::State {
+  unsigned char pixels[3 * 16 * 16] = {};
+  std::unique_ptr<plstream> pls;
+  std::thread thread;
+};
+
+PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.thread = std::thread([&s] {
+    try {
+      auto pls = std::make_unique<plstream>();
+      pls->sdev("memcairo");
+      pls->smem(16, 16, s.pixels);
+      pls->init();
+      pls->adv(0);
+      pls->vpor(0.0, 1.0, 0.0, 1.0);
+      pls->wind(0.0, 1.0, 0.0, 1.0);
+      pls->ptex(0.5, 0.5, 1.0, 0.0, 0.5, "0");
+      s.pls = std::move(pls);
+    } catch (...) {
+      // The first page then loads the driver itself and reports what fails.
+    }
+  });
+}
+
+void PlotPreparation::wait() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+PlotPreparation::~PlotPreparation() { wait(); }
 
 Page::Page(const std::string& outPath, PlotFormat format, int width, int height)
     : file_(outPath), width_(width), height_(height) {

@@ -139,6 +139,24 @@ TEST_F(PlotTest, ChosenSignalsOfOneUnitShareAPanel) {
   EXPECT_EQ(pngSize(png), std::make_pair(expected.width, expected.height));
 }
 
+// A run prepares the driver while it simulates: the page drawn afterwards is the same, byte for
+// byte, whether the prepared stream is still open or already gone.
+TEST_F(PlotTest, APreparedDriverLeavesThePageAsItWas) {
+  const std::string csv = write("signals.csv", table(transmissionColumns));
+  const auto drawn = [&](const std::string& name) {
+    plotOverview(csv, path(name), PlotFormat::Png);
+    return readText(path(name));
+  };
+  const std::string alone = drawn("alone.png");
+  {
+    PlotPreparation preparation;
+    preparation.wait();
+    EXPECT_EQ(drawn("prepared.png"), alone);
+    EXPECT_EQ(drawn("prepared_again.png"), alone);
+  }
+  EXPECT_EQ(drawn("after.png"), alone);
+}
+
 TEST_F(PlotTest, BadInputFailsWithAClearMessage) {
   const std::string csv = write("signals.csv", table({"line_a_pressure [bar]", "pump_speed [rpm]"}));
   const std::string knownNames = "time, line_a_pressure, pump_speed";

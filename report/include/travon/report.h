@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,24 @@ void plotOverview(const std::string& csvPath, const std::string& outPath,
 // the same unit share a panel). An unknown name throws ReportError listing the known names.
 void plotSignals(const std::string& csvPath, const std::vector<std::string>& signals,
                  const std::string& outPath, PlotFormat format = PlotFormat::Png);
+
+// Prepares the plot driver on a thread of its own: the first page a process draws otherwise spends
+// tens of milliseconds loading the cairo driver's libraries and the font configuration, which a
+// run can do while it simulates. PLplot serves one thread at a time: draw no page while the
+// preparation runs (wait() returns when it is done), and destroy this object only when no page
+// is being drawn. A preparation that fails leaves the first page to do that work itself.
+class PlotPreparation {
+ public:
+  PlotPreparation();
+  ~PlotPreparation();
+  PlotPreparation(const PlotPreparation&) = delete;
+  PlotPreparation& operator=(const PlotPreparation&) = delete;
+  void wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 struct ReportPageOptions {
   // A table of more rows than this is reduced, signal by signal, to the smallest and largest value
