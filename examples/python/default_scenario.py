@@ -17,7 +17,8 @@ import travon
 # The charge pump's table has no leakage data; the module says so on every run.
 warnings.simplefilter("ignore", travon.ModelWarning)
 
-reference = travon.run()  # the built-in scenario, method esdirk; nothing is written
+reference = travon.run()  # the built-in scenario with the default method; nothing is written
+method = reference.summary["method"]
 print(reference)
 print(f"{reference.summary['steps']} steps, {reference.summary['realtime_factor']:.0f}x real time")
 
@@ -31,7 +32,7 @@ other = travon.run(method="trbdf2")
 for name in ("line_a_pressure", "line_b_pressure"):
     difference = other[name] - reference[name]
     rms = np.sqrt(np.mean(difference**2)) / np.sqrt(np.mean(reference[name] ** 2))
-    print(f"{name}: trbdf2 differs from esdirk by {100 * rms:.3f} % RMS "
+    print(f"{name}: trbdf2 differs from {method} by {100 * rms:.3f} % RMS "
           f"(largest {np.max(np.abs(difference)):.2f} {reference.units[name]})")
-print(f"wall time: esdirk {reference.summary['wall_time']:.3f} s, "
+print(f"wall time: {method} {reference.summary['wall_time']:.3f} s, "
       f"trbdf2 {other.summary['wall_time']:.3f} s")
