@@ -48,6 +48,13 @@ std::string shortNumber(double v) {
   return text;
 }
 
+// An axis value as a label: a number as the cells are labelled (a stepped axis holds values such
+// as 2.8333333333333333, too long for a tick), anything else as the plan writes it.
+std::string valueLabel(const std::string& value) {
+  const auto v = number(value);
+  return v ? shortNumber(*v) : value;
+}
+
 // The panel at (column, row) of a page of `columns` x `rows` panels, with room for labels.
 void panelViewport(plstream& pls, int column, int row, int columns, int rows, int height) {
   const double top = 1.0 - static_cast<double>(titleHeight) / height;
@@ -109,7 +116,8 @@ void linePanel(plstream& pls, const std::string& xLabel, const Positions& p,
   if (p.labelled) {
     const std::size_t every = std::max<std::size_t>(1, labels.size() / 12);
     for (std::size_t i = 0; i < labels.size(); i += every) {
-      pls.mtex("b", 1.5, (p.x[i] - xs.low) / (xs.high - xs.low), 0.5, plText(labels[i]).c_str());
+      pls.mtex("b", 1.5, (p.x[i] - xs.low) / (xs.high - xs.low), 0.5,
+               plText(valueLabel(labels[i])).c_str());
     }
   }
   pls.mtex("b", 3.2, 0.5, 0.5, plText(xLabel).c_str());
@@ -160,9 +168,9 @@ void heatPanel(plstream& pls, const SweepAxis& xAxis, const SweepAxis& yAxis,
   pls.box("bc", 0, 0, "bc", 0, 0);
   const std::size_t xEvery = std::max<std::size_t>(1, nx / 10), yEvery = std::max<std::size_t>(1, ny / 12);
   for (std::size_t i = 0; i < nx; i += xEvery)
-    pls.mtex("b", 1.5, (i + 0.5) / nx, 0.5, plText(xAxis.values[i]).c_str());
+    pls.mtex("b", 1.5, (i + 0.5) / nx, 0.5, plText(valueLabel(xAxis.values[i])).c_str());
   for (std::size_t j = 0; j < ny; j += yEvery)
-    pls.mtex("lv", 0.8, (j + 0.5) / ny, 1.0, plText(yAxis.values[j]).c_str());
+    pls.mtex("lv", 0.8, (j + 0.5) / ny, 1.0, plText(valueLabel(yAxis.values[j])).c_str());
   pls.mtex("b", 3.2, 0.5, 0.5, plText(xAxis.label).c_str());
   pls.mtex("l", 5.5, 0.5, 0.5, plText(yAxis.label).c_str());
   pls.mtex("t", 1.0, 0.5, 0.5, plText(title).c_str());
@@ -258,7 +266,8 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
       const int row = static_cast<int>(multiples ? m : m / columns);
       panelViewport(*pls, column, row, columns, rows, height);
       const std::string title =
-          multiples ? metric.label + ", " + plot.axes[2].label + " = " + plot.axes[2].values[k]
+          multiples ? metric.label + ", " + plot.axes[2].label + " = " +
+                          valueLabel(plot.axes[2].values[k])
                     : metric.label;
       heatPanel(*pls, xAxis, yAxis, z, span, title, !multiples || k + 1 == thirdCount);
     }

@@ -9,6 +9,7 @@
 #include "page.h"
 #include "report_fixtures.h"
 #include "travon/report.h"
+#include "travon/study_plots.h"
 
 namespace travon::report {
 namespace {
@@ -118,6 +119,34 @@ TEST_F(PlotTest, TextOfATallerPageStaysInsideThePage) {
         marked += !std::equal(background, background + 3, page.at(x, y));
     EXPECT_EQ(marked, 0) << "pixels drawn in the last 4 columns";
   }
+}
+
+// Columns of a page's left edge in which something is drawn.
+int inkedColumnsAtTheLeft(const Pixels& page, int columns) {
+  const unsigned char* background = page.at(page.width - 1, page.height - 1);
+  int inked = 0;
+  for (int x = 0; x < columns; ++x) {
+    bool any = false;
+    for (int y = 0; y < page.height && !any; ++y)
+      any = !std::equal(background, background + 3, page.at(x, y));
+    inked += any;
+  }
+  return inked;
+}
+
+// A stepped axis of a sweep holds values such as 2.8333333333333333: as tick labels of a heat
+// map they would run past the page's left edge.
+TEST_F(PlotTest, SweepHeatMapLabelsOfSteppedAxesFitThePage) {
+  SweepPlot plot;
+  plot.title = "Sweep of bench.toml (8 cases)";
+  plot.axes = {{"inputs.pump_speed [rpm]", {"1000", "2000"}, false},
+               {"load.viscous [N·m·s/rad]",
+                {"0.5", "1.6666666666666665", "2.8333333333333333", "4"}, false}};
+  plot.metrics = {{"mean_line_a_pressure [bar]", {1, 2, 3, 4, 5, 6, 7, 8}},
+                  {"efficiency [-]", {8, 7, 6, 5, 4, 3, 2, 1}}};
+  const std::string png = path("sweep.png");
+  plotSweep(plot, png);
+  EXPECT_EQ(inkedColumnsAtTheLeft(readPng(png), 4), 0);
 }
 
 TEST_F(PlotTest, SvgPageHasThePngPageSize) {

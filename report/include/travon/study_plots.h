@@ -31,7 +31,8 @@ struct SweepPlot {
 // the third axis, in a row per metric. Anything else (a list of cases, more axes) is drawn as a
 // line plot per metric over the case index. Numeric axis values are placed by value on line
 // plots (on a log scale for a log axis); heat map cells are placed in order and labelled with
-// the values as the plan writes them. Throws ReportError when the file cannot be written.
+// the values (numbers to four significant digits, other values as the plan writes them).
+// Throws ReportError when the file cannot be written.
 void plotSweep(const SweepPlot& plot, const std::string& outPath);
 
 }  // namespace travon::report
