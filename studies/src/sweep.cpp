@@ -241,6 +241,9 @@ class SweepRun {
       }
     }
     writeTable();
+    // The plot driver is made ready while the cases run.
+    std::optional<report::PlotPreparation> plotPreparation;
+    if (options_.plot && !pending.empty()) plotPreparation.emplace();
     tableFile_ = std::fopen((options_.outputDir / "sweep.csv").c_str(), "ae");  // not inherited
     if (tableFile_ == nullptr) {
       throw std::runtime_error("cannot write " + (options_.outputDir / "sweep.csv").string());
@@ -265,6 +268,7 @@ class SweepRun {
     }
     writeTable();
     writeSummary();
+    if (plotPreparation) plotPreparation->wait();
     if (options_.plot) plotSweepFolder(options_.outputDir);
     return outcome_;
   }
