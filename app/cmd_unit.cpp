@@ -5,6 +5,7 @@
 // outputs and terminated.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,7 @@ struct UnitOptions {
   double bt = 0.0;
   double n = 0.0;
   double dp = 0.0;
-  double modeSign = 1.0;
+  std::optional<double> modeSign;  // empty: the sign the transmission gives a unit so configured
   double bulkModulus = 1.5e9;
   std::string configuration;  // empty: as the transmission passes it
   bool json = false;
@@ -48,6 +49,13 @@ double unitConfiguration(const UnitOptions& o) {
                                 o.configuration + "'");
   }
   return *value;
+}
+
+// The mode sign the transmission hands a unit: -1 to one configured as a motor (the loss torque
+// then takes from its shaft torque), +1 to a pump.
+double unitModeSign(const UnitOptions& o, double configuration) {
+  if (o.modeSign) return *o.modeSign;
+  return std::trunc(configuration) == 1.0 ? -1.0 : 1.0;
 }
 
 // Restores the previous warning sink when the command ends.
@@ -98,7 +106,7 @@ void printJson(const UnitOptions& o, double configuration, const double* inputs,
 int runUnit(const UnitOptions& o) {
   if (!o.modulePath.empty()) setModulePath(o.modulePath);
   const double configuration = unitConfiguration(o);
-  const double inputs[5] = {o.bt, o.n, o.dp, o.modeSign, o.bulkModulus};
+  const double inputs[5] = {o.bt, o.n, o.dp, unitModeSign(o, configuration), o.bulkModulus};
 
   WarningCollector warnings;
   double outputs[10] = {};
@@ -129,8 +137,8 @@ void addUnitCommand(CLI::App& app, CommandRunner& run) {
   cmd->add_option("--bt", options->bt, "Displacement setting Bt (%)")->required()->check(finiteNumber());
   cmd->add_option("--n", options->n, "Shaft speed n (rpm)")->required()->check(finiteNumber());
   cmd->add_option("--dp", options->dp, "Pressure difference, port A minus port B (bar)")->required()->check(finiteNumber());
-  cmd->add_option("--mode", options->modeSign, "Operating-mode sign (+1 pump, -1 motor)")
-      ->capture_default_str()
+  cmd->add_option("--mode", options->modeSign,
+                  "Operating-mode sign (+1 pump, -1 motor; default: -1 with configuration asMOTOR, +1 otherwise)")
       ->check(finiteNumber());
   cmd->add_option("--bulk", options->bulkModulus, "Effective bulk modulus of the oil (Pa)")
       ->capture_default_str()

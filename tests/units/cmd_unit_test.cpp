@@ -1,6 +1,7 @@
 // 'travon unit': the command run as a process, its JSON and text output and its exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,7 @@ TEST(TravonUnit, JsonCarriesInputsOutputsNamesAndWarnings) {
   ASSERT_EQ(kesmar.status, 0) << kesmar.err;
   const auto j = nlohmann::json::parse(kesmar.out);
   EXPECT_EQ(j["module"], "Kesmar");
-  EXPECT_EQ(j["inputs"], nlohmann::json::parse("[100.0, 3000.0, 300.0, 1.0, 1.5e9]"));
+  EXPECT_EQ(j["inputs"], nlohmann::json::parse("[100.0, 3000.0, 300.0, -1.0, 1.5e9]"));
   ASSERT_EQ(j["outputs"].size(), 10u);
   ASSERT_EQ(j["names"].size(), 10u);
   EXPECT_EQ(j["names"][3], "Vi");
@@ -54,17 +55,35 @@ TEST(TravonUnit, JsonCarriesInputsOutputsNamesAndWarnings) {
   EXPECT_EQ(p["warnings"][0].get<std::string>().rfind("[QL]:Input DATA", 0), 0u);
 }
 
-TEST(TravonUnit, ConfigurationDefaultsAndSpellings) {
+TEST(TravonUnit, ConfigurationAndModeSignDefaultsAndSpellings) {
+  // Without --mode the unit gets the sign the transmission gives a unit so configured: -1 to a
+  // motor, +1 to a pump.
   struct Case {
     const char* arguments;
     double configuration;
+    double modeSign;
   };
-  for (const Case& c : {Case{"Kesmar", 1}, Case{"Lundor", 0}, Case{"Pirsel", 0}, Case{"Lundor --config asMOTOR", 1},
-                        Case{"Kesmar --config asPUMP", 0}, Case{"Kesmar --config 1.7", 1.7}}) {
+  for (const Case& c : {Case{"Kesmar", 1, -1}, Case{"Lundor", 0, 1}, Case{"Pirsel", 0, 1},
+                        Case{"Lundor --config asMOTOR", 1, -1}, Case{"Kesmar --config asPUMP", 0, 1},
+                        Case{"Kesmar --config 1.7", 1.7, -1}, Case{"Kesmar --mode 1", 1, 1},
+                        Case{"Lundor --mode -1", 0, -1}}) {
     const CommandRun r = travonUnit(std::string(c.arguments) + " --bt 50 --n 1500 --dp 100 --json");
     ASSERT_EQ(r.status, 0) << c.arguments << ": " << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["configuration"], c.configuration) << c.arguments;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["configuration"], c.configuration) << c.arguments;
+    EXPECT_EQ(j["inputs"][3], c.modeSign) << c.arguments;
   }
+
+  // So the motor, asked with no mode, loses torque to friction instead of gaining it.
+  const auto motor = nlohmann::json::parse(travonUnit("Kesmar --bt 100 --n 2000 --dp 200 --json").out);
+  const auto& names = motor["names"];
+  const auto at = [&](const char* name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return motor["outputs"][i].get<double>();
+    ADD_FAILURE() << "no output " << name;
+    return 0.0;
+  };
+  EXPECT_LT(std::abs(at("M")), std::abs(at("Mt")));  // shaft below theoretical torque
   EXPECT_NE(travonUnit("Kesmar --config motor --bt 50 --n 1500 --dp 100").status, 0);
 }
 
