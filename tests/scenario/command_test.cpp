@@ -147,23 +147,26 @@ TEST(RunCommand, BadInputAndFailedRunsExitNonZeroWithAMessage) {
   dir.write("fails.toml",
             "[model]\nmodule = \"Kesmar\"\n[time]\nstop = 1\n"
             "[inputs]\nbt = { table = [[0, 10], [0.5, -10]] }\n");
+  // Exit status 2: the command line could not be parsed; 1: the run or its input failed.
   struct Case {
     std::string arguments;
     std::string message;
+    int status;
   };
   const Case cases[] = {
-      {"bad.toml -o bad", "bad.toml:2: [time] stop: must be greater than 0"},
-      {"pump.toml -o m --method euler", "unknown solver method \"euler\""},
-      {"pump.toml -o r --rel-tol 2", "--rel-tol must lie between 0 and 1"},
-      {"pump.toml -o s --stop-time 0", "--stop-time must be greater than 0"},
-      {"pump.toml -o h --stop-time 0x10", "--stop-time: '0x10' is not a finite decimal number"},
-      {"pump.toml -o i --rel-tol nan", "--rel-tol: 'nan' is not a finite decimal number"},
-      {"missing.toml", "missing.toml"},
-      {"fails.toml -o fails --no-plot -q", "fails failed at t = "},
+      {"bad.toml -o bad", "bad.toml:2: [time] stop: must be greater than 0", 1},
+      {"pump.toml -o m --method euler", "unknown solver method \"euler\"", 1},
+      {"pump.toml -o r --rel-tol 2", "--rel-tol must lie between 0 and 1", 1},
+      {"pump.toml -o s --stop-time 0", "--stop-time must be greater than 0", 1},
+      {"pump.toml -o h --stop-time 0x10", "--stop-time: '0x10' is not a finite decimal number", 2},
+      {"pump.toml -o i --rel-tol nan", "--rel-tol: 'nan' is not a finite decimal number", 2},
+      {"pump.toml --no-such-option", "--no-such-option", 2},
+      {"missing.toml", "missing.toml", 2},
+      {"fails.toml -o fails --no-plot -q", "fails failed at t = ", 1},
   };
   for (const auto& c : cases) {
     const Outcome r = travon(dir, c.arguments);
-    EXPECT_NE(r.status, 0) << c.arguments;
+    EXPECT_EQ(r.status, c.status) << c.arguments;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
   }
   const auto summary = nlohmann::json::parse(readText(dir.path() / "fails" / "summary.json"));
