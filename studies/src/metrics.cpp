@@ -77,34 +77,34 @@ double efficiency(const std::vector<double>& time, const std::vector<double>& pu
 
 }  // namespace
 
-std::vector<scenario::Channel> metricColumns(const MetricSpec& spec,
+std::vector<scenario::Channel> metricColumns(const MetricSet& metrics,
                                              const std::vector<scenario::Channel>& signals) {
   std::vector<scenario::Channel> columns;
   const std::pair<const char*, const std::vector<std::string>*> kinds[] = {
-      {"mean_", &spec.mean}, {"max_", &spec.max}, {"min_", &spec.min}, {"final_", &spec.final}};
+      {"mean_", &metrics.mean}, {"max_", &metrics.max}, {"min_", &metrics.min}, {"final_", &metrics.final}};
   for (const auto& [prefix, names] : kinds) {
     for (const auto& name : *names) {
       columns.push_back({prefix + name, signals[columnIndex(signals, name)].unit});
     }
   }
-  if (spec.efficiency) columns.push_back({"efficiency", "-"});
+  if (metrics.efficiency) columns.push_back({"efficiency", "-"});
   return columns;
 }
 
-std::vector<double> computeMetrics(const MetricSpec& spec,
+std::vector<double> computeMetrics(const MetricSet& metrics,
                                    const std::vector<scenario::Channel>& columns,
                                    const std::vector<std::vector<double>>& values) {
   const std::vector<double>& time = values.front();
-  const Window w = window(time, spec.window);
+  const Window w = window(time, metrics.window);
   std::vector<double> result;
-  for (const auto& name : spec.mean) result.push_back(mean(time, values[columnIndex(columns, name)], w));
-  for (const auto& name : spec.max) result.push_back(extreme(values[columnIndex(columns, name)], w, true));
-  for (const auto& name : spec.min) result.push_back(extreme(values[columnIndex(columns, name)], w, false));
-  for (const auto& name : spec.final) {
+  for (const auto& name : metrics.mean) result.push_back(mean(time, values[columnIndex(columns, name)], w));
+  for (const auto& name : metrics.max) result.push_back(extreme(values[columnIndex(columns, name)], w, true));
+  for (const auto& name : metrics.min) result.push_back(extreme(values[columnIndex(columns, name)], w, false));
+  for (const auto& name : metrics.final) {
     const auto& v = values[columnIndex(columns, name)];
     result.push_back(v.empty() ? nan : v.back());
   }
-  if (spec.efficiency) {
+  if (metrics.efficiency) {
     result.push_back(efficiency(time, values[columnIndex(columns, "pump_power")],
                                 values[columnIndex(columns, "motor_power")], w));
   }

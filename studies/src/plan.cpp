@@ -267,7 +267,7 @@ CaseTable readCaseTable(const fs::path& file, const std::string& label) {
   return table;
 }
 
-std::string metricsText(const MetricSpec& m) {
+std::string metricsText(const MetricSet& m) {
   std::string text = "window=" + numberText(m.window);
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"mean", &m.mean}, {"max", &m.max}, {"min", &m.min}, {"final", &m.final}};

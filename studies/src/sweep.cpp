@@ -98,13 +98,13 @@ void lockFolder(std::optional<output::FolderLock>& lock, const fs::path& dir) {
   }
 }
 
-json metricsJson(const MetricSpec& m) {
+json metricsJson(const MetricSet& m) {
   return {{"window", m.window}, {"mean", m.mean}, {"max", m.max},
           {"min", m.min},       {"final", m.final}, {"efficiency", m.efficiency}};
 }
 
-MetricSpec metricsFromJson(const json& j) {
-  MetricSpec m;
+MetricSet metricsFromJson(const json& j) {
+  MetricSet m;
   m.window = j.at("window").get<double>();
   m.mean = j.at("mean").get<std::vector<std::string>>();
   m.max = j.at("max").get<std::vector<std::string>>();
@@ -317,17 +317,17 @@ class SweepRun {
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
-    json spec;
-    spec["case"] = id;
-    spec["hash"] = c.hash;
-    spec["base_text"] = plan_.baseText;
-    spec["base_source"] = plan_.baseSource;
-    spec["base_dir"] = plan_.baseDir.string();
-    spec["overrides"] = json::array();
-    for (const auto& o : caseOverrides(plan_, c)) spec["overrides"].push_back({o.key, o.value});
-    spec["metrics"] = metricsJson(plan_.metrics);
-    spec["keep"] = plan_.keep == Keep::All ? "all" : plan_.keep == Keep::Failed ? "failed" : "summary";
-    writeJsonFile(dir / "case.json", spec);
+    json caseFile;
+    caseFile["case"] = id;
+    caseFile["hash"] = c.hash;
+    caseFile["base_text"] = plan_.baseText;
+    caseFile["base_source"] = plan_.baseSource;
+    caseFile["base_dir"] = plan_.baseDir.string();
+    caseFile["overrides"] = json::array();
+    for (const auto& o : caseOverrides(plan_, c)) caseFile["overrides"].push_back({o.key, o.value});
+    caseFile["metrics"] = metricsJson(plan_.metrics);
+    caseFile["keep"] = plan_.keep == Keep::All ? "all" : plan_.keep == Keep::Failed ? "failed" : "summary";
+    writeJsonFile(dir / "case.json", caseFile);
 
     const std::string exe = options_.executable.string();
     const std::string dirText = dir.string();
@@ -532,22 +532,22 @@ SweepOutcome runSweep(const Plan& plan, const SweepOptions& options) {
 }
 
 int runCaseProcess(const fs::path& dir) {
-  const json spec = readJsonFile(dir / "case.json");
+  const json caseFile = readJsonFile(dir / "case.json");
   CaseRecord record;
-  record.id = spec.at("case").get<std::size_t>();
-  record.hash = spec.at("hash").get<std::string>();
+  record.id = caseFile.at("case").get<std::size_t>();
+  record.hash = caseFile.at("hash").get<std::string>();
   record.endTime = std::nan("");
-  const MetricSpec metrics = metricsFromJson(spec.at("metrics"));
-  const std::string keep = spec.at("keep").get<std::string>();
+  const MetricSet metrics = metricsFromJson(caseFile.at("metrics"));
+  const std::string keep = caseFile.at("keep").get<std::string>();
   std::vector<scenario::Override> overrides;
-  for (const auto& o : spec.at("overrides")) {
+  for (const auto& o : caseFile.at("overrides")) {
     overrides.push_back({o.at(0).get<std::string>(), o.at(1).get<std::string>()});
   }
   const double start = now();
   try {
     const scenario::Scenario s = scenario::parseScenario(
-        spec.at("base_text").get<std::string>(), spec.at("base_source").get<std::string>(),
-        spec.at("base_dir").get<std::string>(), overrides);
+        caseFile.at("base_text").get<std::string>(), caseFile.at("base_source").get<std::string>(),
+        caseFile.at("base_dir").get<std::string>(), overrides);
     scenario::Summary summary;
     std::vector<scenario::Channel> columns;
     std::vector<std::vector<double>> values;

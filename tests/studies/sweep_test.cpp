@@ -136,13 +136,13 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
   EXPECT_EQ(rows[0].back(), "efficiency [-]");
   EXPECT_TRUE(fs::file_size(dir.path() / "j1" / "sweep.png") > 0);
 
-  MetricSpec spec;
-  spec.window = 0.4;
-  spec.mean = {"line_a_pressure", "pump_torque"};
-  spec.max = {"line_b_pressure"};
-  spec.min = {"motor_torque"};
-  spec.final = {"pump_power"};
-  spec.efficiency = true;
+  MetricSet metrics;
+  metrics.window = 0.4;
+  metrics.mean = {"line_a_pressure", "pump_torque"};
+  metrics.max = {"line_b_pressure"};
+  metrics.min = {"motor_torque"};
+  metrics.final = {"pump_power"};
+  metrics.efficiency = true;
   const std::string displacement[] = {"70", "100"};
   const std::string tolerance[] = {"1e-3", "1e-4", "1e-5"};
   for (std::size_t c = 0; c < 6; ++c) {
@@ -155,7 +155,7 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
     ASSERT_EQ(travon(dir, "run alone.toml -o alone --quiet --no-plot").status, 0);
     std::vector<scenario::Channel> channels;
     const auto values = signalColumns(dir.path() / "alone" / "signals.csv", channels);
-    const auto expected = computeMetrics(spec, channels, values);
+    const auto expected = computeMetrics(metrics, channels, values);
     for (std::size_t m = 0; m < expected.size(); ++m) {
       EXPECT_EQ(std::strtod(row[8 + m].c_str(), nullptr), expected[m]) << "case " << c << " " << rows[0][8 + m];
     }

@@ -37,7 +37,7 @@ struct Axis {
 };
 
 // What each case reports over the last `window` seconds of its run.
-struct MetricSpec {
+struct MetricSet {
   double window = 2.0;  // s
   std::vector<std::string> mean, max, min, final;
   bool efficiency = false;
@@ -64,7 +64,7 @@ struct Plan {
   // combination, the last axis varying fastest.
   std::vector<Axis> axes;
   std::vector<Case> cases;
-  MetricSpec metrics;
+  MetricSet metrics;
   Keep keep = Keep::Summary;
   std::optional<double> timeout;  // s per case; unset: 10 x the expected wall time
   std::vector<scenario::Channel> columns;  // the result signals of the base's module
