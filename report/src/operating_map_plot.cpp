@@ -28,12 +28,7 @@ void plotOperatingMap(const OperatingMap& map, const std::string& outPath) {
   const std::size_t nx = map.speed.size(), ny = nx > 0 ? map.speed[0].size() : 0;
   const int width = panelWidth * static_cast<int>(std::max<std::size_t>(1, map.panels.size()));
   auto pls = openPage(outPath, PlotFormat::Png, width, pageHeight);
-  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
-  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
-  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
-  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
-  pls->scmap1n(256);
-  pls->scmap1l(true, 5, at, red, green, blue, nullptr);
+  useSequentialColourMap(*pls);
   pls->vpor(0.0, 1.0, 0.9, 1.0);
   pls->col0(pageAxisColour);
   pls->schr(0, 1.3 * textScale);
@@ -120,16 +115,7 @@ void plotOperatingMap(const OperatingMap& map, const std::string& outPath) {
     pls->schr(0, textScale);
     pls->mtex("b", 4.6, 1.0, 1.0, "red rings: not settled");
 
-    const char* axisOptions[] = {"bcvtm"};
-    PLFLT ticks[] = {0.0};
-    PLINT subTicks[] = {0};
-    PLINT counts[] = {static_cast<PLINT>(levels.size())};
-    const PLFLT* values[] = {levels.data()};
-    PLFLT w = 0, h = 0;
-    pls->colorbar(&w, &h, PL_COLORBAR_SHADE | PL_COLORBAR_SHADE_LABEL,
-                  PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0, 0.04, 1.0,
-                  pageBackgroundColour, pageAxisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr, nullptr, 1,
-                  axisOptions, ticks, subTicks, counts, values);
+    drawColourBar(*pls, levels, true);
   }
 }
 

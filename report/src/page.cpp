@@ -128,6 +128,28 @@ std::string plText(const std::string& text) {
   return escaped;
 }
 
+void useSequentialColourMap(plstream& pls) {
+  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
+  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
+  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
+  pls.scmap1n(256);
+  pls.scmap1l(true, 5, at, red, green, blue, nullptr);
+}
+
+void drawColourBar(plstream& pls, const std::vector<double>& levels, bool labelled) {
+  const char* axisOptions[] = {"bcvtm"};
+  PLFLT ticks[] = {0.0};
+  PLINT subTicks[] = {0};
+  PLINT counts[] = {static_cast<PLINT>(levels.size())};
+  const PLFLT* values[] = {levels.data()};
+  PLFLT width = 0, height = 0;
+  pls.colorbar(&width, &height, PL_COLORBAR_SHADE | (labelled ? PL_COLORBAR_SHADE_LABEL : 0),
+               PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0, 0.04, 1.0, pageBackgroundColour,
+               pageAxisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr, nullptr, 1, axisOptions, ticks,
+               subTicks, counts, values);
+}
+
 namespace {
 
 // Colour map 0, then the first page.
@@ -369,13 +391,7 @@ void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
   Page pls(outPath, format, width, height);
   const double textScale = 0.6;
 
-  // A sequential colour map running from dark blue through green to yellow.
-  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
-  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
-  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
-  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
-  pls->scmap1n(256);
-  pls->scmap1l(true, 5, at, red, green, blue, nullptr);
+  useSequentialColourMap(*pls);
 
   pls->vpor(0.0, 1.0, 0.9, 1.0);
   pls->col0(axisColour);
@@ -449,16 +465,7 @@ void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
     pls->mtex("t", 1.0, 0.5, 0.5, plText(map.title).c_str());
     pls->schr(0, textScale);
 
-    const char* axisOptions[] = {"bcvtm"};
-    PLFLT ticks[] = {0.0};
-    PLINT subTicks[] = {0};
-    PLINT valueCounts[] = {static_cast<PLINT>(levels.size())};
-    const PLFLT* levelValues[] = {levels.data()};
-    PLFLT barWidth = 0, barHeight = 0;
-    pls->colorbar(&barWidth, &barHeight, PL_COLORBAR_SHADE | PL_COLORBAR_SHADE_LABEL,
-                  PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0, 0.04, 1.0, backgroundColour,
-                  axisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr, nullptr, 1, axisOptions, ticks,
-                  subTicks, valueCounts, levelValues);
+    drawColourBar(*pls, levels, true);
   }
   pls.close();
 }

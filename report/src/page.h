@@ -53,6 +53,13 @@ class Page {
 // Text for PLplot, which reads '#' as the start of an escape sequence.
 std::string plText(const std::string& text);
 
+// Colour map 1 of every contour and heat map: sequential, from dark blue through green to yellow.
+void useSequentialColourMap(plstream& pls);
+
+// A colour bar right of the current viewport, one shaded band between each two of `levels`, with
+// the level values as labels when `labelled`.
+void drawColourBar(plstream& pls, const std::vector<double>& levels, bool labelled);
+
 struct Curve {
   std::string label;
   Series series;

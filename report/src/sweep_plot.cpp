@@ -179,24 +179,7 @@ void heatPanel(plstream& pls, const SweepAxis& xAxis, const SweepAxis& yAxis,
   constexpr int bands = 32;
   std::vector<PLFLT> levels;
   for (int b = 0; b <= bands; ++b) levels.push_back(span.low + (span.high - span.low) * b / bands);
-  const char* axisOptions[] = {"bcvtm"};
-  PLFLT ticks[] = {0.0};
-  PLINT subTicks[] = {0};
-  PLINT counts[] = {static_cast<PLINT>(levels.size())};
-  const PLFLT* values[] = {levels.data()};
-  PLFLT w = 0, h = 0;
-  pls.colorbar(&w, &h, PL_COLORBAR_SHADE, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.03, 0.0,
-               0.04, 1.0, pageBackgroundColour, pageAxisColour, 1, 0.0, 0.0, 0, 0.0, 0, nullptr,
-               nullptr, 1, axisOptions, ticks, subTicks, counts, values);
-}
-
-void colourMap(plstream& pls) {
-  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
-  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
-  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
-  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
-  pls.scmap1n(256);
-  pls.scmap1l(true, 5, at, red, green, blue, nullptr);
+  drawColourBar(pls, levels, false);
 }
 
 }  // namespace
@@ -221,7 +204,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
   const int width = columns * panelWidth, height = titleHeight + rows * panelHeight;
 
   auto pls = openPage(outPath, PlotFormat::Png, width, height);
-  colourMap(*pls);
+  useSequentialColourMap(*pls);
   pls->schr(0, textScale);
   pageTitle(*pls, plot.title);
   if (plot.metrics.empty()) {
