@@ -67,9 +67,9 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
 // signals.mat, the plot and the report page; each part that fails is shown, and what failed is
 // thrown for the summary.
 void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
-                 const fs::path& csv) {
+                 const fs::path& csv, const scenario::ColumnValues* values) {
   const std::vector<std::string> failures = report::writeRunReport(
-      csv.string(), dir.string(), s.kind == scenario::ModuleKind::Transmission,
+      report::ResultsSource(csv.string(), values), dir.string(), s.kind == scenario::ModuleKind::Transmission,
       a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73,
       a.noPlot ? std::nullopt
                : std::optional(a.plotFormat == "svg" ? report::PlotFormat::Svg
@@ -146,10 +146,10 @@ int runCommand(const RunArguments& a) {
   std::optional<report::PlotPreparation> plotPreparation;
   if (!a.noPlot) plotPreparation.emplace();
   std::string reportFailure;
-  options.writeReport = [&](const fs::path& csv) {
+  options.writeReport = [&](const fs::path& csv, const scenario::ColumnValues* values) {
     if (plotPreparation) plotPreparation->wait();
     try {
-      writeReport(a, s, options.outputDir, csv);
+      writeReport(a, s, options.outputDir, csv, values);
     } catch (const std::exception& e) {
       reportFailure = e.what();
       throw;

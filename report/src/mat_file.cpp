@@ -1,7 +1,8 @@
 // signals.mat from signals.csv: a structure `travon` with one column per signal, its units and
 // meanings.
 //
-// The table passes through a scratch file mapped into memory, one column after the other, so the
+// Values the run still holds in memory go to the MAT library as they are. Otherwise the table
+// passes through a scratch file mapped into memory, one column after the other, so the
 // process holds one row of the table while reading it and the MAT library reads each column from
 // the mapping while writing it: the run's length is bounded by the disk, not by memory. The
 // scratch file's blocks are reserved before it is mapped, so that a full disk is an error here
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "results_table.h"
@@ -141,8 +143,9 @@ void setField(matvar_t* structure, const std::string& field, matvar_t* value) {
 
 }  // namespace
 
-void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVersion version) {
-  ResultsTable table(csvPath);
+void writeMatFile(const ResultsSource& source, const std::string& matPath, MatVersion version) {
+  ResultsTable table(source);
+  const std::string& csvPath = source.csvPath;
   const auto& signals = table.signals();
 
   std::vector<std::string> fields;
@@ -155,16 +158,26 @@ void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVer
   }
 
   const std::size_t rows = table.countRows();
-  ColumnStore store(matPath, signals.size(), rows);
-  std::vector<double> row;
-  std::size_t r = 0;
-  // Rows beyond those counted (a table that another process is still writing) must not reach
-  // past the store.
-  for (; r < store.rows() && table.nextRow(row); ++r)
-    for (std::size_t c = 0; c < signals.size(); ++c) store.column(c)[r] = row[c];
-  if (r < rows || table.nextRow(row))
-    throw ReportError("results table '" + csvPath + "' changed while it was read (" +
-                      std::to_string(rows) + " rows counted); is a run still writing it?");
+  // The columns the MAT library reads: the values in memory, or a scratch copy of the file's.
+  std::vector<double*> columns(signals.size());
+  std::optional<ColumnStore> store;
+  if (const auto* values = table.values()) {
+    // The MAT library only reads the data of a variable it writes.
+    for (std::size_t c = 0; c < signals.size(); ++c)
+      columns[c] = rows > 0 ? const_cast<double*>((*values)[c].data()) : nullptr;
+  } else {
+    store.emplace(matPath, signals.size(), rows);
+    std::vector<double> row;
+    std::size_t r = 0;
+    // Rows beyond those counted (a table that another process is still writing) must not reach
+    // past the store.
+    for (; r < store->rows() && table.nextRow(row); ++r)
+      for (std::size_t c = 0; c < signals.size(); ++c) store->column(c)[r] = row[c];
+    if (r < rows || table.nextRow(row))
+      throw ReportError("results table '" + csvPath + "' changed while it was read (" +
+                        std::to_string(rows) + " rows counted); is a run still writing it?");
+    for (std::size_t c = 0; c < signals.size(); ++c) columns[c] = store->column(c);
+  }
 
   std::vector<std::string> allFields = fields;
   allFields.push_back("units");
@@ -175,7 +188,7 @@ void writeMatFile(const std::string& csvPath, const std::string& matPath, MatVer
   for (std::size_t c = 0; c < signals.size(); ++c) {
     std::size_t dims[2] = {rows, 1};
     setField(travon.get(), fields[c],
-             Mat_VarCreate(fields[c].c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, store.column(c),
+             Mat_VarCreate(fields[c].c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, columns[c],
                            MAT_F_DONT_COPY_DATA));
     setField(units.get(), fields[c], charVariable(fields[c], signals[c].unit));
     setField(descriptions.get(), fields[c],

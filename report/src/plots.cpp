@@ -97,8 +97,9 @@ std::vector<TimePanel> panelsByUnit(ResultsTable& table, const std::vector<std::
 
 }  // namespace
 
-void plotOverview(const std::string& csvPath, const std::string& outPath, PlotFormat format) {
-  ResultsTable table(csvPath);
+void plotOverview(const ResultsSource& source, const std::string& outPath, PlotFormat format) {
+  ResultsTable table(source);
+  const std::string& csvPath = source.csvPath;
   std::vector<TimePanel> panels;
   std::vector<RowValue> values;
   for (const auto& layout : overviewPanels) {
@@ -141,9 +142,10 @@ void plotOverview(const std::string& csvPath, const std::string& outPath, PlotFo
   drawTimePanels(pageTitle(csvPath), panels, outPath, format);
 }
 
-void plotSignals(const std::string& csvPath, const std::vector<std::string>& signals,
+void plotSignals(const ResultsSource& source, const std::vector<std::string>& signals,
                  const std::string& outPath, PlotFormat format) {
-  ResultsTable table(csvPath);
+  ResultsTable table(source);
+  const std::string& csvPath = source.csvPath;
   if (signals.empty()) throw ReportError("no signals chosen to plot");
   for (const auto& name : signals)
     if (table.find(name) < 0)

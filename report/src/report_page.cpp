@@ -214,7 +214,7 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
   const fs::path csv = dir / "signals.csv";
   if (!fs::is_regular_file(csv))
     throw ReportError("the folder '" + resultsDir + "' holds no signals.csv");
-  ResultsTable table(csv.string());
+  ResultsTable table(ResultsSource(csv.string(), options.values));
   const int timeColumn = table.find("time");
   if (timeColumn < 0) throw ReportError("results table '" + csv.string() + "' has no 'time' column");
 

@@ -84,6 +84,14 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
   dataLine_ = ++line_;
 }
 
+ResultsTable::ResultsTable(const ResultsSource& source) : ResultsTable(source.csvPath) {
+  if (source.values == nullptr || source.values->size() != signals_.size()) return;
+  for (const auto& column : *source.values)
+    if (column.size() != source.values->front().size()) return;
+  values_ = source.values;
+  in_.close();
+}
+
 int ResultsTable::find(const std::string& name) const {
   for (std::size_t i = 0; i < signals_.size(); ++i)
     if (signals_[i].name == name) return static_cast<int>(i);
@@ -98,6 +106,12 @@ std::string ResultsTable::knownNames() const {
 
 bool ResultsTable::nextRow(std::vector<double>& values) {
   values.resize(signals_.size());
+  if (values_ != nullptr) {
+    if (valueRow_ == values_->front().size()) return false;
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = (*values_)[c][valueRow_];
+    ++valueRow_;
+    return true;
+  }
   while (std::getline(in_, buffer_)) {
     const std::size_t line = line_++;
     if (isCommentOrBlank(buffer_)) continue;
@@ -129,6 +143,8 @@ bool ResultsTable::nextRow(std::vector<double>& values) {
 }
 
 void ResultsTable::rewind() {
+  valueRow_ = 0;
+  if (values_ != nullptr) return;
   in_.clear();
   in_.seekg(dataStart_);
   line_ = dataLine_;
@@ -136,6 +152,7 @@ void ResultsTable::rewind() {
 
 std::size_t ResultsTable::countRows() {
   rewind();
+  if (values_ != nullptr) return values_->front().size();
   std::size_t rows = 0;
   while (std::getline(in_, buffer_))
     if (!isCommentOrBlank(buffer_) && !in_.eof()) ++rows;

@@ -2,13 +2,16 @@
 // one cell per column, "name [unit]"; every further line holds one number per column and ends with
 // a line end. Lines starting with '#' are comments. A last line without its line end is torn (the
 // run that wrote it was cut off): the reader leaves it out. The reader never holds more than one
-// row.
+// row of the file. Given the table's values in memory (ResultsSource), it reads only the header
+// from the file and the rows from memory.
 #pragma once
 
 #include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "travon/report.h"
 
 namespace travon::report {
 
@@ -22,6 +25,7 @@ class ResultsTable {
   // Opens the table and reads its header. Throws ReportError for a missing or unreadable file, an
   // empty header, an empty or repeated name.
   explicit ResultsTable(const std::string& path);
+  explicit ResultsTable(const ResultsSource& source);
 
   const std::string& path() const { return path_; }
   const std::vector<SignalInfo>& signals() const { return signals_; }
@@ -41,8 +45,14 @@ class ResultsTable {
   std::size_t countRows();
   // The number of the torn last line once nextRow has reached it, else 0.
   std::size_t tornLine() const { return tornLine_; }
+  // The values in memory the rows come from (values[column][row]), or null when they come from
+  // the file.
+  const std::vector<std::vector<double>>* values() const { return values_; }
 
  private:
+  const std::vector<std::vector<double>>* values_ = nullptr;
+  std::size_t valueRow_ = 0;  // the next row of values_
+
   std::string path_;
   std::ifstream in_;
   std::streampos dataStart_;

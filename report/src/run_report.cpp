@@ -8,17 +8,19 @@
 
 namespace travon::report {
 
-std::vector<std::string> writeRunReport(const std::string& csvPath, const std::string& dir,
+std::vector<std::string> writeRunReport(const ResultsSource& table, const std::string& dir,
                                         bool transmission, MatVersion version,
                                         std::optional<PlotFormat> plot, bool page) {
   namespace fs = std::filesystem;
   auto mat = std::async(std::launch::async, [&] {
-    writeMatFile(csvPath, (fs::path(dir) / "signals.mat").string(), version);
+    writeMatFile(table, (fs::path(dir) / "signals.mat").string(), version);
   });
   // The page reads the table on its own too, and draws nothing with PLplot: it is written while
   // the plot is drawn.
   auto report = std::async(std::launch::async, [&] {
-    if (page) writeReportPage(dir, (fs::path(dir) / "report.html").string());
+    ReportPageOptions options;
+    options.values = table.values;
+    if (page) writeReportPage(dir, (fs::path(dir) / "report.html").string(), options);
   });
   std::vector<std::string> failures;
   try {
@@ -26,9 +28,9 @@ std::vector<std::string> writeRunReport(const std::string& csvPath, const std::s
       const std::string file =
           (fs::path(dir) / (*plot == PlotFormat::Svg ? "overview.svg" : "overview.png")).string();
       if (transmission) {
-        plotOverview(csvPath, file, *plot);
+        plotOverview(table, file, *plot);
       } else {
-        plotSignals(csvPath, {"n", "dp", "flow_a", "flow_b", "shaft_torque"}, file, *plot);
+        plotSignals(table, {"n", "dp", "flow_a", "flow_b", "shaft_torque"}, file, *plot);
       }
     }
   } catch (const std::exception& e) {

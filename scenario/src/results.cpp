@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <stdexcept>
@@ -181,10 +182,17 @@ bool WarningList::add(const std::string& text) {
 // The writing side of signals.csv: rows arrive in batches of raw values from the simulation and
 // are formatted (shortest text that reads back as the same double) and written here, on a thread
 // of its own. A few batches are kept and reused; the simulation waits only when all are full.
+// The rows are also kept as columns when the run is expected to have at most `keepRows`; at a row
+// beyond them, the columns are given up.
 class ResultWriter::RowWriter {
  public:
-  RowWriter(std::FILE* file, std::size_t width) : file_(file), width_(width) {
+  RowWriter(std::FILE* file, std::size_t width, std::size_t keepRows, std::size_t expectedRows)
+      : file_(file), width_(width), keepRows_(keepRows) {
     filling_.reserve(rowsPerBatch * width_);
+    if (keepRows_ > 0 && expectedRows <= keepRows_) {
+      values_.resize(width_);
+      for (auto& column : values_) column.reserve(expectedRows);
+    }
     thread_ = std::thread([this] { run(); });
   }
   ~RowWriter() { close(); }
@@ -199,6 +207,12 @@ class ResultWriter::RowWriter {
   // errno of the first write that failed, else 0. After it the thread writes nothing more, so
   // that the file holds no rows beyond a gap.
   int error() const { return error_.load(); }
+
+  // After close(): the kept columns, if every row was kept and written.
+  std::optional<ColumnValues> takeValues() {
+    if (thread_.joinable() || error() != 0 || values_.empty()) return std::nullopt;
+    return std::move(values_);
+  }
 
   // Writes what is left and stops the thread; false when a write failed.
   bool close() {
@@ -217,6 +231,14 @@ class ResultWriter::RowWriter {
  private:
   static constexpr std::size_t rowsPerBatch = 100;
   static constexpr std::size_t batchesInFlight = 4;
+
+  // A value as a reader of the file gets it. Only a NaN needs this: its text keeps its sign but
+  // not its payload.
+  static double readBack(const char* first, const char* last) {
+    double value = 0.0;
+    std::from_chars(first, last, value);
+    return value;
+  }
 
   void handOver() {
     std::unique_lock lock(mutex_);
@@ -248,11 +270,14 @@ class ResultWriter::RowWriter {
       }
       room_.notify_one();
       for (std::size_t at = 0; at < batch.size(); at += width_) {
+        if (!values_.empty() && static_cast<std::size_t>(rows) == keepRows_) values_ = {};
         text.clear();
         for (std::size_t i = 0; i < width_; ++i) {
           if (i > 0) text += ',';
-          const auto result = std::to_chars(cell, cell + sizeof cell, batch[at + i]);
+          const double value = batch[at + i];
+          const auto result = std::to_chars(cell, cell + sizeof cell, value);
           text.append(cell, result.ptr);
+          if (!values_.empty()) values_[i].push_back(std::isnan(value) ? readBack(cell, result.ptr) : value);
         }
         text += '\n';
         if (error() != 0) break;
@@ -268,6 +293,8 @@ class ResultWriter::RowWriter {
 
   std::FILE* file_;
   std::size_t width_;
+  std::size_t keepRows_;
+  ColumnValues values_;  // the writing thread's, until it ends; empty once given up
   std::vector<double> filling_;  // the simulation's side
   std::mutex mutex_;
   std::condition_variable ready_, room_;
@@ -279,7 +306,7 @@ class ResultWriter::RowWriter {
 
 ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
                            const ScenarioEnvironment& environment, bool showProgress,
-                           bool printWarnings)
+                           bool printWarnings, std::size_t keepValuesBytes)
     : path_(csvFile),
       rows_(scenario, environment),
       showProgress_(showProgress),
@@ -298,7 +325,18 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
   if (std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0) {
     headerError_ = errno != 0 ? errno : EIO;
   }
-  writer_ = std::make_unique<RowWriter>(file_, rows_.columns().size());
+  const std::size_t width = rows_.columns().size();
+  // One row per output instant, the first at 0 and the last at the stop time.
+  const double instants = std::floor(scenario.stopTime / scenario.outputInterval) + 2.0;
+  const std::size_t expectedRows =
+      instants < 1e9 ? static_cast<std::size_t>(instants) : std::size_t{1000000000};
+  writer_ = std::make_unique<RowWriter>(file_, width, keepValuesBytes / (width * sizeof(double)),
+                                        expectedRows);
+}
+
+std::optional<ColumnValues> ResultWriter::takeValues() {
+  if (headerError_ != 0) return std::nullopt;
+  return writer_->takeValues();
 }
 
 ResultWriter::~ResultWriter() {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -203,10 +204,11 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.running = false;
 
   // From here on, every failure ends in the final summary.
+  std::optional<ColumnValues> values;
   try {
     ScenarioEnvironment environment(s);
     ResultWriter writer(result.csvFile, s, environment, options.showProgress,
-                        options.printWarnings);
+                        options.printWarnings, options.writeReport ? options.keepValuesBytes : 0);
     Interruptible observer(writer, options.interruption);
     simulateBlock(s, environment, observer,
                   [&writer, print = options.printWarnings](const std::string& text) {
@@ -222,6 +224,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     summary.energy = writer.cycle().energy();
     summary.tracking = writer.cycle().tracking();
     writer.finish();
+    values = writer.takeValues();
   } catch (const std::exception& e) {
     recordFailure(summary, e.what());
   }
@@ -231,7 +234,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     // The report reads the summary (the page shows it); a report that fails, or a signal while it
     // is written, changes the summary once more.
     try {
-      options.writeReport(result.csvFile);
+      options.writeReport(result.csvFile, values ? &*values : nullptr);
     } catch (const std::exception& e) {
       recordFailure(summary, e.what());
     }

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "test_files.h"
@@ -40,6 +44,34 @@ std::string contents(const std::filesystem::path& file) {
 RunResult run(const std::string& text, const ScratchFolder& dir) {
   const Scenario s = parseScenario(text, "unit.toml", dir.path());
   return runScenario(s, RunOptions{dir.path() / "out", false, false});
+}
+
+// Every value of signals.csv as a reader gets it, column by column.
+ColumnValues readValues(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  ColumnValues values(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+  while (std::getline(in, line)) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (auto& column : values) {
+      double value = 0;
+      p = std::from_chars(p, end, value).ptr + 1;
+      column.push_back(value);
+    }
+  }
+  return values;
+}
+
+// The same doubles to the bit (a NaN equals a NaN of the same bits).
+bool sameBits(const ColumnValues& a, const ColumnValues& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t c = 0; c < a.size(); ++c)
+    if (a[c].size() != b[c].size() ||
+        (!a[c].empty() && std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(double)) != 0))
+      return false;
+  return true;
 }
 
 TEST(ScenarioRun, WritesOneRowPerOutputInstantAndASummary) {
@@ -129,8 +161,55 @@ TEST(ScenarioRun, FirstStageFromTheMajorStepLeavesTheSignalsByteIdentical) {
   EXPECT_TRUE(signals == contents(evaluated.csvFile)) << "signals.csv differs";
 }
 
+// The report reads the values the run kept in memory instead of reading signals.csv back: they
+// are those of the file, to the bit, for a whole run and for one that stopped at a failure. A run
+// whose values would take more than the bound keeps none, and the report reads the file.
+TEST(ScenarioRun, TheValuesKeptForTheReportAreThoseOfSignalsCsv) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t bound;
+    bool kept;
+  };
+  const std::string unitRun =
+      "[model]\nmodule = \"Lundor\"\n[time]\nstop = 0.5\n"
+      "[inputs]\nn = { table = [[0, 1000], [0.5, 2000]] }\ndp = 150\n";
+  // The motor unit refuses a negative displacement setting: bt crosses zero at 1.25 s.
+  const std::string failingRun =
+      "[model]\nmodule = \"Kesmar\"\n[time]\nstop = 3\n"
+      "[inputs]\nbt = { table = [[0, 50], [1, 50], [1.5, -50]] }\n";
+  const Case cases[] = {
+      {"a whole run", unitRun, RunOptions{}.keepValuesBytes, true},
+      {"a run stopped by a failure", failingRun, RunOptions{}.keepValuesBytes, true},
+      // 251 rows of 16 columns.
+      {"values within the bound", unitRun, 300 * 16 * sizeof(double), true},
+      {"values beyond the bound", unitRun, 200 * 16 * sizeof(double), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    RunOptions options{dir.path() / "out", false, false};
+    options.keepValuesBytes = c.bound;
+    std::optional<ColumnValues> given;
+    bool called = false;
+    options.writeReport = [&](const std::filesystem::path&, const ColumnValues* values) {
+      called = true;
+      if (values != nullptr) given = *values;
+    };
+    const RunResult r = runScenario(parseScenario(c.text, "unit.toml", dir.path()), options);
+    ASSERT_TRUE(called);
+    const ColumnValues file = readValues(r.csvFile);
+    ASSERT_EQ(file.size(), 16u);
+    ASSERT_EQ(given.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(sameBits(*given, file)) << file[0].size() << " rows in the file";
+    }
+  }
+}
+
 // The rows are written on a thread of their own: a write that fails there (here past a file-size
-// limit of 100 kB, after the header and the first rows went through) still fails the run.
+// limit of 100 kB, after the header and the first rows went through) still fails the run, and the
+// report reads the rows the file kept rather than those in memory.
 TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
   ScratchFolder dir;
   rlimit old{};
@@ -138,8 +217,15 @@ TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit small{100000, old.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const RunResult r = run("[time]\nstop = 2.0\n", dir);
+  RunOptions options{dir.path() / "out", false, false};
+  bool valuesGiven = true;
+  options.writeReport = [&](const std::filesystem::path&, const ColumnValues* values) {
+    valuesGiven = values != nullptr;
+  };
+  const RunResult r =
+      runScenario(parseScenario("[time]\nstop = 2.0\n", "unit.toml", dir.path()), options);
   setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(valuesGiven);
   // Cut back to its last complete row.
   EXPECT_LE(std::filesystem::file_size(r.csvFile), 100000u);
   EXPECT_EQ(contents(r.csvFile).back(), '\n');

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace travon::report {
@@ -24,6 +25,20 @@ namespace travon::report {
 class ReportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A results table to read: signals.csv at csvPath, and its values when the run that wrote the file
+// still holds them (values[column][row]: every row of the file, each value the double its text
+// reads back as). Given values, a reader takes the header from the file and the values from
+// memory; values that do not fit the header (another column count, columns of unequal length)
+// are not used.
+struct ResultsSource {
+  ResultsSource(std::string csvPath, const std::vector<std::vector<double>>* values = nullptr)
+      : csvPath(std::move(csvPath)), values(values) {}
+  ResultsSource(const char* csvPath) : csvPath(csvPath) {}
+
+  std::string csvPath;
+  const std::vector<std::vector<double>>* values = nullptr;
 };
 
 // Whether the last line of the results table csvPath is torn: a row without its line end, as a
@@ -37,14 +52,14 @@ std::string signalDescription(const std::string& name);
 
 enum class MatVersion { V5, V73 };
 
-// Writes matPath from the results table csvPath: a structure `travon` with a `time` column and one
-// field per signal (named as in the table), plus `units` and `description` structures naming each
-// field's unit and meaning. The table passes through a scratch file on disk, so memory does not
-// grow with the table. matPath is written under a temporary name and renamed into place when
-// whole. Throws ReportError (missing file, bad table, a table that changed while it was read) or
-// std::runtime_error (no room for the scratch file, the MAT library failed), leaving matPath as it
-// was.
-void writeMatFile(const std::string& csvPath, const std::string& matPath,
+// Writes matPath from the results table: a structure `travon` with a `time` column and one field
+// per signal (named as in the table), plus `units` and `description` structures naming each
+// field's unit and meaning. A table read from its file passes through a scratch file on disk, so
+// memory does not grow with the table. matPath is written under a temporary name and renamed into
+// place when whole. Throws ReportError (missing file, bad table, a table that changed while it was
+// read) or std::runtime_error (no room for the scratch file, the MAT library failed), leaving
+// matPath as it was.
+void writeMatFile(const ResultsSource& table, const std::string& matPath,
                   MatVersion version = MatVersion::V73);
 
 enum class PlotFormat { Png, Svg };
@@ -52,12 +67,12 @@ enum class PlotFormat { Png, Svg };
 // The overview page of a transmission run: stacked time plots of pressures, speeds, torques,
 // displacement settings, powers and overall efficiency. Signals absent from the table are left
 // out of their panel; a panel with none of its signals is dropped.
-void plotOverview(const std::string& csvPath, const std::string& outPath,
+void plotOverview(const ResultsSource& table, const std::string& outPath,
                   PlotFormat format = PlotFormat::Png);
 
 // Time plots of the chosen signals, stacked on a shared time axis, one panel per unit (signals of
 // the same unit share a panel). An unknown name throws ReportError listing the known names.
-void plotSignals(const std::string& csvPath, const std::vector<std::string>& signals,
+void plotSignals(const ResultsSource& table, const std::vector<std::string>& signals,
                  const std::string& outPath, PlotFormat format = PlotFormat::Png);
 
 // Prepares the plot driver on a thread of its own: the first page a process draws otherwise spends
@@ -82,6 +97,9 @@ struct ReportPageOptions {
   // A table of more rows than this is reduced, signal by signal, to the smallest and largest value
   // over each of maxRows / 2 time buckets (so peaks survive); the page says so.
   std::size_t maxRows = 300000;
+  // The values of the folder's signals.csv, when the run that wrote it still holds them (as
+  // ResultsSource::values).
+  const std::vector<std::vector<double>>* values = nullptr;
 };
 
 // Writes the interactive report page of a results folder: one self-contained HTML file (chart
@@ -97,13 +115,13 @@ struct ReportPageOptions {
 // written.
 void writeReportPage(const std::string& resultsDir, const std::string& outPath,
                      const ReportPageOptions& options = {});
-// The report files of a run in `dir`, from its results table csvPath and summary.json (also after
-// a failed run, for the rows it kept): signals.mat; with a plot format, overview.png/.svg (the
-// overview page of a transmission run, or the speed, pressure difference, port flows and shaft
-// torque of a unit-module run); with `page`, report.html. Each reads the table on its own, so the
-// MAT file is written on a second thread while the plot and the page are drawn. Every part is
-// tried; returns the messages of those that failed.
-std::vector<std::string> writeRunReport(const std::string& csvPath, const std::string& dir,
+// The report files of a run in `dir`, from its results table (dir/signals.csv) and summary.json
+// (also after a failed run, for the rows it kept): signals.mat; with a plot format,
+// overview.png/.svg (the overview page of a transmission run, or the speed, pressure difference,
+// port flows and shaft torque of a unit-module run); with `page`, report.html. Each reads the
+// table on its own, so the MAT file and the page are written on threads of their own while the
+// plot is drawn. Every part is tried; returns the messages of those that failed.
+std::vector<std::string> writeRunReport(const ResultsSource& table, const std::string& dir,
                                         bool transmission, MatVersion version,
                                         std::optional<PlotFormat> plot, bool page);
 

@@ -65,14 +65,20 @@ class WarningList {
   std::vector<std::string> texts_;
 };
 
-// Receives the rows of a run and streams them to signals.csv; keeps only the last row, so memory
-// does not grow with the simulated time. The rows are turned into text and written on a thread of
-// its own, in batches, so the simulation does not wait for number formatting. Shows a progress
-// bar and the engine's warnings on standard error when asked.
+// The values of a results table, column by column: values[column][row].
+using ColumnValues = std::vector<std::vector<double>>;
+
+// Receives the rows of a run and streams them to signals.csv. The rows are turned into text and
+// written on a thread of its own, in batches, so the simulation does not wait for number
+// formatting. Besides the last row it keeps the table's values in memory, for the readers of the
+// finished file, for as long as they take at most `keepValuesBytes`; a longer run keeps none, so
+// memory does not grow with the simulated time. Shows a progress bar and the engine's warnings on
+// standard error when asked.
 class ResultWriter : public engine::Observer {
  public:
   ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
-               const ScenarioEnvironment& environment, bool showProgress, bool printWarnings);
+               const ScenarioEnvironment& environment, bool showProgress, bool printWarnings,
+               std::size_t keepValuesBytes = 0);
   ~ResultWriter() override;
   ResultWriter(const ResultWriter&) = delete;
   ResultWriter& operator=(const ResultWriter&) = delete;
@@ -89,6 +95,10 @@ class ResultWriter : public engine::Observer {
   // std::runtime_error naming the file and the reason if it could not be written, after cutting
   // the file back to its complete rows. Called at the end of every run, also after an error.
   void finish();
+
+  // After finish(): every value of signals.csv, each the double its text reads back as; none
+  // when the table outgrew the bound or a row could not be written.
+  std::optional<ColumnValues> takeValues();
 
   const std::vector<Channel>& columns() const { return rows_.columns(); }
   const std::vector<double>& lastRow() const { return rows_.lastRow(); }
