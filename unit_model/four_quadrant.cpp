@@ -12,7 +12,9 @@ namespace {
 // Module-wide state, zero at module load, shared by every block of the module.
 // blockCache[k][slot]: the blocks of quantity k in quadrant-slot order (null = no block);
 // cacheConfig[k]: the configuration + 1 the row was built for (0 = never built).
+// preparedCache[k]: the same blocks with their loop counts and the slots that share their numbers.
 CoefficientBlock* blockCache[quantityCount][quadrantSlots];
+QuadrantBlocks preparedCache[quantityCount];
 int cacheConfig[quantityCount];
 bool warningShown[quantityCount];
 
@@ -77,6 +79,7 @@ void maintainCacheRow(int k, int configuration, bool selected) {
     CoefficientBlock* block = buildCoefficientBlock(set.quadrant, set.mode, k);
     if (block != nullptr) cacheBlock(k, slot, block);
   }
+  preparedCache[k] = prepareQuadrantBlocks(blockCache[k]);
 }
 
 bool rowComplete(int k) {
@@ -105,42 +108,65 @@ struct OperatingPoint {
   int quadrant;
 };
 
-// Value of quantity k (its row of the cache complete) by region. A point on a border belongs to the
-// earlier region of the list; every border is continuous.
-double regionValue(const CoefficientBlock* const blocks[quadrantSlots], const OperatingPoint& op) {
+// The regions of the operating plane: outside both bands, in the band around p = 0 only, in the
+// band around s = 0 only, in both (the centre square). A point on a border belongs to the earlier
+// region of the list; every border is continuous.
+enum class Region { outer, pressureBand, directionBand, centre };
+
+// The region of the operating point; false when s or p is NaN (no region holds it).
+bool regionOf(const OperatingPoint& op, Region* region) {
+  const bool outsideS = std::fabs(op.s) >= op.hs;
+  const bool insideS = std::fabs(op.s) < op.hs;
+  const bool outsideP = std::fabs(op.p) >= op.hp;
+  const bool insideP = std::fabs(op.p) < op.hp;
+  if (outsideS && outsideP) *region = Region::outer;
+  else if (outsideS && insideP) *region = Region::pressureBand;
+  else if (insideS && outsideP) *region = Region::directionBand;
+  else if (insideS && insideP) *region = Region::centre;
+  else return false;
+  return true;
+}
+
+// Where the region evaluates the slots: in the pressure band at the band edge p = hp; in the
+// s-band the speed of a motor, or the displacement of a pump, is held at the band edge.
+EvaluationPoint evaluationPoint(const OperatingPoint& op, Region region) {
+  const bool motor = op.configuration == asMOTOR;
+  const bool inSBand = region == Region::directionBand || region == Region::centre;
+  const bool inPBand = region == Region::pressureBand || region == Region::centre;
+  const double bt = inSBand && !motor ? op.hs : op.btMagnitude;
+  const double n = inSBand && motor ? op.hs : op.nMagnitude;
+  return EvaluationPoint(bt, n, inPBand ? op.hp : std::fabs(op.p));
+}
+
+// Value of quantity k (its row of the cache complete) in the region of the operating point.
+double regionValue(const QuadrantBlocks& blocks, const OperatingPoint& op, Region region,
+                   EvaluationPoint& point) {
   const double s = op.s;
   const double p = op.p;
   const double hs = op.hs;
   const double hp = op.hp;
-  // In the s-band the speed of a motor, or the displacement of a pump, is held at the band edge.
-  const bool motor = op.configuration == asMOTOR;
-  const double btInSBand = motor ? op.btMagnitude : hs;
-  const double nInSBand = motor ? hs : op.nMagnitude;
   double r[quadrantSlots] = {0.0, 0.0, 0.0, 0.0};
-
-  if (std::fabs(s) >= hs && std::fabs(p) >= hp) {
-    // outer region: the current quadrant's block alone
-    evaluateQuadrants(blocks, op.btMagnitude, op.nMagnitude, std::fabs(p), op.quadrant + 1, r);
-    return r[op.quadrant];
+  switch (region) {
+    case Region::outer:
+      // the current quadrant's block alone
+      evaluateQuadrants(blocks, point, op.quadrant + 1, r);
+      return r[op.quadrant];
+    case Region::pressureBand:
+      // straight line in p between the quadrants on this side of s = 0
+      evaluateQuadrants(blocks, point, 0, r);
+      if (op.quadrant == 0 || op.quadrant == 3) return r[3] + (p + hp) * (r[0] - r[3]) / (2.0 * hp);
+      return r[2] + (p + hp) * (r[1] - r[2]) / (2.0 * hp);
+    case Region::directionBand:
+      // straight line in s between the quadrants on this side of p = 0
+      evaluateQuadrants(blocks, point, 0, r);
+      if (op.quadrant == 0 || op.quadrant == 1) return r[1] + (s + hs) * (r[0] - r[1]) / (2.0 * hs);
+      return r[2] + (s + hs) * (r[3] - r[2]) / (2.0 * hs);
+    case Region::centre:
+      // bilinear over [-hs, hs] x [-hp, hp]
+      evaluateQuadrants(blocks, point, 0, r);
+      return interpolateBilinear(hs, -hs, hs, -hs, -hp, -hp, hp, hp, r[3], r[2], r[0], r[1], s, p);
   }
-  if (std::fabs(s) >= hs && std::fabs(p) < hp) {
-    // pressure band: straight line in p between the quadrants on this side of s = 0
-    evaluateQuadrants(blocks, op.btMagnitude, op.nMagnitude, hp, 0, r);
-    if (op.quadrant == 0 || op.quadrant == 3) return r[3] + (p + hp) * (r[0] - r[3]) / (2.0 * hp);
-    return r[2] + (p + hp) * (r[1] - r[2]) / (2.0 * hp);
-  }
-  if (std::fabs(s) < hs && std::fabs(p) >= hp) {
-    // direction band: straight line in s between the quadrants on this side of p = 0
-    evaluateQuadrants(blocks, btInSBand, nInSBand, std::fabs(p), 0, r);
-    if (op.quadrant == 0 || op.quadrant == 1) return r[1] + (s + hs) * (r[0] - r[1]) / (2.0 * hs);
-    return r[2] + (s + hs) * (r[3] - r[2]) / (2.0 * hs);
-  }
-  if (std::fabs(s) < hs && std::fabs(p) < hp) {
-    // centre square: bilinear over [-hs, hs] x [-hp, hp]
-    evaluateQuadrants(blocks, btInSBand, nInSBand, hp, 0, r);
-    return interpolateBilinear(hs, -hs, hs, -hs, -hp, -hp, hp, hp, r[3], r[2], r[0], r[1], s, p);
-  }
-  return mxGetNaN();  // s or p is NaN
+  return mxGetNaN();
 }
 
 }  // namespace
@@ -169,6 +195,10 @@ void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplac
   op.configuration = configuration;
   op.quadrant = operatingQuadrant(op.s, op.p);
 
+  Region region = Region::outer;
+  const bool defined = regionOf(op, &region);
+  EvaluationPoint point = evaluationPoint(op, region);
+
   const double selectors[quantityCount] = {selectQs, selectMs, selectPs, selectVi, selectQL};
   for (int k = 0; k < quantityCount; ++k) {
     const bool selected = selectors[k] == 1.0;
@@ -185,7 +215,7 @@ void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplac
       results[k] = 0.0;
       continue;
     }
-    const double v = regionValue(blockCache[k], op);
+    const double v = defined ? regionValue(preparedCache[k], op, region, point) : mxGetNaN();
     results[k] = v < 0.0 ? 0.0 : v;
   }
 }

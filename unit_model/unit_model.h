@@ -39,17 +39,69 @@ enum CoefficientBlockPosition : int {
 // allocated with mxCalloc (not made persistent); null when the set has no coefficients.
 CoefficientBlock* buildCoefficientBlock(int j, int m, int k);
 
+// Loop counts of a coefficient list for its powers: terms per variable, floor(e) + 1 for a power
+// e >= 0, none for e < 0 or NaN (no terms at all when a variable has none), and whether the list
+// holds fewer coefficients than the terms need. `count` is the list's count.
+struct TermCounts {
+  int x, y, z;
+  bool tooShort;
+};
+TermCounts termCounts(double count, const double* powers);
+
+// The sum over c_i * x^px * y^py * z^pz for px < counts.x, py < counts.y, pz < counts.z (the power
+// of z changing fastest), never below 0; the powers are formed by repeated multiplication.
+// `coefficients` holds the terms' coefficients in that order; counts.tooShort is not looked at.
+double polynomialValue(double x, double y, double z, const double* coefficients,
+                       const TermCounts& counts);
+
 // The polynomial sum over c_i * x^px * y^py * z^pz for px <= ex, py <= ey, pz <= ez (the power of z
 // changing fastest), never below 0. `list` is a counted list (list[0] the count, then the
 // coefficients); `powers` holds ex, ey, ez. Ends the host call with an error when the list holds
 // fewer coefficients than the powers need.
 double Polyout(double x, double y, double z, const double* list, const double* powers);
 
-// Evaluates the blocks of one quantity (quadrant-slot order, each non-null) at (bt %, n rpm,
-// dp bar), in the quantity's unit: which = 0 evaluates all four into out[0..3], which = 1..4 only
-// block which - 1 into out[which - 1]; the other positions of out are left as they are.
-void evaluateQuadrants(const CoefficientBlock* const blocks[quadrantSlots], double bt, double n,
-                       double dp, int which, double out[quadrantSlots]);
+// A coefficient block with its loop counts worked out once; a null block is a set without data.
+struct PreparedBlock {
+  const CoefficientBlock* block;
+  TermCounts counts;
+};
+
+// The blocks of one quantity in quadrant-slot order. sameAs[slot] is the first slot whose block
+// holds the same numbers (the slot itself when there is none): evaluated at one point, both give
+// the same value, which is then computed once.
+struct QuadrantBlocks {
+  PreparedBlock slots[quadrantSlots];
+  int sameAs[quadrantSlots];
+};
+
+// Prepares the blocks of one quantity (quadrant-slot order, any of them null).
+QuadrantBlocks prepareQuadrantBlocks(const CoefficientBlock* const blocks[quadrantSlots]);
+
+// One evaluation point (bt %, n rpm, dp bar) and its normalised variables x = bt / normBt,
+// y = n / normN, z = dp / normDp for the blocks of each slot: divided out once for as long as the
+// blocks evaluated in a slot share their normalising values (the quantities of one table set do).
+class EvaluationPoint {
+ public:
+  EvaluationPoint(double bt, double n, double dp);
+  // x, y, z of `block`, evaluated in `slot`.
+  const double* variables(int slot, const CoefficientBlock* block);
+
+ private:
+  struct SlotVariables {
+    bool known;
+    double norms[3];
+    double xyz[3];
+  };
+  double point_[3];
+  SlotVariables slots_[quadrantSlots];
+};
+
+// Evaluates the blocks of one quantity (each non-null) at `point`, in the quantity's unit:
+// which = 0 evaluates all four into out[0..3], which = 1..4 only slot which - 1 into
+// out[which - 1]; the other positions of out are left as they are. Ends the host call with an error
+// at the first evaluated block whose list is too short.
+void evaluateQuadrants(const QuadrantBlocks& blocks, EvaluationPoint& point, int which,
+                       double out[quadrantSlots]);
 
 // Bilinear interpolation over a rectangle: points 1, 2 on the lower edge (y1 = y2), points 3, 4 on
 // the upper edge (y3 = y4) with values f1..f4, taken at (x, y). y4 is not used; no clamping.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coefficient_table.h"
@@ -145,16 +146,101 @@ TEST_F(CoefficientBlockTest, EvaluateQuadrantsWritesOnlyTheChosenSlots) {
   const double bt = 40, n = 1500, dp = 250;
   auto value = [&](int slot) { return fixture::setValue(quantityMs, sets[slot][0], sets[slot][1], bt, n, dp); };
 
+  const QuadrantBlocks prepared = prepareQuadrantBlocks(blocks);
+  EvaluationPoint point(bt, n, dp);
   double out[4] = {-7, -7, -7, -7};
-  evaluateQuadrants(blocks, bt, n, dp, 3, out);
+  evaluateQuadrants(prepared, point, 3, out);
   EXPECT_EQ(out[0], -7);
   EXPECT_EQ(out[1], -7);
   EXPECT_NEAR(out[2], value(2), 1e-12);
   EXPECT_EQ(out[3], -7);
 
-  evaluateQuadrants(blocks, bt, n, dp, 0, out);
+  evaluateQuadrants(prepared, point, 0, out);
   for (int slot = 0; slot < 4; ++slot) EXPECT_NEAR(out[slot], value(slot), 1e-12) << "slot " << slot;
   EXPECT_LT(out[3], 0.0);  // the negative output factor of (3, 0) gives a negative slot value
+}
+
+// Hand-made blocks: header (norms, powers, factor), count, coefficients.
+std::vector<double> handBlock(double normBt, double normN, double normDp, double factor,
+                              std::vector<double> coefficients) {
+  std::vector<double> b = {normBt, normN, normDp, 1, 1, 1, factor, static_cast<double>(coefficients.size())};
+  b.insert(b.end(), coefficients.begin(), coefficients.end());
+  return b;
+}
+
+// Each slot evaluated on its own: the value the shared evaluation must give to the bit.
+double alone(const std::vector<double>& b, double bt, double n, double dp) {
+  return Polyout(bt / b[blockNormBt], n / b[blockNormN], dp / b[blockNormDp], b.data() + blockCountedList,
+                 b.data() + blockPowers) *
+         b[blockFactor];
+}
+
+TEST(SharedEvaluation, EqualsEverySlotEvaluatedAlone) {
+  travon::EntryScope scope;
+  const std::vector<double> c = {0.31, -1.7, 2.9, 0.44, -0.23, 1.3, 0.77, -2.1};
+  const std::vector<double> a = handBlock(100, 4000, 450, 12.5, c);
+  // Slot 1: A's coefficients at another normalising speed; slot 2: A's numbers in other memory;
+  // slot 3: A's normalising values with another factor.
+  const std::vector<std::vector<double>> slots = {a, handBlock(100, 4100, 450, 12.5, c), a,
+                                                  handBlock(100, 4000, 450, 9.5, c)};
+  const CoefficientBlock* blocks[4] = {slots[0].data(), slots[1].data(), slots[2].data(), slots[3].data()};
+  const QuadrantBlocks prepared = prepareQuadrantBlocks(blocks);
+  EXPECT_EQ(std::vector<int>(prepared.sameAs, prepared.sameAs + 4), (std::vector<int>{0, 1, 0, 3}));
+
+  for (const auto& [bt, n, dp] : {std::tuple{37.0, 1234.5, 321.0}, std::tuple{0.5, 200.0, 20.0},
+                                   std::tuple{99.0, 3999.0, 1.0e-3}}) {
+    EvaluationPoint point(bt, n, dp);
+    double out[4];
+    evaluateQuadrants(prepared, point, 0, out);
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(out[slot], alone(slots[slot], bt, n, dp)) << "slot " << slot;
+    // One slot at a time, after the others have set the point's variables.
+    for (int slot = 3; slot >= 0; --slot) {
+      double one[4] = {-7, -7, -7, -7};
+      evaluateQuadrants(prepared, point, slot + 1, one);
+      EXPECT_EQ(one[slot], out[slot]) << "slot " << slot;
+    }
+  }
+}
+
+TEST(SharedEvaluation, ANewNormalisingValueInTheSameSlotIsDividedOutAgain) {
+  travon::EntryScope scope;
+  const std::vector<double> first = handBlock(100, 4000, 450, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  const std::vector<double> second = handBlock(100, 4000, 35, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  const CoefficientBlock* row1[4] = {first.data(), first.data(), first.data(), first.data()};
+  const CoefficientBlock* row2[4] = {second.data(), second.data(), second.data(), second.data()};
+  const QuadrantBlocks q1 = prepareQuadrantBlocks(row1), q2 = prepareQuadrantBlocks(row2);
+  EvaluationPoint point(60, 1500, 30);
+  double out[4];
+  evaluateQuadrants(q1, point, 1, out);
+  EXPECT_EQ(out[0], alone(first, 60, 1500, 30));
+  evaluateQuadrants(q2, point, 1, out);
+  EXPECT_EQ(out[0], alone(second, 60, 1500, 30));
+  evaluateQuadrants(q1, point, 1, out);
+  EXPECT_EQ(out[0], alone(first, 60, 1500, 30));
+}
+
+TEST(SharedEvaluation, AShortListIsRefusedWhereItIsEvaluated) {
+  travon::EntryScope scope;
+  const std::vector<double> full = handBlock(100, 4000, 450, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  const std::vector<double> shortList = handBlock(100, 4000, 450, 1, {1, 2, 3, 4, 5, 6, 7});
+  const CoefficientBlock* blocks[4] = {full.data(), shortList.data(), full.data(), shortList.data()};
+  const QuadrantBlocks prepared = prepareQuadrantBlocks(blocks);
+  EvaluationPoint point(60, 1500, 30);
+  double out[4];
+  auto error = [&](int which) -> std::string {
+    try {
+      evaluateQuadrants(prepared, point, which, out);
+    } catch (const travon::EntryError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  const std::string message = "pocet koeficientu je mensi nez je potreba pro vypocet Polyoutu";
+  EXPECT_EQ(error(1), "");
+  EXPECT_EQ(error(3), "");
+  EXPECT_EQ(error(2), message);
+  EXPECT_EQ(error(4), message);
+  EXPECT_EQ(error(0), message);
 }
 
 }  // namespace
