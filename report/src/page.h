@@ -12,6 +12,8 @@
 #include "travon/report.h"
 
 class plstream;
+struct _cairo;
+struct _cairo_surface;
 
 namespace travon::report {
 
@@ -42,11 +44,11 @@ class Page {
 
  private:
   bool writePng() const;
-  bool encodePng(std::FILE* file, unsigned char** rows) const;
 
   output::ReplacingFile file_;
   int width_, height_;
-  std::vector<unsigned char> image_;  // RGB, row by row, for a PNG page
+  _cairo_surface* surface_ = nullptr;  // a PNG page's pixels
+  _cairo* cairo_ = nullptr;
   std::unique_ptr<plstream> pls_;
 };
 

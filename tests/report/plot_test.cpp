@@ -1,4 +1,5 @@
 // Plots of results tables: the overview page and chosen signals.
+#include <plplot/plstream.h>
 #include <png.h>
 
 #include <cmath>
@@ -91,6 +92,38 @@ Pixels readPng(const std::string& file) {
   pixels.width = static_cast<int>(image.width);
   pixels.height = static_cast<int>(image.height);
   return pixels;
+}
+
+// A PNG page is encoded in stripes of rows on several threads: whatever the number of stripes a
+// page's height gives, it holds the pixels that cairo's own PNG writer makes of the same drawing.
+TEST_F(PlotTest, APngPageHoldsThePixelsOfCairosOwnWriter) {
+  const auto draw = [](plstream& pls) {
+    pls.vpor(0.1, 0.9, 0.1, 0.9);
+    pls.wind(0.0, 1.0, -1.0, 1.0);
+    pls.col0(pageAxisColour);
+    pls.box("bcnst", 0, 0, "bcnstv", 0, 0);
+    pls.mtex("t", 1.0, 0.5, 0.5, "a page");
+    std::vector<double> x, y;
+    for (int i = 0; i <= 400; ++i) x.push_back(i / 400.0), y.push_back(std::sin(40.0 * i / 400.0));
+    pls.col0(3);  // the first curve colour
+    pls.width(2.5);
+    pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+  };
+  const std::pair<int, int> sizes[] = {{200, 40}, {300, 130}, {640, 1001}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const std::string page = path("page.png"), reference = path("reference.png");
+    {
+      Page pls(page, PlotFormat::Png, width, height);
+      draw(*pls);
+      pls.close();
+    }
+    draw(*openPage(reference, PlotFormat::Png, width, height));
+    const Pixels drawn = readPng(page), expected = readPng(reference);
+    ASSERT_EQ(drawn.width, width);
+    ASSERT_EQ(drawn.height, height);
+    EXPECT_TRUE(drawn.rgb == expected.rgb);
+  }
 }
 
 // The margins and the strips above the panels are pixels: on a page of more panels than the
