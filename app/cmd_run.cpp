@@ -68,6 +68,8 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
 // thrown for the summary.
 void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
                  const fs::path& csv, const scenario::ColumnValues* values) {
+  // signals.mat's chunks are compressed on a few threads (compress2.cpp).
+  report::compressMatChunksAhead();
   const std::vector<std::string> failures = report::writeRunReport(
       report::ResultsSource(csv.string(), values), dir.string(), s.kind == scenario::ModuleKind::Transmission,
       a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73,

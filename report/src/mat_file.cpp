@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 
+#include "mat_deflate.h"
 #include "results_table.h"
 #include "travon/output.h"
 #include "travon/report.h"
@@ -204,6 +205,10 @@ void writeMatFile(const ResultsSource& source, const std::string& matPath, MatVe
                                                   signals.size()),
                             "the MAT file"));
   const mat_ft format = version == MatVersion::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5;
+  const DeflateAhead ahead(version == MatVersion::V73
+                               ? std::vector<const double*>(columns.begin(), columns.end())
+                               : std::vector<const double*>(),
+                           rows);
   output::ReplacingFile file(matPath);
   mat_t* mat = Mat_CreateVer(file.temporary().c_str(), nullptr, format);
   if (!mat) throw std::runtime_error("cannot create the MAT file '" + matPath + "'");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mat_contents.h"
 #include "report_fixtures.h"
 #include "results_table.h"
 #include "travon/report.h"
@@ -14,6 +15,7 @@
 namespace travon::report {
 namespace {
 
+using testing::matContents;
 using testing::readText;
 using testing::ScratchFolder;
 
@@ -59,8 +61,8 @@ std::string csvText(const Values& values) {
 
 using RunReportTest = ScratchFolder;
 
-// The MAT file, the overview and the page, written from memory, are those written from the file,
-// byte for byte (a MAT file's first 128 bytes are its text header, which holds the time it was
+// The MAT file's contents, the overview and the page, written from memory, are those written from
+// the file (the overview and the page byte for byte; the bytes of a MAT file hold the time it was
 // made). Values that do not fit the table's header are not used: the files are then those of the
 // file too.
 TEST_F(RunReportTest, ValuesInMemoryGiveTheFilesOfTheTable) {
@@ -76,7 +78,7 @@ TEST_F(RunReportTest, ValuesInMemoryGiveTheFilesOfTheTable) {
     const std::vector<std::string> failures =
         writeRunReport(source, dir, true, version, PlotFormat::Png, true);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    return Written{readText(dir + "/signals.mat").substr(128), readText(dir + "/overview.png"),
+    return Written{matContents(dir + "/signals.mat"), readText(dir + "/overview.png"),
                    readText(dir + "/report.html")};
   };
 
@@ -96,6 +98,7 @@ TEST_F(RunReportTest, ValuesInMemoryGiveTheFilesOfTheTable) {
   };
   for (const MatVersion version : {MatVersion::V73, MatVersion::V5}) {
     const Written fromFile = writeAll(csv, version);
+    ASSERT_FALSE(fromFile.mat.empty());
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (version == MatVersion::V73 ? ", MAT 7.3" : ", MAT 5"));
       const ResultsSource source(csv, c.values);

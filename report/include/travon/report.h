@@ -62,6 +62,18 @@ enum class MatVersion { V5, V73 };
 void writeMatFile(const ResultsSource& table, const std::string& matPath,
                   MatVersion version = MatVersion::V73);
 
+// MAT 7.3 files are compressed by HDF5 one chunk after the other, on the thread that writes them,
+// with one call of zlib's compress2 a chunk (at level 9 for every MAT file). A program can have
+// writeMatFile compress a file's chunks on a few threads ahead of HDF5: it calls
+// compressMatChunksAhead() once, and it defines compress2 itself (so that HDF5's calls reach it
+// first), hands each call to compressedAhead and, when that returns false, passes it on to zlib's
+// compress2. compressedAhead gives exactly what zlib would (the same bytes for the same chunk and
+// level), so the files are the same, byte for byte. In a program that does not ask for it,
+// nothing is compressed ahead.
+void compressMatChunksAhead();
+bool compressedAhead(const unsigned char* source, unsigned long sourceLen, int level,
+                     unsigned char* dest, unsigned long* destLen);
+
 enum class PlotFormat { Png, Svg };
 
 // The overview page of a transmission run: stacked time plots of pressures, speeds, torques,

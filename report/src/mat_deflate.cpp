@@ -1,0 +1,192 @@
+// The chunks of a MAT 7.3 file's columns compressed on worker threads ahead of the MAT library.
+//
+// The MAT library writes a MAT 7.3 file's columns through HDF5, which compresses one chunk after
+// the other on the writing thread, each with one call of zlib's compress2 (at level 9 for every
+// MAT file). While a DeflateAhead lives, the first such call tells it the chunk layout and the
+// level; workers then compress every chunk of every column in the order the library will ask for
+// them, and compressedAhead answers a later call with the prepared stream of the chunk whose bytes
+// are those of the call. zlib gives the same stream for the same bytes and level, so the file is
+// the same byte for byte.
+#include "mat_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "travon/report.h"
+
+namespace travon::report {
+
+namespace {
+
+constexpr unsigned maxWorkers = 4;
+
+// Set on the workers: their own calls of compress2 go to zlib.
+thread_local bool compressingAhead = false;
+
+// One chunk of one column: `count` values from `data`, the rest of the chunk zeros (the fill of a
+// dataset's last chunk).
+struct Chunk {
+  const double* data = nullptr;
+  std::size_t count = 0;
+  std::vector<unsigned char> stream;  // the compressed chunk, once done
+  bool done = false;
+  bool failed = false;
+  bool taken = false;
+};
+
+}  // namespace
+
+struct DeflateAhead::Work {
+  std::vector<const double*> columns;
+  std::size_t rows = 0;
+
+  // Guarded by mutex: the layout, the chunks' results and whether the columns may still be read.
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t chunkValues = 0;  // 0 until the layout is known
+  int level = 0;
+  std::vector<Chunk> chunks;    // fixed once the layout is known
+  std::size_t cursor = 0;       // the chunk the library is expected to ask for next
+  bool closed = false;          // the columns may be gone
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> workers;
+
+  bool matches(const double* data, std::size_t count, const unsigned char* input) const {
+    const std::size_t dataBytes = count * sizeof(double);
+    if (std::memcmp(input, data, dataBytes) != 0) return false;
+    const unsigned char* end = input + chunkValues * sizeof(double);
+    return std::all_of(input + dataBytes, end, [](unsigned char b) { return b == 0; });
+  }
+
+  // Takes the layout from a first chunk of one of the columns and sets the workers going.
+  void learn(const unsigned char* input, std::size_t bytes, int chunkLevel) {
+    if (bytes == 0 || bytes % sizeof(double) != 0) return;
+    chunkValues = bytes / sizeof(double);
+    const std::size_t firstCount = std::min(chunkValues, rows);
+    if (std::none_of(columns.begin(), columns.end(),
+                     [&](const double* column) { return matches(column, firstCount, input); })) {
+      chunkValues = 0;
+      return;
+    }
+    level = chunkLevel;
+    for (const double* column : columns)
+      for (std::size_t at = 0; at < rows; at += chunkValues)
+        chunks.push_back({column + at, std::min(chunkValues, rows - at), {}, false, false, false});
+    const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned count = std::min({maxWorkers, hardware - 1, static_cast<unsigned>(chunks.size())});
+    for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { compressChunks(); });
+  }
+
+  void compressChunks() {
+    compressingAhead = true;
+    const std::size_t bytes = chunkValues * sizeof(double);
+    std::vector<unsigned char> padded;
+    while (!stopping) {
+      const std::size_t i = next++;
+      if (i >= chunks.size()) return;
+      Chunk& chunk = chunks[i];
+      const auto* input = reinterpret_cast<const unsigned char*>(chunk.data);
+      if (chunk.count < chunkValues) {
+        padded.assign(bytes, 0);
+        std::memcpy(padded.data(), chunk.data, chunk.count * sizeof(double));
+        input = padded.data();
+      }
+      std::vector<unsigned char> stream(compressBound(bytes));
+      uLongf size = stream.size();
+      const bool ok = compress2(stream.data(), &size, input, bytes, level) == Z_OK;
+      stream.resize(ok ? size : 0);
+      std::lock_guard lock(mutex);
+      chunk.stream = std::move(stream);
+      chunk.failed = !ok;
+      chunk.done = true;
+      finished.notify_all();
+    }
+  }
+
+  // The prepared stream of the chunk whose bytes are `input`, waiting for it if a worker is still
+  // at it; false when none was prepared or it does not fit into `capacity` bytes.
+  bool take(const unsigned char* input, std::size_t bytes, int chunkLevel, unsigned char* dest,
+            std::size_t& size) {
+    std::unique_lock lock(mutex);
+    if (closed) return false;
+    if (chunkValues == 0) learn(input, bytes, chunkLevel);
+    if (chunkValues == 0 || bytes != chunkValues * sizeof(double) || chunkLevel != level) return false;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      const std::size_t i = (cursor + k) % chunks.size();
+      Chunk& chunk = chunks[i];
+      if (chunk.taken || !matches(chunk.data, chunk.count, input)) continue;
+      finished.wait(lock, [&] { return chunk.done; });
+      if (chunk.failed || chunk.stream.size() > size) return false;
+      std::memcpy(dest, chunk.stream.data(), chunk.stream.size());
+      size = chunk.stream.size();
+      chunk.stream = {};
+      chunk.taken = true;
+      cursor = i + 1;
+      return true;
+    }
+    return false;
+  }
+
+  void close() {
+    stopping = true;
+    for (auto& worker : workers) worker.join();
+    std::lock_guard lock(mutex);
+    closed = true;
+  }
+};
+
+namespace {
+
+std::mutex registryMutex;
+bool asked = false;
+std::shared_ptr<DeflateAhead::Work> current;  // the DeflateAhead at work, if any
+
+}  // namespace
+
+void compressMatChunksAhead() {
+  std::lock_guard lock(registryMutex);
+  asked = true;
+}
+
+bool compressedAhead(const unsigned char* source, unsigned long sourceLen, int level,
+                     unsigned char* dest, unsigned long* destLen) {
+  if (compressingAhead) return false;
+  std::shared_ptr<DeflateAhead::Work> work;
+  {
+    std::lock_guard lock(registryMutex);
+    work = current;
+  }
+  if (!work) return false;
+  std::size_t size = *destLen;
+  if (!work->take(source, sourceLen, level, dest, size)) return false;
+  *destLen = size;
+  return true;
+}
+
+DeflateAhead::DeflateAhead(std::vector<const double*> columns, std::size_t rows) {
+  std::lock_guard lock(registryMutex);
+  if (!asked || current || rows == 0 || columns.empty()) return;
+  work_ = std::make_shared<Work>();
+  work_->columns = std::move(columns);
+  work_->rows = rows;
+  current = work_;
+}
+
+DeflateAhead::~DeflateAhead() {
+  if (!work_) return;
+  {
+    std::lock_guard lock(registryMutex);
+    current.reset();
+  }
+  work_->close();
+}
+
+}  // namespace travon::report
