@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oil.h"
+
 // Positions in the block-signal vector (97 doubles). Units: Pa, m^3/s, rpm, bar, % as named in
 // the comments; flags are 0.0/1.0 and held signs -1/0/+1.
 namespace sig {
@@ -160,4 +162,9 @@ struct TransmissionLocalData {
   BlockSignals* signals;
   unsigned char* previousValues;  // previousValuesSize bytes
   const ConstantSignals* constants;
+  // The stiffness of each volume at its last pressure: lines A and B, and the charge volume's
+  // effective bulk modulus.
+  KeptStiffness lineAStiffness;
+  KeptStiffness lineBStiffness;
+  KeptStiffness chargeModulus;
 };

@@ -49,8 +49,8 @@ double reliefLagRate(double tableFlow, double lagState) {
   return reliefLagInverseTime * (tableFlow - lagState);
 }
 
-double chargePressureRate(double chargePressure, double chargeFlow, double checkAFlow,
+double chargePressureRate(double bulkModulus, double chargeFlow, double checkAFlow,
                           double checkBFlow, double chargeReliefFlowLag) {
-  return effectiveBulkModulus(chargePressure) *
+  return bulkModulus *
          (((chargeFlow - (checkBFlow + checkAFlow)) - chargeReliefFlowLag) / volume);
 }

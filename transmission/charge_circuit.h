@@ -50,6 +50,7 @@ double mainReliefFlow(double tableInput);
 // Rate of a relief flow lag state, m^3/s^2: 1000 * (tableFlow - lagState).
 double reliefLagRate(double tableFlow, double lagState);
 
-// Rate of the charge pressure, Pa/s: K(p) * (charge flow - check flows - relief flow) / volume.
-double chargePressureRate(double chargePressure, double chargeFlow, double checkAFlow,
+// Rate of the charge pressure, Pa/s: K * (charge flow - check flows - relief flow) / volume, with
+// K the effective bulk modulus (Pa) at the charge pressure (effectiveBulkModulus).
+double chargePressureRate(double bulkModulus, double chargeFlow, double checkAFlow,
                           double checkBFlow, double chargeReliefFlowLag);

@@ -59,6 +59,6 @@ double frictionDrop(double absoluteFlow, double flow, double localLossValue, dou
   return turbulentPart + localPart + laminarPart;
 }
 
-double linePressureRate(double lineFlowValue, double motorFlow, double volumePressure) {
-  return ((lineFlowValue + motorFlow) / lines::volume) * lineStiffness(volumePressure);
+double linePressureRate(double lineFlowValue, double motorFlow, double stiffness) {
+  return ((lineFlowValue + motorFlow) / lines::volume) * stiffness;
 }

@@ -62,5 +62,5 @@ double frictionDrop(double absoluteFlow, double flow, double localLossValue, dou
                     double turbulent, double laminar);
 
 // Rate of change of a line's volume pressure, Pa/s, from the flows entering it at the pump end and
-// from the motor, at the line's volume pressure.
-double linePressureRate(double lineFlowValue, double motorFlow, double volumePressure);
+// from the motor, with the line's stiffness (Pa) at its volume pressure (lineStiffness).
+double linePressureRate(double lineFlowValue, double motorFlow, double stiffness);

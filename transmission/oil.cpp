@@ -1,6 +1,7 @@
 #include "oil.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "lookup.h"
 
@@ -47,4 +48,15 @@ double lineStiffness(double p) {
   const double wallModulus = lookup1D(oil::wallPressures, oil::wallPressureCount,
                                       p + oil::referencePressure, oil::wallStiffnessTable);
   return oilModulus / ((oil::wallComplianceFactor * oilModulus) / wallModulus + 1.0);
+}
+
+double keptStiffness(KeptStiffness& kept, double p, double (*stiffness)(double)) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  if (!kept.known || kept.pressureBits != bits) {
+    kept.known = true;
+    kept.pressureBits = bits;
+    kept.value = stiffness(p);
+  }
+  return kept.value;
 }

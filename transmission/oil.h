@@ -31,6 +31,18 @@ extern const double wallStiffnessTable[wallPressureCount];
 // 1 % air compressed polytropically. Not limited: at p <= -100000 Pa it has no finite value.
 double effectiveBulkModulus(double p);
 
+// A stiffness kept with the gauge pressure it was worked out at. The model asks for the stiffness
+// of one volume several times at one state (at the end of a step and at the major step there, in
+// the columns of a Jacobian that leave the volume's pressure alone). All bytes zero: nothing kept.
+struct KeptStiffness {
+  bool known;
+  std::uint64_t pressureBits;  // the bits of the pressure, so that -0.0 and 0.0 are told apart
+  double value;                // Pa
+};
+
+// stiffness(p), worked out only when p differs from the kept pressure; `kept` then keeps it.
+double keptStiffness(KeptStiffness& kept, double p, double (*stiffness)(double));
+
 // Stiffness of a main line, Pa, at gauge pressure p: oil and wall in series,
 // 1/K = 1/Ke + 5.844150220913109/Kw with Kw read at absolute pressure.
 double lineStiffness(double p);

@@ -77,7 +77,8 @@ constexpr MainLine lineB = {sig::lineBFlow,       sig::motorFlowB,      sig::lin
 // Held absolute flow and Reynolds number; in the rate-1 group the regime flags; the local loss;
 // in the rate-1 group the held flow sign; the pressure rate at the volume pressure; the friction.
 void lineFrictionAndPressureRate(const SimStruct* S, double* s, const MainLine& line,
-                                 double volumePressure, const StepConditions& step) {
+                                 double volumePressure, KeptStiffness& stiffness,
+                                 const StepConditions& step) {
   const double absFlow = absoluteHeldSign(s[line.flow], intWork(S, line.absFlowMode), step.major);
   s[line.reynolds] = reynoldsNumber(absFlow);
   if (step.rate1Hit) {
@@ -89,7 +90,8 @@ void lineFrictionAndPressureRate(const SimStruct* S, double* s, const MainLine& 
   const double loss = localLoss(s[line.flow]);
   if (step.rate1Hit)
     s[line.flowSign] = heldSign(s[line.flow], intWork(S, line.flowSignMode), step.major);
-  s[line.pressureRate] = linePressureRate(s[line.flow], s[line.motorFlow], volumePressure);
+  s[line.pressureRate] = linePressureRate(s[line.flow], s[line.motorFlow],
+                                          keptStiffness(stiffness, volumePressure, lineStiffness));
   s[line.friction] = frictionDrop(absFlow, s[line.flow], loss, s[line.flowSign],
                                   s[line.turbulent], s[line.laminar]);
 }
@@ -229,7 +231,8 @@ void mdlOutputs(SimStruct* S, int tid) {
   s[sig::chargeReliefRate] = reliefLagRate(chargeReliefTableFlow, x[10]);
   s[sig::chargeReliefRate2] = reliefLagRate(chargeReliefTableFlow, x[11]);
   s[sig::chargePressureRate] =
-      chargePressureRate(s[sig::chargePressure], s[sig::chargeFlow], checkAFlow, checkBFlow, x[10]);
+      chargePressureRate(keptStiffness(data.chargeModulus, s[sig::chargePressure], effectiveBulkModulus),
+                         s[sig::chargeFlow], checkAFlow, checkBFlow, x[10]);
 
   // 27. pump mode command
   if (step.rate1Hit)
@@ -265,8 +268,8 @@ void mdlOutputs(SimStruct* S, int tid) {
   if (step.rate2Hit) s[sig::motorFlowA] = unitFlowToSI(s[sig::motorOut + unitPort::flowA]);
 
   // 33. line A: regime, friction drop and pressure rate; 34. line B the same
-  lineFrictionAndPressureRate(S, s, lineA, pA, step);
-  lineFrictionAndPressureRate(S, s, lineB, pB, step);
+  lineFrictionAndPressureRate(S, s, lineA, pA, data.lineAStiffness, step);
+  lineFrictionAndPressureRate(S, s, lineB, pB, data.lineBStiffness, step);
 
   // 35. a held signal that changed asks the solver to reset
   checkHeldSignalChanges(S, signals, data.previousValues);

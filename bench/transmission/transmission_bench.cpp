@@ -1,6 +1,8 @@
 // Cost of the transmission block's hot methods, hosted as a top block with the unit modules as
 // its children: a minor step (outputs and derivatives, the solver's right-hand side) and a major
-// step on a 0.002 s hit (outputs with the three unit calls, update, zero crossings).
+// step on a 0.002 s hit (outputs with the three unit calls, update, zero crossings). The pressure
+// states alternate between two values from call to call, as the stages of a step do, so that no
+// call repeats the pressures of the call before.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -23,6 +25,14 @@ struct Run {
     for (int k = 0; k < 50; ++k) majorStep(0.002 * k);
   }
 
+  // Lines A and B and the charge volume 1 Pa up on every other call.
+  void alternatePressures() {
+    double* x = block.contStates();
+    const double step = raised ? -1.0 : 1.0;
+    for (int state : {0, 1, 4}) x[state] += step;
+    raised = !raised;
+  }
+
   void majorStep(double t) {
     block.setTime(t);
     block.setMajorStep(true);
@@ -35,6 +45,7 @@ struct Run {
   travon::HostedBlock block;
   std::vector<bool> majorHits;
   std::vector<bool> minorHits;
+  bool raised = false;
 };
 
 void minorStepOutputsAndDerivatives(benchmark::State& state) {
@@ -44,6 +55,7 @@ void minorStepOutputsAndDerivatives(benchmark::State& state) {
   double t = 0.1;
   for (auto _ : state) {
     run.block.setTime(t += 1e-6);
+    run.alternatePressures();
     run.block.outputs();
     run.block.derivatives();
     benchmark::DoNotOptimize(run.block.stateDerivatives()[0]);
@@ -61,6 +73,7 @@ void minorStepMethodsOnly(benchmark::State& state) {
   double t = 0.1;
   for (auto _ : state) {
     run.block.setTime(t += 1e-6);
+    run.alternatePressures();
     S->methods.mdlOutputs(S, 0);
     S->methods.mdlDerivatives(S);
     benchmark::DoNotOptimize(run.block.stateDerivatives()[0]);
@@ -72,6 +85,7 @@ void majorStepOnAUnitHit(benchmark::State& state) {
   Run run;
   double t = 0.1;
   for (auto _ : state) {
+    run.alternatePressures();
     run.majorStep(t += 0.002);
     benchmark::DoNotOptimize(run.block.output(0)[0]);
   }

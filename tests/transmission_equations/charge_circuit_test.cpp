@@ -101,12 +101,12 @@ TEST(ReliefLag, RateIsInverseTimeConstantTimesLag) {
 }
 
 TEST(ChargePressureRate, NetFlowIntoTheChargeVolume) {
-  EXPECT_EQ(chargePressureRate(2e6, 0.0, 0.0, 0.0, 0.0), 0.0);
-  EXPECT_EQ(chargePressureRate(2e6, 0.0009765625, 0.00048828125, 0.000244140625, 0.000244140625), 0.0);
-  const double p = 2e6;
-  const double rate = chargePressureRate(p, 0.0005, 0.0001, 0.0001, 0.0001);
-  EXPECT_NEAR(rate, effectiveBulkModulus(p) * 0.0002 / 0.001, 1e-9 * rate);
-  EXPECT_LT(chargePressureRate(p, 0.0, 0.0001, 0.0, 0.0), 0.0);
+  const double k = effectiveBulkModulus(2e6);
+  EXPECT_EQ(chargePressureRate(k, 0.0, 0.0, 0.0, 0.0), 0.0);
+  EXPECT_EQ(chargePressureRate(k, 0.0009765625, 0.00048828125, 0.000244140625, 0.000244140625), 0.0);
+  const double rate = chargePressureRate(k, 0.0005, 0.0001, 0.0001, 0.0001);
+  EXPECT_NEAR(rate, k * 0.0002 / 0.001, 1e-9 * rate);
+  EXPECT_LT(chargePressureRate(k, 0.0, 0.0001, 0.0, 0.0), 0.0);
 }
 
 }  // namespace

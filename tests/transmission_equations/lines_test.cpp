@@ -101,10 +101,10 @@ TEST(LinePressure, PumpEndPressureAndInertia) {
 }
 
 TEST(LinePressure, RateIsNetFlowOverVolumeTimesLineStiffness) {
-  EXPECT_EQ(linePressureRate(0.0, 0.0, 1e7), 0.0);
-  EXPECT_EQ(linePressureRate(0.001, -0.001, 1e7), 0.0);
+  EXPECT_EQ(linePressureRate(0.0, 0.0, lineStiffness(1e7)), 0.0);
+  EXPECT_EQ(linePressureRate(0.001, -0.001, lineStiffness(1e7)), 0.0);
   const double p = 2e7;
-  const double rate = linePressureRate(0.001, -0.0004, p);
+  const double rate = linePressureRate(0.001, -0.0004, lineStiffness(p));
   EXPECT_NEAR(rate, 0.0006 / lines::volume * lineStiffness(p), 1e-9 * rate);
   EXPECT_NEAR(lines::volume, lines::pi * 0.0318 * 0.0318 * 3.0 / 4.0, 1e-15);
 }

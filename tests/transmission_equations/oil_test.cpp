@@ -93,4 +93,40 @@ TEST(LineStiffness, CombinesOilAndWallInSeries) {
   EXPECT_LT(high, 8000000000.0 / oil::wallComplianceFactor);
 }
 
+// A stiffness that counts how often it is worked out and depends on the sign of zero.
+int stiffnessCalls = 0;
+double countedStiffness(double p) {
+  ++stiffnessCalls;
+  return std::signbit(p) ? -1.0 : 1.0e9 + p;
+}
+
+TEST(KeptStiffness, IsWorkedOutAgainOnlyWhenThePressureChanges) {
+  KeptStiffness kept{};
+  stiffnessCalls = 0;
+  struct Call {
+    double p;
+    double expected;
+    int calls;  // the count after the call
+  };
+  const Call calls[] = {
+      {0.0, 1.0e9, 1},       {0.0, 1.0e9, 1},  {-0.0, -1.0, 2},      {-0.0, -1.0, 2},
+      {2.5e6, 1.0025e9, 3},  {0.0, 1.0e9, 4},  {std::nan(""), 0, 5}, {std::nan(""), 0, 5},
+  };
+  for (const Call& c : calls) {
+    const double got = keptStiffness(kept, c.p, countedStiffness);
+    if (std::isnan(c.p)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(got, c.expected) << "p = " << c.p;
+    }
+    EXPECT_EQ(stiffnessCalls, c.calls) << "p = " << c.p;
+  }
+  // The model's stiffnesses through a kept value are the functions themselves.
+  KeptStiffness line{}, charge{};
+  for (const double p : {0.0, 1.0e7, 1.0e7, 3.3e7, -5.0e4}) {
+    EXPECT_EQ(keptStiffness(line, p, lineStiffness), lineStiffness(p));
+    EXPECT_EQ(keptStiffness(charge, p, effectiveBulkModulus), effectiveBulkModulus(p));
+  }
+}
+
 }  // namespace
