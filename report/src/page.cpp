@@ -1,18 +1,12 @@
 // Drawing with PLplot. Every page is one plstream on a cairo driver.
 #include "page.h"
 
-#include <cairo.h>
 #include <plplot/plstream.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <latch>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -229,183 +223,40 @@ void PlotPreparation::wait() {
 
 PlotPreparation::~PlotPreparation() { wait(); }
 
-Page::Page(const std::string& outPath, PlotFormat format, int width, int height)
-    : file_(outPath), width_(width), height_(height) {
+Page::Page(const std::string& outPath, PlotFormat format, int width, int height, Raster raster)
+    : file_(outPath) {
   const std::string path = file_.temporary().string();
   if (format != PlotFormat::Png) {
     pls_ = openPage(path, format, width, height);
     return;
   }
   checkWritable(path);
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_ = cairo_create(surface_);
-  if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS)
-    throw ReportError("no memory for the plot '" + file_.target().string() + "'");
-  cairo_set_source_rgb(cairo_, palette[backgroundColour][0] / 255.0,
-                       palette[backgroundColour][1] / 255.0, palette[backgroundColour][2] / 255.0);
-  cairo_paint(cairo_);
+  canvas_ = std::make_unique<PngCanvas>(width, height, palette[backgroundColour], raster);
   pls_ = std::make_unique<plstream>();
   pls_->sdev("extcairo");
   pls_->spage(0, 0, width, height, 0, 0);
   pls_->scmap0n(paletteSize);
   for (int i = 0; i < paletteSize; ++i) pls_->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
   pls_->init();
-  pls_->cmd(PLESC_DEVINIT, cairo_);
+  pls_->cmd(PLESC_DEVINIT, canvas_->context());
   pls_->adv(0);
 }
 
-Page::~Page() {
-  pls_.reset();
-  if (cairo_ != nullptr) cairo_destroy(cairo_);
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
-}
+Page::~Page() = default;
 
 void Page::close() {
   pls_.reset();
   const std::string target = file_.target().string();
-  if (surface_ != nullptr) {
-    cairo_surface_flush(surface_);
-    if (!writePng()) throw ReportError("cannot write the plot '" + target + "'");
+  if (canvas_ != nullptr) {
+    std::FILE* file = std::fopen(file_.temporary().c_str(), "wb");
+    const bool written = file != nullptr && canvas_->write(file);
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+      throw ReportError("cannot write the plot '" + target + "'");
   } else if (!file_.direct() && !endsAsAWholeSvg(file_.temporary())) {
     // The SVG driver does not report a failed write (a full disk, say).
     throw ReportError("could not write the plot '" + target + "' whole (is the disk full?)");
   }
   file_.commit();
-}
-
-namespace {
-
-// PNG rows unfiltered, zlib level 3: measured on the overview page of the built-in scenario, 3 %
-// larger than cairo's own writer makes it (every filter tried on every row, level 6) for a
-// quarter of its encoding work; the other filters cost more and made it larger at levels 1 to 3.
-constexpr int pngLevel = 3;
-// The header of a zlib stream of a 32 kB window at that level (FLEVEL 1, no dictionary).
-constexpr unsigned char zlibHeader[] = {0x78, 0x5e};
-
-// A stripe of rows of the page in PNG's form (a filter byte, then red, green, blue), deflated on its
-// own thread. Its deflate stream starts from the 32 kB before it as the dictionary and ends on a
-// byte boundary (a sync flush), so that the stripes joined in order form one deflate stream, as
-// if written in one go; the last one ends the stream.
-struct Stripe {
-  int firstRow = 0, endRow = 0;
-  std::vector<unsigned char> deflated;
-  uLong adler = 1;
-  bool ok = false;
-};
-
-// Converts the stripe's rows of a cairo RGB24 surface into `rows` (the whole page's PNG rows).
-void convertRows(const unsigned char* pixels, int stride, int width, const Stripe& stripe,
-                 unsigned char* rows) {
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
-  for (int y = stripe.firstRow; y < stripe.endRow; ++y) {
-    const unsigned char* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    unsigned char* out = rows + static_cast<std::size_t>(y) * rowBytes;
-    *out++ = 0;  // filter: none
-    for (int x = 0; x < width; ++x, in += 4, out += 3) {
-      std::uint32_t pixel;  // 0x00RRGGBB in the machine's byte order
-      std::memcpy(&pixel, in, 4);
-      out[0] = static_cast<unsigned char>(pixel >> 16);
-      out[1] = static_cast<unsigned char>(pixel >> 8);
-      out[2] = static_cast<unsigned char>(pixel);
-    }
-  }
-}
-
-void deflateStripe(const unsigned char* rows, std::size_t rowBytes, bool last, Stripe& stripe) {
-  const std::size_t begin = static_cast<std::size_t>(stripe.firstRow) * rowBytes;
-  const std::size_t size = static_cast<std::size_t>(stripe.endRow - stripe.firstRow) * rowBytes;
-  stripe.adler = adler32(1, rows + begin, static_cast<uInt>(size));
-  z_stream z = {};
-  if (deflateInit2(&z, pngLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  const std::size_t dictionary = std::min<std::size_t>(begin, 32768);
-  bool ok = dictionary == 0 ||
-            deflateSetDictionary(&z, rows + begin - dictionary, static_cast<uInt>(dictionary)) == Z_OK;
-  if (ok) {
-    z.next_in = const_cast<unsigned char*>(rows + begin);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = stripe.deflated.data();
-    z.avail_out = static_cast<uInt>(stripe.deflated.size());
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-    stripe.deflated.resize(stripe.deflated.size() - z.avail_out);
-  }
-  deflateEnd(&z);
-  stripe.ok = ok;
-}
-
-// libpng reports errors by a long jump back here; nothing with a destructor lives in this frame.
-// libpng writes the signature, the header and the chunks around the zlib stream, which is whole.
-bool writePngFile(std::FILE* file, int width, int height, const unsigned char* zlib,
-                  std::size_t size) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), zlib, size);
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// Stripes of at least this many rows, at most one per core up to this many.
-constexpr int minStripeRows = 64, maxStripes = 8;
-
-}  // namespace
-
-// The rows are converted and deflated in stripes, one thread each (this thread takes the first):
-// deflating the 8.9 MB of an overview page's rows took 14 ms on one thread.
-bool Page::writePng() const {
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width_);
-  std::vector<unsigned char> rows(rowBytes * static_cast<std::size_t>(height_));
-  const unsigned char* pixels = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int count = std::clamp(std::min(cores, height_ / minStripeRows), 1, maxStripes);
-  std::vector<Stripe> stripes(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Stripe& s = stripes[static_cast<std::size_t>(i)];
-    s.firstRow = static_cast<int>(static_cast<long>(height_) * i / count);
-    s.endRow = static_cast<int>(static_cast<long>(height_) * (i + 1) / count);
-    const auto size = static_cast<uLong>(static_cast<std::size_t>(s.endRow - s.firstRow) * rowBytes);
-    s.deflated.resize(compressBound(size) + 16);  // room for the flush marker too
-  }
-  // Each stripe's dictionary is the end of the one before: every row is converted before any is
-  // deflated.
-  std::latch converted(count);
-  const auto work = [&](int i) {
-    Stripe& s = stripes[static_cast<std::size_t>(i)];
-    convertRows(pixels, stride, width_, s, rows.data());
-    converted.arrive_and_wait();
-    deflateStripe(rows.data(), rowBytes, i == count - 1, s);
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 1; i < count; ++i) threads.emplace_back(work, i);
-    work(0);
-  }
-
-  std::vector<unsigned char> zlib(std::begin(zlibHeader), std::end(zlibHeader));
-  uLong adler = 1;
-  for (const Stripe& s : stripes) {
-    if (!s.ok) return false;
-    zlib.insert(zlib.end(), s.deflated.begin(), s.deflated.end());
-    adler = adler32_combine(adler, s.adler,
-                            static_cast<z_off_t>(static_cast<std::size_t>(s.endRow - s.firstRow) * rowBytes));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) zlib.push_back(static_cast<unsigned char>(adler >> shift));
-
-  std::FILE* file = std::fopen(file_.temporary().c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = writePngFile(file, width_, height_, zlib.data(), zlib.size());
-  return std::fclose(file) == 0 && written;
 }
 
 // Layout of a page of time panels, in pixels: the page title, above each panel a strip for its
@@ -436,7 +287,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   if (noRows) t0 = 0.0, t1 = 1.0;
   if (tooNarrowToLabel(t0, t1)) t1 = t0 + openedSpan(t0);
 
-  Page pls(outPath, format, width, height);
+  Page pls(outPath, format, width, height, Raster::InBands);
   // PLplot sizes characters in proportion to the page's mean side, but the strips and margins
   // above are pixels: the characters keep the size they have on a page of five panels, so that a
   // taller page's titles, legends and right-hand axis label still fit.
@@ -500,7 +351,7 @@ void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
                      const std::string& yLabel, const std::vector<ContourMap>& maps,
                      const std::string& outPath, PlotFormat format) {
   const auto [width, height] = contourPageSize(maps.size());
-  Page pls(outPath, format, width, height);
+  Page pls(outPath, format, width, height, Raster::OnePass);
   const double textScale = 0.6;
 
   useSequentialColourMap(*pls);

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "png_canvas.h"
 #include "series.h"
 #include "travon/output.h"
 #include "travon/report.h"
 
 class plstream;
-struct _cairo;
-struct _cairo_surface;
 
 namespace travon::report {
 
@@ -26,15 +25,15 @@ inline constexpr int pageBackgroundColour = 0, pageAxisColour = 1, pageGridColou
 std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format, int width,
                                    int height);
 
-// The same page, drawn in memory when it is a PNG and then written by close() with settings
-// chosen for these pages (cairo's own PNG writer spent three quarters of an overview page's time
-// compressing); an SVG page is openPage's. Either is written under a temporary name beside outPath
-// (output::ReplacingFile) and renamed into place by close() once whole: a reader never sees half a
-// plot. close() throws ReportError when the file cannot be written whole, leaving outPath as it
+// The same page, drawn on a PngCanvas when it is a PNG (PLplot's extcairo driver), rasterized as
+// `raster` says and written by close() with settings chosen for these pages (cairo's own PNG writer
+// spent three quarters of an overview page's time compressing); an SVG page is openPage's. Either
+// is written under a temporary name beside outPath (output::ReplacingFile) and renamed into place
+// by close() once whole: a reader never sees half a plot. close() throws ReportError when the file cannot be written whole, leaving outPath as it
 // was; a page destroyed without close() leaves outPath untouched.
 class Page {
  public:
-  Page(const std::string& outPath, PlotFormat format, int width, int height);
+  Page(const std::string& outPath, PlotFormat format, int width, int height, Raster raster);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
@@ -43,12 +42,8 @@ class Page {
   void close();
 
  private:
-  bool writePng() const;
-
   output::ReplacingFile file_;
-  int width_, height_;
-  _cairo_surface* surface_ = nullptr;  // a PNG page's pixels
-  _cairo* cairo_ = nullptr;
+  std::unique_ptr<PngCanvas> canvas_;  // a PNG page's drawing
   std::unique_ptr<plstream> pls_;
 };
 

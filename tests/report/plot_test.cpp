@@ -94,8 +94,9 @@ Pixels readPng(const std::string& file) {
   return pixels;
 }
 
-// A PNG page is encoded in stripes of rows on several threads: whatever the number of stripes a
-// page's height gives, it holds the pixels that cairo's own PNG writer makes of the same drawing.
+// A PNG page is recorded and then rasterized and encoded in bands of rows on several threads:
+// whatever the bands a page's height gives, it holds the pixels that cairo's own PNG writer makes of
+// the same drawing, drawn straight onto one image.
 TEST_F(PlotTest, APngPageHoldsThePixelsOfCairosOwnWriter) {
   const auto draw = [](plstream& pls) {
     pls.vpor(0.1, 0.9, 0.1, 0.9);
@@ -103,25 +104,36 @@ TEST_F(PlotTest, APngPageHoldsThePixelsOfCairosOwnWriter) {
     pls.col0(pageAxisColour);
     pls.box("bcnst", 0, 0, "bcnstv", 0, 0);
     pls.mtex("t", 1.0, 0.5, 0.5, "a page");
+    pls.mtex("l", 4.0, 0.5, 0.5, "turned text");
     std::vector<double> x, y;
     for (int i = 0; i <= 400; ++i) x.push_back(i / 400.0), y.push_back(std::sin(40.0 * i / 400.0));
     pls.col0(3);  // the first curve colour
     pls.width(2.5);
     pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+    const double boxX[] = {0.2, 0.4, 0.3}, boxY[] = {-0.5, -0.5, 0.8};
+    pls.fill(3, boxX, boxY);
   };
-  const std::pair<int, int> sizes[] = {{200, 40}, {300, 130}, {640, 1001}};
-  for (const auto& [width, height] : sizes) {
-    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+  struct Case {
+    int width, height;
+    Raster raster;
+  };
+  const Case cases[] = {{200, 40, Raster::InBands},
+                        {300, 130, Raster::InBands},
+                        {640, 1001, Raster::InBands},
+                        {640, 1001, Raster::OnePass}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 (c.raster == Raster::InBands ? " in bands" : " in one pass"));
     const std::string page = path("page.png"), reference = path("reference.png");
     {
-      Page pls(page, PlotFormat::Png, width, height);
+      Page pls(page, PlotFormat::Png, c.width, c.height, c.raster);
       draw(*pls);
       pls.close();
     }
-    draw(*openPage(reference, PlotFormat::Png, width, height));
+    draw(*openPage(reference, PlotFormat::Png, c.width, c.height));
     const Pixels drawn = readPng(page), expected = readPng(reference);
-    ASSERT_EQ(drawn.width, width);
-    ASSERT_EQ(drawn.height, height);
+    ASSERT_EQ(drawn.width, c.width);
+    ASSERT_EQ(drawn.height, c.height);
     EXPECT_TRUE(drawn.rgb == expected.rgb);
   }
 }
