@@ -8,12 +8,13 @@
 //
 //   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
 //                  [--methods M,M,...] [--reference METHOD@REL_TOL]
-//   scenario_bench --side-by-side M,M [--repeat N] [--only NAME]
+//   scenario_bench --side-by-side M,M [--repeat N] [--only NAME] [--rel-tol TOL,TOL,...]
 //
 // --methods measures only the listed methods; --reference skips the search and takes the given
 // run as the reference (for quick comparisons while tuning). --side-by-side measures two methods
-// in this one process, taking turns, at rel_tol 1e-3 and 1e-5, and prints the ratio of their
-// times: on a machine others load too, the ratio holds where single times wander.
+// in this one process, taking turns, at rel_tol 1e-3 and 1e-5 (or the tolerances of --rel-tol),
+// and prints the ratio of their times: on a machine others load too, the ratio holds where single
+// times wander.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -244,6 +245,7 @@ struct Options {
   std::vector<engine::Method> methods{engine::allMethods.begin(), engine::allMethods.end()};
   std::vector<std::pair<engine::Method, double>> referenceRuns;
   std::vector<engine::Method> sideBySide;
+  std::vector<double> sideBySideTolerances{1e-3, 1e-5};
 };
 
 std::vector<engine::Method> parseMethodList(const std::string& list) {
@@ -273,6 +275,15 @@ Options parseOptions(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--side-by-side") == 0) {
       o.sideBySide = parseMethodList(value);
       if (o.sideBySide.size() != 2) throw std::invalid_argument("--side-by-side wants two methods");
+    } else if (std::strcmp(argv[i], "--rel-tol") == 0) {
+      o.sideBySideTolerances.clear();
+      for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        const double relTol = std::stod(value.substr(at, comma - at));
+        if (!(relTol > 0.0)) throw std::invalid_argument("--rel-tol wants positive tolerances");
+        o.sideBySideTolerances.push_back(relTol);
+        at = comma + 1;
+      }
     } else if (std::strcmp(argv[i], "--reference") == 0) {
       const std::size_t at = value.find('@');
       if (at == std::string::npos) throw std::invalid_argument("--reference wants METHOD@REL_TOL");
@@ -296,8 +307,8 @@ Options parseOptions(int argc, char** argv) {
 // Two methods in turn, `repeat` times each: the best time of each and the median of the ratios of
 // the pairs.
 void sideBySide(const char* name, const Scenario& s, const std::vector<engine::Method>& methods,
-                int repeat) {
-  for (double relTol : {1e-3, 1e-5}) {
+                const std::vector<double>& tolerances, int repeat) {
+  for (double relTol : tolerances) {
     std::vector<double> best(2, 1e300);
     std::vector<double> ratios;
     std::vector<Measurement> last(2);
@@ -334,7 +345,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scenario_bench: %s\n", e.what());
     return 2;
   }
-  const auto& [dir, repeat, timeout, only, methods, referenceRuns, pair] = options;
+  const auto& [dir, repeat, timeout, only, methods, referenceRuns, pair, pairTolerances] = options;
   setWarningSink([](const std::string&) {});
 
   const std::vector<std::pair<const char*, Scenario>> scenarios = {
@@ -343,7 +354,7 @@ int main(int argc, char** argv) {
     std::printf("| scenario | method | rel_tol | best wall (s) | x real time | steps | rhs evals |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const auto& [name, s] : scenarios)
-      if (only.empty() || only == name) sideBySide(name, s, pair, repeat);
+      if (only.empty() || only == name) sideBySide(name, s, pair, pairTolerances, repeat);
     return 0;
   }
   std::printf("| scenario | method | rel_tol | wall (s) | x real time | steps | rhs evals | "

@@ -191,11 +191,13 @@ constexpr double kHoldGrowth = 1.2;
 // that shift grows like 1/h, so the factors are kept only where it is negligible.
 constexpr double kFactorReuse = 1e-9;
 // Jacobian: computed again after this many steps, or earlier when the secant test fails.
-constexpr int kJacobianAge = 10;
+constexpr int kJacobianAge = 20;
 // The secant test: the rates at the end of a step against those the Jacobian predicts from the
 // start, f1 - f0 - J (y1 - y0), over the step, in units of the error weights. Above this the
-// Jacobian is taken as stale.
-constexpr double kSecantLimit = 1.0;
+// Jacobian is taken as stale. On the transmission's default run a limit of 1 with an age of 10
+// renewed it every 4.3 steps; 3 and 20 renew it every 11 steps, for 1 % more steps and line
+// pressures 0.16 % (RMS) off the reference instead of 0.13 %.
+constexpr double kSecantLimit = 3.0;
 // Grouped refreshes of the Jacobian between two that perturb every column alone.
 constexpr int kGroupedRefreshes = 20;
 // Failed tries of one step (error test or non-finite rates) before the step fails.
@@ -226,7 +228,7 @@ class RosenbrockIntegrator final : public Integrator {
         rowTaken_(static_cast<std::size_t>(n_) * n_, 0),
         columnGroup_(n_),
         stages_(static_cast<std::size_t>(n_) * scheme_.stages),
-        difference_(n_) {
+        stageSum_(n_) {
     reset(s.t0, s.y0, s.dy0);
   }
 
@@ -270,16 +272,11 @@ class RosenbrockIntegrator final : public Integrator {
         continue;
       }
       if (error > 1.0) {
-        const double shrink =
-            std::max(kMaxShrink, kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)));
+        const double shrink = std::max(kMaxShrink, kSafety * errorPower(error));
         h_ = h * (++errorFailures >= 2 ? std::min(shrink, kRepeatedShrink) : shrink);
-        // A Jacobian from an earlier state may be what failed the step.
-        if (jacobianAge_ > 0) {
-          jacobianValid_ = false;
-        } else if (groupedSinceFull_ > 0) {
-          jacobianValid_ = false;
-          wantFull_ = true;
-        }
+        // A Jacobian from an earlier state may be what failed the step; a fresh one is kept (the
+        // step size failed, and perturbing every column alone then bought nothing measurable).
+        if (jacobianAge_ > 0) jacobianValid_ = false;
         continue;
       }
       const double t1 = toStop ? tStop : t0_ + h;
@@ -320,6 +317,12 @@ class RosenbrockIntegrator final : public Integrator {
     return flag;
   }
 
+  // error^(-1 / (q + 1)) for the embedded order q: the factor the error asks of the step size.
+  double errorPower(double error) const {
+    if (scheme_.embeddedOrder == 1) return 1.0 / std::sqrt(error);
+    return std::pow(error, -1.0 / (scheme_.embeddedOrder + 1));
+  }
+
   // First step: the state changes by about a hundredth of its size (Hairer and Wanner's simple
   // estimate), within the largest step.
   double initialStep() const {
@@ -335,9 +338,9 @@ class RosenbrockIntegrator final : public Integrator {
   // Forward differences from (t0, y0, f0), with the increments the SUNDIALS packages use:
   // sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error weight of y_j.
   // Columns that share no row are perturbed together (Curtis, Powell and Reid's grouping) on the
-  // pattern seen so far; every few refreshes, and whenever a grouped Jacobian failed a step, all
-  // columns are perturbed one by one, which also widens the pattern by what they show. A column
-  // whose differences are not finite keeps its last values (any J serves a W-method).
+  // pattern seen so far; every few refreshes all columns are perturbed one by one, which also
+  // widens the pattern by what they show. A column whose differences are not finite keeps its
+  // last values (any J serves a W-method).
   void computeJacobian() {
     double fnorm = 0.0;
     for (int i = 0; i < n_; ++i) fnorm += (f0_[i] * weights_[i]) * (f0_[i] * weights_[i]);
@@ -401,7 +404,8 @@ class RosenbrockIntegrator final : public Integrator {
 
   // False when W is singular for this h.
   bool factor(double h) {
-    factorsValid_ = lu_.factor(1.0 / (scheme_.gamma * h), jacobian_);
+    factoredShift_ = 1.0 / (scheme_.gamma * h);
+    factorsValid_ = lu_.factor(factoredShift_, jacobian_);
     factoredStep_ = h;
     return factorsValid_;
   }
@@ -409,13 +413,15 @@ class RosenbrockIntegrator final : public Integrator {
   double* stage(int k) { return stages_.data() + static_cast<std::size_t>(k) * n_; }
 
   // The stages of a step of size h from (t0, y0, f0): y1 and the weighted RMS norm of the error
-  // estimate. False when the rates at a stage are not finite.
+  // estimate. False when the rates at a stage are not finite. Stage k solves W U_k = r_k; the sum
+  // of m_k r_k is kept for the secant test.
   bool stagesFrom(double h, double& error) {
     const Scheme& s = scheme_;
+    const int n = n_;
     for (int k = 0; k < s.stages; ++k) {
       const double* f = f0_.data();
       if (k > 0) {
-        for (int i = 0; i < n_; ++i) {
+        for (int i = 0; i < n; ++i) {
           double v = y0_[i];
           for (int j = 0; j < k; ++j) v += s.a[k][j] * stage(j)[i];
           yStage_[i] = v;
@@ -424,32 +430,34 @@ class RosenbrockIntegrator final : public Integrator {
           return false;
         f = fStage_.data();
       }
-      for (int i = 0; i < n_; ++i) {
+      double* u = stage(k);
+      const double m = s.m[k];
+      for (int i = 0; i < n; ++i) {
         double v = f[i];
         for (int j = 0; j < k; ++j) v += (s.c[k][j] / h) * stage(j)[i];
-        stage(k)[i] = v;
+        u[i] = v;
+        stageSum_[i] = (k == 0 ? 0.0 : stageSum_[i]) + m * v;
       }
-      lu_.solve(stage(k));
+      lu_.solve(u);
     }
-    double sum = 0.0;
-    for (int i = 0; i < n_; ++i) {
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) {
       double v = y0_[i], e = 0.0;
       for (int j = 0; j < s.stages; ++j) {
         v += s.m[j] * stage(j)[i];
         e += s.e[j] * stage(j)[i];
       }
       y1_[i] = v;
-      sum += (e * weights_[i]) * (e * weights_[i]);
+      squares += (e * weights_[i]) * (e * weights_[i]);
     }
-    error = std::sqrt(sum / n_);
+    error = std::sqrt(squares / n);
     return std::isfinite(error);
   }
 
   // Moves to the end of an accepted step: the next step size, the secant test of the Jacobian,
   // and the end state and rates as the start of the next step.
   void accept(double t1, double h, double error, double planned, bool toStop) {
-    const double growth =
-        error > 0.0 ? kSafety * std::pow(error, -1.0 / (scheme_.embeddedOrder + 1)) : kMaxGrowth;
+    const double growth = error > 0.0 ? kSafety * errorPower(error) : kMaxGrowth;
     double next = h * std::clamp(growth, kMaxShrink, kMaxGrowth);
     if (growth >= 1.0 && growth < kHoldGrowth) next = h;
     // A step cut short at the stop time says nothing against the step size planned.
@@ -469,17 +477,18 @@ class RosenbrockIntegrator final : public Integrator {
     haveF0_ = true;
   }
 
-  // h |f1 - f0 - J (y1 - y0)| in units of the error weights (RMS).
-  double secantResidual(double h) {
-    for (int i = 0; i < n_; ++i) difference_[i] = y1_[i] - y0_[i];
-    double sum = 0.0;
+  // h |f1 - f0 - J (y1 - y0)| in units of the error weights (RMS). J (y1 - y0) comes from the
+  // stages without a product with J: W U_k = r_k gives J U_k = d U_k - r_k with d = 1 / (gamma h),
+  // and y1 - y0 = sum m_k U_k.
+  double secantResidual(double h) const {
+    const double d = factoredShift_;
+    double squares = 0.0;
     for (int i = 0; i < n_; ++i) {
-      double predicted = 0.0;
-      for (int j = 0; j < n_; ++j) predicted += jacobian_[i * n_ + j] * difference_[j];
+      const double predicted = d * (y1_[i] - y0_[i]) - stageSum_[i];
       const double r = h * (f1_[i] - f0_[i] - predicted) * weights_[i];
-      sum += r * r;
+      squares += r * r;
     }
-    return std::sqrt(sum / n_);
+    return std::sqrt(squares / n_);
   }
 
   const Scheme scheme_;
@@ -507,12 +516,13 @@ class RosenbrockIntegrator final : public Integrator {
   int groupCount_ = 0;
   int groupedSinceFull_ = 0;
   bool wantFull_ = true;
-  std::vector<double> stages_;  // U_k from position k n on
-  std::vector<double> difference_;
+  std::vector<double> stages_;    // U_k from position k n on
+  std::vector<double> stageSum_;  // sum of m_k r_k over the stages of the last try
   bool jacobianValid_ = false;
   int jacobianAge_ = 0;
   bool factorsValid_ = false;
   double factoredStep_ = 0.0;
+  double factoredShift_ = 0.0;  // d = 1 / (gamma h) of the factors
 };
 
 }  // namespace
