@@ -62,7 +62,7 @@ def test_python_threads_go_on_while_a_run_lasts():
     sys.setswitchinterval(0.0005)
     try:
         worker = threading.Thread(
-            target=lambda: (travon.run(stop_time=200.0, progress=report), done.set()))
+            target=lambda: (travon.run(stop_time=600.0, progress=report), done.set()))
         worker.start()
         while not done.is_set():
             ticks += 1
