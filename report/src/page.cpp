@@ -1,6 +1,7 @@
 // Drawing with PLplot. Every page is one plstream on a cairo driver.
 #include "page.h"
 
+#include <pango/pangocairo.h>
 #include <plplot/plstream.h>
 
 #include <algorithm>
@@ -190,26 +191,61 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
   return pls;
 }
 
-// One small page in memory, kept open so that the driver and its libraries stay loaded (PLplot
-// unloads its drivers when its last stream ends), with one text drawn to read the fonts in.
+// PLplot's stream on a PNG page's canvas, colour map 0 set, the first page begun.
+std::unique_ptr<plstream> openCanvasStream(PngCanvas& canvas, int width, int height) {
+  auto pls = std::make_unique<plstream>();
+  pls->sdev("extcairo");
+  pls->spage(0, 0, width, height, 0, 0);
+  pls->scmap0n(paletteSize);
+  for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
+  pls->init();
+  pls->cmd(PLESC_DEVINIT, canvas.context());
+  pls->adv(0);
+  return pls;
+}
+
+// Text on a page of time panels: the characters' height relative to PLplot's default on a page of
+// five panels, whatever the page's own size (drawTimePanels scales them back to it); the page
+// title, the panels' titles and the legends are larger or smaller than the rest.
+constexpr double timePageText = 0.6, pageTitleText = 1.4, panelTitleText = 1.15,
+                 legendText = 0.55 / 0.6;
+
+// A page of time panels kept open, so that the driver and its libraries stay loaded (PLplot
+// unloads its drivers when its last stream ends), with text drawn in every size and direction of
+// such a page to load the fonts. Pango keeps a font map per thread: the one that loaded them is
+// handed to the thread that waits.
 struct PlotPreparation::State {
-  unsigned char pixels[3 * 16 * 16] = {};
+  std::unique_ptr<PngCanvas> canvas;
   std::unique_ptr<plstream> pls;
+  PangoFontMap* fonts = nullptr;
   std::thread thread;
+
+  ~State() {
+    pls.reset();
+    if (fonts != nullptr) g_object_unref(fonts);
+  }
 };
 
 PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.thread = std::thread([&s] {
     try {
-      auto pls = std::make_unique<plstream>();
-      pls->sdev("memcairo");
-      pls->smem(16, 16, s.pixels);
-      pls->init();
-      pls->adv(0);
-      pls->vpor(0.0, 1.0, 0.0, 1.0);
+      const PageSize page = timePageSize(5);
+      auto canvas = std::make_unique<PngCanvas>(page.width, page.height,
+                                                palette[backgroundColour], Raster::OnePass);
+      auto pls = openCanvasStream(*canvas, page.width, page.height);
+      pls->vpor(0.1, 0.9, 0.1, 0.9);
       pls->wind(0.0, 1.0, 0.0, 1.0);
-      pls->ptex(0.5, 0.5, 1.0, 0.0, 0.5, "0");
+      const char* sample = "0123456789 .,:-+[]()%/ abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      for (double size : {pageTitleText, panelTitleText, 1.0, legendText}) {
+        pls->schr(0, timePageText * size);
+        pls->mtex("t", 1.0, 0.5, 0.5, sample);
+      }
+      pls->schr(0, timePageText);
+      pls->mtex("l", 5.0, 0.5, 0.5, sample);
+      pls->mtex("r", 5.0, 0.5, 0.5, sample);
+      s.fonts = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+      s.canvas = std::move(canvas);
       s.pls = std::move(pls);
     } catch (...) {
       // The first page then loads the driver itself and reports what fails.
@@ -218,7 +254,10 @@ PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
 }
 
 void PlotPreparation::wait() {
-  if (state_->thread.joinable()) state_->thread.join();
+  if (!state_->thread.joinable()) return;
+  state_->thread.join();
+  if (state_->fonts != nullptr)
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->fonts));
 }
 
 PlotPreparation::~PlotPreparation() { wait(); }
@@ -232,14 +271,7 @@ Page::Page(const std::string& outPath, PlotFormat format, int width, int height,
   }
   checkWritable(path);
   canvas_ = std::make_unique<PngCanvas>(width, height, palette[backgroundColour], raster);
-  pls_ = std::make_unique<plstream>();
-  pls_->sdev("extcairo");
-  pls_->spage(0, 0, width, height, 0, 0);
-  pls_->scmap0n(paletteSize);
-  for (int i = 0; i < paletteSize; ++i) pls_->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
-  pls_->init();
-  pls_->cmd(PLESC_DEVINIT, canvas_->context());
-  pls_->adv(0);
+  pls_ = openCanvasStream(*canvas_, width, height);
 }
 
 Page::~Page() = default;
@@ -293,7 +325,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
   // taller page's titles, legends and right-hand axis label still fit.
   const PageSize fivePanels = timePageSize(5);
   const double textScale =
-      0.6 * double(fivePanels.width + fivePanels.height) / double(width + height);
+      timePageText * double(fivePanels.width + fivePanels.height) / double(width + height);
   pls->schr(0, textScale);
   // Plain numbers up to five digits ("1500 rpm", not "1.5 x10^3"); larger ones take an exponent.
   pls->syax(5, 0);
@@ -302,7 +334,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
 
   pls->vpor(left, right, yAt(titleSpace), 1.0);
   pls->col0(axisColour);
-  pls->schr(0, 1.4 * textScale);
+  pls->schr(0, pageTitleText * textScale);
   pls->mtex("t", -1.6, 0.5, 0.5, plText(noRows ? pageTitle + " (no rows)" : pageTitle).c_str());
   pls->schr(0, textScale);
 
@@ -320,7 +352,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
     pls->box(bottom ? "bcnst" : "bcst", 0, 0, panel.rightAxisLabel.empty() ? "bcnstv" : "bnstv", 0,
              0);
     pls->mtex("l", 5.0, 0.5, 0.5, plText(panel.axisLabel).c_str());
-    pls->schr(0, 1.15 * textScale);
+    pls->schr(0, panelTitleText * textScale);
     pls->mtex("t", 1.2, 0.0, 0.0, plText(panel.title).c_str());
     pls->schr(0, textScale);
     pls->width(2.5);
@@ -342,7 +374,7 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
       pls->mtex("b", 3.2, 0.5, 0.5, "time [s]");
     }
     pls->vpor(left, right, yAt(top), yAt(top - panelGap));
-    drawLegend(*pls, panel.curves, 0.55 / 0.6 * textScale);
+    drawLegend(*pls, panel.curves, legendText * textScale);
   }
   pls.close();
 }
