@@ -124,9 +124,13 @@ const SchemeTable& rosenbrockTable() { return kRos2; }
 
 // W = d I - J factored in place with partial pivoting (row-major, rows swapped as they are
 // chosen), into storage sized once: at a dozen states a plain loop beats a general library here.
+// The solves are chains of dependent operations, so their order is chosen for latency: each row's
+// sum ends with the unknown found last, and the diagonal is kept as reciprocals (no division on the
+// chain).
 class SmallLu {
  public:
-  explicit SmallLu(int n) : n_(n), a_(static_cast<std::size_t>(n) * n), pivot_(n) {}
+  explicit SmallLu(int n)
+      : n_(n), a_(static_cast<std::size_t>(n) * n), inverseDiagonal_(n), pivot_(n) {}
 
   // False when a pivot is exactly zero.
   bool factor(double d, const std::vector<double>& jacobian) {
@@ -142,6 +146,7 @@ class SmallLu {
       if (p != k)
         for (int j = 0; j < n; ++j) std::swap(a_[k * n + j], a_[p * n + j]);
       const double inverse = 1.0 / a_[k * n + k];
+      inverseDiagonal_[k] = inverse;
       for (int i = k + 1; i < n; ++i) {
         const double l = a_[i * n + k] * inverse;
         a_[i * n + k] = l;
@@ -155,8 +160,7 @@ class SmallLu {
   // Solves W x = b in place.
   void solve(double* x) const {
     const int n = n_;
-    for (int k = 0; k < n; ++k)
-      if (pivot_[k] != k) std::swap(x[k], x[pivot_[k]]);
+    for (int k = 0; k < n; ++k) std::swap(x[k], x[pivot_[k]]);
     for (int i = 1; i < n; ++i) {
       double v = x[i];
       for (int j = 0; j < i; ++j) v -= a_[i * n + j] * x[j];
@@ -164,14 +168,15 @@ class SmallLu {
     }
     for (int i = n - 1; i >= 0; --i) {
       double v = x[i];
-      for (int j = i + 1; j < n; ++j) v -= a_[i * n + j] * x[j];
-      x[i] = v / a_[i * n + i];
+      for (int j = n - 1; j > i; --j) v -= a_[i * n + j] * x[j];
+      x[i] = v * inverseDiagonal_[i];
     }
   }
 
  private:
   int n_;
   std::vector<double> a_;
+  std::vector<double> inverseDiagonal_;
   std::vector<int> pivot_;
 };
 
