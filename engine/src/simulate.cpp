@@ -22,6 +22,7 @@ namespace travon::engine {
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kMaxFinite = std::numeric_limits<double>::max();
 // Event location resolves an instant to this many units of the last place of t.
 constexpr double kEventUlps = 256.0;
 // Crossings of one signal follow each other "in a row" when they are closer than this many event
@@ -442,6 +443,7 @@ class Run final : public RightHandSide {
     block_.setTime(t);
     block_.setMajorStep(true);
     block_.setHits(taskHits_);
+    hitsSet_ = true;
     std::copy(y_.begin(), y_.begin() + nb_, block_.contStates());
     for (int p = 0; p < block_.numInputPorts(); ++p) {
       const bool take = portTiming_[p] != PortTiming::Discrete || rateHit_[portRate_[p]];
@@ -470,19 +472,22 @@ class Run final : public RightHandSide {
     bool changed = false;
     const double* x = block_.contStates();
     for (int i = 0; i < nb_; ++i) {
-      if (x[i] != y_[i] && !(std::isnan(x[i]) && std::isnan(y_[i]))) {
-        y_[i] = x[i];
-        changed = true;
-      }
+      const bool differs = (x[i] != y_[i]) & !(std::isnan(x[i]) & std::isnan(y_[i]));
+      y_[i] = differs ? x[i] : y_[i];
+      changed |= differs;
     }
     return changed;
   }
 
-  // Time, states and continuous inputs of a minor step.
+  // Time, states and continuous inputs of a minor step. The hit flags are cleared once after each
+  // major step: they stay clear until the next one.
   void minorStep(double t, const double* y) {
     block_.setTime(t);
     block_.setMajorStep(false);
-    block_.setHits(noHits_);
+    if (hitsSet_) {
+      block_.setHits(noHits_);
+      hitsSet_ = false;
+    }
     std::copy(y, y + nb_, block_.contStates());
     for (int p = 0; p < block_.numInputPorts(); ++p)
       if (portTiming_[p] == PortTiming::Continuous) env_.input(p, t, y + nb_, block_.input(p));
@@ -506,11 +511,18 @@ class Run final : public RightHandSide {
     std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g);
   }
 
+  // Looked at for every signal at every step end and probe: a sum of flags without branches (a
+  // branch per signal mispredicts often).
   bool anyCrossing(const std::vector<double>& before, const std::vector<double>& after,
                    double t) const {
-    for (int i = 0; i < nz_; ++i)
-      if (suppressedUntil_[i] < t && signalCrosses(before[i], after[i])) return true;
-    return false;
+    bool any = false;
+    for (int i = 0; i < nz_; ++i) {
+      const double g0 = before[i], g1 = after[i];
+      const bool finite = (std::fabs(g0) <= kMaxFinite) & (std::fabs(g1) <= kMaxFinite);
+      const bool crosses = ((g0 < 0.0) & (g1 >= 0.0)) | ((g0 > 0.0) & (g1 <= 0.0));
+      any |= (suppressedUntil_[i] < t) & finite & crosses;
+    }
+    return any;
   }
 
   double eventTolerance(double t) const {
@@ -630,6 +642,9 @@ class Run final : public RightHandSide {
   }
 
   int firstNonFinite(const double* v) const {
+    bool finite = true;
+    for (int i = 0; i < n_; ++i) finite &= std::fabs(v[i]) <= kMaxFinite;
+    if (finite) return -1;
     for (int i = 0; i < n_; ++i)
       if (!std::isfinite(v[i])) return i;
     return -1;
@@ -693,6 +708,7 @@ class Run final : public RightHandSide {
   std::vector<PortTiming> portTiming_;
   std::vector<int> portRate_;
   std::vector<bool> rateHit_, taskHits_, noHits_;
+  bool hitsSet_ = true;  // the block holds hit flags of a major step (else all clear)
   Rate output_{1.0, 0.0};
   double span_ = 0.0, maxStep_ = 0.0;
   double chatterSpacing_ = 0.0;  // crossings closer than this follow each other in a row
