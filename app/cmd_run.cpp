@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "commands_library.h"
 #include "number_options.h"
 #include "travon/loader.h"
 #include "travon/output.h"
@@ -64,19 +66,32 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
   return s;
 }
 
-// signals.mat, the plot and the report page; each part that fails is shown, and what failed is
-// thrown for the summary.
+// signals.mat, the plot and the report page, from the report's library (waiting for the plot
+// driver made ready beside the run); each part that fails is shown, and what failed is thrown for
+// the summary.
 void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
-                 const fs::path& csv, const scenario::ColumnValues* values) {
-  // signals.mat's chunks are compressed on a few threads (compress2.cpp).
-  report::compressMatChunksAhead();
-  const std::vector<std::string> failures = report::writeRunReport(
-      report::ResultsSource(csv.string(), values), dir.string(), s.kind == scenario::ModuleKind::Transmission,
-      a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73,
-      a.noPlot ? std::nullopt
-               : std::optional(a.plotFormat == "svg" ? report::PlotFormat::Svg
-                                                     : report::PlotFormat::Png),
-      !a.noReport);
+                 const fs::path& csv, const scenario::ColumnValues* values,
+                 const std::shared_ptr<void>& plotPreparation) {
+  std::vector<std::string> failures;
+  const CommandsLibrary* library = nullptr;
+  try {
+    library = &commandsLibrary();
+  } catch (const std::runtime_error& e) {
+    failures.emplace_back(e.what());
+  }
+  if (library != nullptr) {
+    if (plotPreparation) library->waitForPlots(plotPreparation.get());
+    // signals.mat's chunks are compressed on a few threads (compress2.cpp).
+    library->compressMatChunksAhead();
+    failures = library->writeRunReport(
+        report::ResultsSource(csv.string(), values), dir.string(),
+        s.kind == scenario::ModuleKind::Transmission,
+        a.matVersion == "5" ? report::MatVersion::V5 : report::MatVersion::V73,
+        a.noPlot ? std::nullopt
+                 : std::optional(a.plotFormat == "svg" ? report::PlotFormat::Svg
+                                                       : report::PlotFormat::Png),
+        !a.noReport);
+  }
   std::string all;
   for (const std::string& text : failures) {
     std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), text.c_str());
@@ -144,14 +159,25 @@ int runCommand(const RunArguments& a) {
   const output::FolderLock lock(options.outputDir);
   const InterruptHandlers handlers;
   options.interruption = &interruption;
-  // The plot driver is made ready while the run simulates.
-  std::optional<report::PlotPreparation> plotPreparation;
-  if (!a.noPlot) plotPreparation.emplace();
+  // The report's library is loaded while the run simulates, once the block has loaded its modules
+  // (the dynamic loader serves one thread at a time); then the plot driver is made ready.
+  std::shared_ptr<void> plotPreparation;
+  std::jthread loading;
+  options.firstRow = [&] {
+    loading = std::jthread([&] {
+      try {
+        if (!a.noPlot) plotPreparation = commandsLibrary().preparePlots();
+        else commandsLibrary();
+      } catch (const std::exception&) {
+        // Loaded again for the report, which then fails with the reason.
+      }
+    });
+  };
   std::string reportFailure;
   options.writeReport = [&](const fs::path& csv, const scenario::ColumnValues* values) {
-    if (plotPreparation) plotPreparation->wait();
+    if (loading.joinable()) loading.join();
     try {
-      writeReport(a, s, options.outputDir, csv, values);
+      writeReport(a, s, options.outputDir, csv, values, plotPreparation);
     } catch (const std::exception& e) {
       reportFailure = e.what();
       throw;

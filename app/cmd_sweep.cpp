@@ -98,13 +98,6 @@ int availableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-fs::path ownExecutable() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the travon executable (/proc/self/exe)");
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
 void addSweepCommand(CLI::App& app, CommandRunner& run) {
   auto args = std::make_shared<SweepArguments>();
   auto* cmd = app.add_subcommand("sweep", "Run the cases of a sweep plan in parallel processes");

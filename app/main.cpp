@@ -3,22 +3,26 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "commands.h"
+#include "commands_library.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"travon - simulate a hydrostatic transmission", "travon"};
   app.require_subcommand(1);
   travon::app::CommandRunner run;
   travon::app::addRunCommand(app, run);
-  travon::app::addSizesCommand(app, run);
-  travon::app::addUnitCommand(app, run);
-  travon::app::addMapCommand(app, run);
-  travon::app::addFitCommand(app, run);
-  travon::app::addPlotCommand(app, run);
-  travon::app::addReportCommand(app, run);
-  travon::app::addSweepCommand(app, run);
-  travon::app::addEfficiencyMapCommand(app, run);
+  // `travon run` needs none of the other commands: it starts without their library (and the
+  // report files' libraries), which it loads while it simulates.
+  if (argc < 2 || std::string_view(argv[1]) != "run") {
+    try {
+      travon::app::commandsLibrary().addCommands(app, run);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "travon: %s\n", e.what());
+      return 1;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -84,14 +85,17 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 
-// Passes the rows on, and ends the run at the next major step once `interruption` holds a signal.
+// Passes the rows on, tells `firstRow` of the first, and ends the run at the next major step once
+// `interruption` holds a signal.
 class Interruptible : public engine::Observer {
  public:
-  Interruptible(engine::Observer& inner, const std::atomic<int>* interruption)
-      : inner_(inner), interruption_(interruption) {}
+  Interruptible(engine::Observer& inner, const std::atomic<int>* interruption,
+                std::function<void()> firstRow)
+      : inner_(inner), interruption_(interruption), firstRow_(std::move(firstRow)) {}
 
   void sample(double t, HostedBlock& block, const double* envStates) override {
     inner_.sample(t, block, envStates);
+    if (firstRow_) std::exchange(firstRow_, nullptr)();
   }
   void warning(const std::string& text) override { inner_.warning(text); }
   void progress(double t, double stopTime) override { inner_.progress(t, stopTime); }
@@ -102,6 +106,7 @@ class Interruptible : public engine::Observer {
  private:
   engine::Observer& inner_;
   const std::atomic<int>* interruption_;
+  std::function<void()> firstRow_;
 };
 
 std::string signalName(int signal) {
@@ -209,7 +214,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     ScenarioEnvironment environment(s);
     ResultWriter writer(result.csvFile, s, environment, options.showProgress,
                         options.printWarnings, options.writeReport ? options.keepValuesBytes : 0);
-    Interruptible observer(writer, options.interruption);
+    Interruptible observer(writer, options.interruption, options.firstRow);
     simulateBlock(s, environment, observer,
                   [&writer, print = options.printWarnings](const std::string& text) {
                     writer.addWarning(text);

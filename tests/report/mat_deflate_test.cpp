@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compress2.h"
 #include "mat_contents.h"
 #include "mat_deflate.h"
 #include "report_fixtures.h"
@@ -125,8 +126,9 @@ TEST(DeflateAhead, HandsOverZlibsStreamOfEveryChunkItPrepared) {
 
 using MatDeflateTest = ScratchFolder;
 
-// A MAT 7.3 file whose chunks were compressed ahead holds what the file zlib compressed alone
-// holds, in a file of the same size, from memory and from signals.csv.
+// A MAT 7.3 file whose chunks were compressed ahead, handed over through the application's
+// compress2, holds what the file zlib compressed alone holds, in a file of the same size, from
+// memory and from signals.csv.
 TEST_F(MatDeflateTest, AFileCompressedAheadIsTheSame) {
   std::vector<std::vector<double>> values = columns();
   values.insert(values.begin(), std::vector<double>());
@@ -143,6 +145,8 @@ TEST_F(MatDeflateTest, AFileCompressedAheadIsTheSame) {
   writeMatFile(csv, path("alone.mat"));
   const std::string alone = matContents(path("alone.mat"));
   ASSERT_FALSE(alone.empty());
+  // As the application does.
+  app::routeCompress2Through(compressedAhead);
   compressMatChunksAhead();
   writeMatFile(ResultsSource(csv, &values), path("memory.mat"));
   writeMatFile(csv, path("file.mat"));

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -289,6 +291,44 @@ TEST(RunCommand, AFullDiskIsAnErrorNotACrash) {
 
 // A run writes into its own folder under results/, whatever the scenario's file is called, and
 // removes only report files that an earlier run wrote.
+// A run starts without the report files' libraries (matio and HDF5, PLplot, libpng and what they
+// pull in): it loads them while it simulates, with the other commands, from libtravon_commands.so
+// in ../lib beside the executable. Without that library a run still keeps its table and its
+// summary, and the run and the other commands say what is missing.
+TEST(RunCommand, StartsWithoutTheReportLibrariesAndLoadsThemForTheReport) {
+  std::string needed;
+  if (FILE* ldd = popen(("ldd '" + std::string(TRAVON_APP) + "'").c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, ldd)) > 0;) needed.append(buffer, n);
+    pclose(ldd);
+  }
+  ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+  for (const char* library : {"libmatio", "libhdf5", "libplplot", "libpng", "libz.so"}) {
+    EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at start";
+  }
+
+  ScratchFolder dir;
+  std::filesystem::create_directories(dir.path() / "bin");
+  std::filesystem::copy_file(TRAVON_APP, dir.path() / "bin" / "travon");
+  const auto alone = [&](const std::string& arguments) {
+    const std::string command = "cd '" + dir.path().string() + "' && bin/travon " + arguments +
+                                " >/dev/null 2>stderr";
+    const int raw = std::system(command.c_str());
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", readText(dir.path() / "stderr")};
+  };
+  const Outcome run = alone("run -q --no-plot --stop-time 0.5 -o out");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("libtravon_commands.so"), std::string::npos) << run.err;
+  const nlohmann::json summary = summaryOf(dir.path() / "out");
+  EXPECT_EQ(summary["status"], "error");
+  EXPECT_NE(summary["error"].get<std::string>().find("libtravon_commands.so"), std::string::npos);
+  EXPECT_DOUBLE_EQ(summary["end_time"].get<double>(), 0.5);
+  expectCompleteRows(dir.path() / "out" / "signals.csv");
+  const Outcome plot = alone("plot out");
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("libtravon_commands.so"), std::string::npos) << plot.err;
+}
+
 TEST(RunCommand, KeepsToItsOwnFolderAndItsOwnFiles) {
   ScratchFolder dir;
   dir.write("...toml", pumpScenario);

@@ -33,6 +33,9 @@ struct RunOptions {
   // The most memory the values kept for writeReport may take; the values of a longer run are not
   // kept.
   std::size_t keepValuesBytes = std::size_t{64} << 20;
+  // Called once, on the simulating thread, when the first row has been taken: the block and the
+  // modules it loads are in place by then.
+  std::function<void()> firstRow = {};
 };
 
 struct RunResult {

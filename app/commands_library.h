@@ -1,0 +1,43 @@
+// The commands that need the report files' libraries (MAT files and HDF5, plots, PNG) live in a
+// library of their own, libtravon_commands.so beside the executable (in ../lib), which the
+// application loads only when a command needs it: `travon run` starts without those libraries
+// and the forty-odd more they pull in, and loads them while it simulates.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "travon/report.h"
+
+namespace travon::app {
+
+// What the library gives the application.
+struct CommandsLibrary {
+  // Adds every command but run, in the order `travon --help` lists them.
+  void (*addCommands)(CLI::App& app, CommandRunner& run);
+  // report::writeRunReport.
+  std::vector<std::string> (*writeRunReport)(const report::ResultsSource& table,
+                                             const std::string& dir, bool transmission,
+                                             report::MatVersion version,
+                                             std::optional<report::PlotFormat> plot, bool page);
+  // A report::PlotPreparation, and its wait(); the preparation ends with the last owner.
+  std::shared_ptr<void> (*preparePlots)();
+  void (*waitForPlots)(void* preparation);
+  // report::compressMatChunksAhead and report::compressedAhead.
+  void (*compressMatChunksAhead)();
+  bool (*compressedAhead)(const unsigned char* source, unsigned long sourceLen, int level,
+                          unsigned char* dest, unsigned long* destLen);
+};
+
+// The library, loaded on the first call; a call from another thread meanwhile waits for it.
+// Throws std::runtime_error naming the file and the reason when it cannot be loaded (a later call
+// tries again).
+const CommandsLibrary& commandsLibrary();
+
+}  // namespace travon::app
+
+// The library's one entry.
+extern "C" const travon::app::CommandsLibrary* travon_commands_library();

@@ -1,0 +1,35 @@
+// Loading libtravon_commands.so.
+#include <dlfcn.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "commands_library.h"
+#include "compress2.h"
+
+namespace travon::app {
+
+const CommandsLibrary& commandsLibrary() {
+  static std::mutex mutex;
+  static const CommandsLibrary* library = nullptr;
+  std::lock_guard lock(mutex);
+  if (library != nullptr) return *library;
+  const std::filesystem::path file =
+      ownExecutable().parent_path().parent_path() / "lib" / "libtravon_commands.so";
+  // Global: zlib, which it brings, is then where the application's compress2 finds it.
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    throw std::runtime_error("cannot load " + file.string() + ": " +
+                             (reason != nullptr ? reason : "unknown reason"));
+  }
+  using Entry = const CommandsLibrary* (*)();
+  const auto entry = reinterpret_cast<Entry>(dlsym(handle, "travon_commands_library"));
+  if (entry == nullptr) throw std::runtime_error(file.string() + " has no travon_commands_library");
+  library = entry();
+  routeCompress2Through(library->compressedAhead);
+  return *library;
+}
+
+}  // namespace travon::app

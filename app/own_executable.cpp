@@ -1,0 +1,19 @@
+// The path of the running travon executable.
+#include <limits.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "commands.h"
+
+namespace travon::app {
+
+std::filesystem::path ownExecutable() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the travon executable (/proc/self/exe)");
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+}  // namespace travon::app
