@@ -124,13 +124,25 @@ const SchemeTable& rosenbrockTable() { return kRos2; }
 
 // W = d I - J factored in place with partial pivoting (row-major, rows swapped as they are
 // chosen), into storage sized once: at a dozen states a plain loop beats a general library here.
-// The solves are chains of dependent operations, so their order is chosen for latency: each row's
-// sum ends with the unknown found last, and the diagonal is kept as reciprocals (no division on the
-// chain).
+// The transmission's Jacobian is mostly diagonal (about two dozen of its 169 entries are not
+// zero), so after each factorization the entries of L and U that are not zero are listed row by
+// row, and the solves run over those lists alone: two per step, against one factorization every
+// few steps. A dense J only makes the lists full. Each row's sum ends with the unknown found last
+// and the diagonal is kept as reciprocals, which keeps division off the chain of dependent
+// operations.
 class SmallLu {
  public:
   explicit SmallLu(int n)
-      : n_(n), a_(static_cast<std::size_t>(n) * n), inverseDiagonal_(n), pivot_(n) {}
+      : n_(n),
+        a_(static_cast<std::size_t>(n) * n),
+        inverseDiagonal_(n),
+        pivot_(n),
+        lowerStart_(n + 1),
+        upperStart_(n + 1),
+        lowerValue_(a_.size()),
+        upperValue_(a_.size()),
+        lowerColumn_(a_.size()),
+        upperColumn_(a_.size()) {}
 
   // False when a pivot is exactly zero.
   bool factor(double d, const std::vector<double>& jacobian) {
@@ -154,6 +166,24 @@ class SmallLu {
         for (int j = k + 1; j < n; ++j) a_[i * n + j] -= l * a_[k * n + j];
       }
     }
+    int lower = 0, upper = 0;
+    for (int i = 0; i < n; ++i) {
+      lowerStart_[i] = lower;
+      upperStart_[i] = upper;
+      const double* row = a_.data() + static_cast<std::ptrdiff_t>(i) * n;
+      for (int j = 0; j < i; ++j) {
+        lowerValue_[lower] = row[j];
+        lowerColumn_[lower] = j;
+        lower += row[j] != 0.0;
+      }
+      for (int j = n - 1; j > i; --j) {
+        upperValue_[upper] = row[j];
+        upperColumn_[upper] = j;
+        upper += row[j] != 0.0;
+      }
+    }
+    lowerStart_[n] = lower;
+    upperStart_[n] = upper;
     return true;
   }
 
@@ -163,12 +193,14 @@ class SmallLu {
     for (int k = 0; k < n; ++k) std::swap(x[k], x[pivot_[k]]);
     for (int i = 1; i < n; ++i) {
       double v = x[i];
-      for (int j = 0; j < i; ++j) v -= a_[i * n + j] * x[j];
+      for (int e = lowerStart_[i]; e < lowerStart_[i + 1]; ++e)
+        v -= lowerValue_[e] * x[lowerColumn_[e]];
       x[i] = v;
     }
     for (int i = n - 1; i >= 0; --i) {
       double v = x[i];
-      for (int j = n - 1; j > i; --j) v -= a_[i * n + j] * x[j];
+      for (int e = upperStart_[i]; e < upperStart_[i + 1]; ++e)
+        v -= upperValue_[e] * x[upperColumn_[e]];
       x[i] = v * inverseDiagonal_[i];
     }
   }
@@ -178,6 +210,11 @@ class SmallLu {
   std::vector<double> a_;
   std::vector<double> inverseDiagonal_;
   std::vector<int> pivot_;
+  // Row i's entries of L (columns ascending) and of U (columns descending) that are not zero:
+  // positions start[i] to start[i + 1] of the value and column lists.
+  std::vector<int> lowerStart_, upperStart_;
+  std::vector<double> lowerValue_, upperValue_;
+  std::vector<int> lowerColumn_, upperColumn_;
 };
 
 // Step-size control.
