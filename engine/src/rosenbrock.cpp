@@ -460,40 +460,41 @@ class RosenbrockIntegrator final : public Integrator {
   bool stagesFrom(double h, double& error) {
     const Scheme& s = scheme_;
     const int n = n_;
+    double* r = fStage_.data();
     for (int k = 0; k < s.stages; ++k) {
-      const double* f = f0_.data();
       if (k > 0) {
-        for (int i = 0; i < n; ++i) {
-          double v = y0_[i];
-          for (int j = 0; j < k; ++j) v += s.a[k][j] * stage(j)[i];
-          yStage_[i] = v;
-        }
-        if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), fStage_.data(), "at a stage") != 0)
-          return false;
-        f = fStage_.data();
+        std::copy(y0_.begin(), y0_.end(), yStage_.begin());
+        for (int j = 0; j < k; ++j) addScaled(yStage_.data(), s.a[k][j], stage(j));
+        if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), r, "at a stage") != 0) return false;
+        for (int j = 0; j < k; ++j) addScaled(r, s.c[k][j] / h, stage(j));
+      } else {
+        std::copy(f0_.begin(), f0_.end(), r);
       }
       double* u = stage(k);
       const double m = s.m[k];
       for (int i = 0; i < n; ++i) {
-        double v = f[i];
-        for (int j = 0; j < k; ++j) v += (s.c[k][j] / h) * stage(j)[i];
-        u[i] = v;
-        stageSum_[i] = (k == 0 ? 0.0 : stageSum_[i]) + m * v;
+        u[i] = r[i];
+        stageSum_[i] = (k == 0 ? 0.0 : stageSum_[i]) + m * r[i];
       }
       lu_.solve(u);
     }
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i) {
-      double v = y0_[i], e = 0.0;
-      for (int j = 0; j < s.stages; ++j) {
-        v += s.m[j] * stage(j)[i];
-        e += s.e[j] * stage(j)[i];
-      }
-      y1_[i] = v;
-      squares += (e * weights_[i]) * (e * weights_[i]);
+    // y1 = y0 + sum m_j U_j; the error estimate sum e_j U_j (in yStage_, free by now).
+    double* e = yStage_.data();
+    std::copy(y0_.begin(), y0_.end(), y1_.begin());
+    std::fill(yStage_.begin(), yStage_.end(), 0.0);
+    for (int j = 0; j < s.stages; ++j) {
+      addScaled(y1_.data(), s.m[j], stage(j));
+      addScaled(e, s.e[j], stage(j));
     }
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) squares += (e[i] * weights_[i]) * (e[i] * weights_[i]);
     error = std::sqrt(squares / n);
     return std::isfinite(error);
+  }
+
+  // x += c u over the states.
+  void addScaled(double* x, double c, const double* u) const {
+    for (int i = 0; i < n_; ++i) x[i] += c * u[i];
   }
 
   // Moves to the end of an accepted step: the next step size, the secant test of the Jacobian,
