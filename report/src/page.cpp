@@ -1,7 +1,6 @@
 // Drawing with PLplot. Every page is one plstream on a cairo driver.
 #include "page.h"
 
-#include <pango/pangocairo.h>
 #include <plplot/plstream.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include "cairo_library.h"
 
 namespace travon::report {
 
@@ -191,15 +192,18 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
   return pls;
 }
 
-// PLplot's stream on a PNG page's canvas, colour map 0 set, the first page begun.
-std::unique_ptr<plstream> openCanvasStream(PngCanvas& canvas, int width, int height) {
+// PLplot's stream on a new PNG page's canvas, colour map 0 set, the first page begun. The canvas
+// is made once the stream has loaded the driver, and with it cairo.
+std::unique_ptr<plstream> openCanvasStream(std::unique_ptr<PngCanvas>& canvas, int width,
+                                           int height, Raster raster) {
   auto pls = std::make_unique<plstream>();
   pls->sdev("extcairo");
   pls->spage(0, 0, width, height, 0, 0);
   pls->scmap0n(paletteSize);
   for (int i = 0; i < paletteSize; ++i) pls->scol0(i, palette[i][0], palette[i][1], palette[i][2]);
   pls->init();
-  pls->cmd(PLESC_DEVINIT, canvas.context());
+  canvas = std::make_unique<PngCanvas>(width, height, palette[backgroundColour], raster);
+  pls->cmd(PLESC_DEVINIT, canvas->context());
   pls->adv(0);
   return pls;
 }
@@ -222,7 +226,7 @@ struct PlotPreparation::State {
 
   ~State() {
     pls.reset();
-    if (fonts != nullptr) g_object_unref(fonts);
+    if (fonts != nullptr) cairoLibrary().objectUnref(fonts);
   }
 };
 
@@ -231,9 +235,8 @@ PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
   s.thread = std::thread([&s] {
     try {
       const PageSize page = timePageSize(5);
-      auto canvas = std::make_unique<PngCanvas>(page.width, page.height,
-                                                palette[backgroundColour], Raster::OnePass);
-      auto pls = openCanvasStream(*canvas, page.width, page.height);
+      std::unique_ptr<PngCanvas> canvas;
+      auto pls = openCanvasStream(canvas, page.width, page.height, Raster::OnePass);
       pls->vpor(0.1, 0.9, 0.1, 0.9);
       pls->wind(0.0, 1.0, 0.0, 1.0);
       const char* sample = "0123456789 .,:-+[]()%/ abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -244,7 +247,8 @@ PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
       pls->schr(0, timePageText);
       pls->mtex("l", 5.0, 0.5, 0.5, sample);
       pls->mtex("r", 5.0, 0.5, 0.5, sample);
-      s.fonts = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+      const CairoLibrary& c = cairoLibrary();
+      s.fonts = static_cast<PangoFontMap*>(c.objectRef(c.fontMapGetDefault()));
       s.canvas = std::move(canvas);
       s.pls = std::move(pls);
     } catch (...) {
@@ -257,7 +261,7 @@ void PlotPreparation::wait() {
   if (!state_->thread.joinable()) return;
   state_->thread.join();
   if (state_->fonts != nullptr)
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->fonts));
+    cairoLibrary().fontMapSetDefault(reinterpret_cast<PangoCairoFontMap*>(state_->fonts));
 }
 
 PlotPreparation::~PlotPreparation() { wait(); }
@@ -270,8 +274,7 @@ Page::Page(const std::string& outPath, PlotFormat format, int width, int height,
     return;
   }
   checkWritable(path);
-  canvas_ = std::make_unique<PngCanvas>(width, height, palette[backgroundColour], raster);
-  pls_ = openCanvasStream(*canvas_, width, height);
+  pls_ = openCanvasStream(canvas_, width, height, raster);
 }
 
 Page::~Page() = default;

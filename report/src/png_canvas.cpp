@@ -1,8 +1,6 @@
 // Rasterizing and encoding a PNG page in bands of rows, one thread each.
 #include "png_canvas.h"
 
-#include <cairo-tee.h>
-#include <cairo.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cairo_library.h"
 #include "travon/report.h"
 
 namespace travon::report {
@@ -53,17 +52,18 @@ struct Band {
 // Replays `recording` over the band's rows, then converts the pixels (cairo's
 // RGB24: 0x00RRGGBB in the machine's byte order) to PNG rows.
 bool drawBand(cairo_surface_t* recording, int width, Band& band) {
+  const CairoLibrary& c = cairoLibrary();
   const int height = band.endRow - band.firstRow;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_surface(cr, recording, 0.0, -static_cast<double>(band.firstRow));
-  cairo_paint(cr);
-  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  cairo_surface_t* surface = c.imageSurfaceCreate(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = c.create(surface);
+  c.setSourceSurface(cr, recording, 0.0, -static_cast<double>(band.firstRow));
+  c.paint(cr);
+  const bool ok = c.status(cr) == CAIRO_STATUS_SUCCESS;
+  c.destroy(cr);
+  c.surfaceFlush(surface);
   if (ok) {
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    const unsigned char* pixels = c.imageSurfaceGetData(surface);
+    const auto stride = static_cast<std::size_t>(c.imageSurfaceGetStride(surface));
     const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
     band.rows.resize(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
@@ -80,7 +80,7 @@ bool drawBand(cairo_surface_t* recording, int width, Band& band) {
     }
     band.adler = adler32(1, band.rows.data(), static_cast<uInt>(band.rows.size()));
   }
-  cairo_surface_destroy(surface);
+  c.surfaceDestroy(surface);
   return ok;
 }
 
@@ -134,39 +134,48 @@ bool writePngFile(std::FILE* file, int width, int height, const unsigned char* z
 
 PngCanvas::PngCanvas(int width, int height, const int (&background)[3], Raster raster)
     : width_(width), height_(height) {
+  const CairoLibrary& c = cairoLibrary();
   const cairo_rectangle_t extents{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
   const int bands = raster == Raster::InBands ? bandCount(height) : 1;
   for (int b = 0; b < bands; ++b)
-    recordings_.push_back(cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents));
+    recordings_.push_back(c.recordingSurfaceCreate(CAIRO_CONTENT_COLOR, &extents));
   if (bands > 1) {
-    tee_ = cairo_tee_surface_create(recordings_[0]);
-    for (int b = 1; b < bands; ++b) cairo_tee_surface_add(tee_, recordings_[static_cast<std::size_t>(b)]);
+    tee_ = c.teeSurfaceCreate(recordings_[0]);
+    for (int b = 1; b < bands; ++b) c.teeSurfaceAdd(tee_, recordings_[static_cast<std::size_t>(b)]);
   }
-  cairo_ = cairo_create(tee_ != nullptr ? tee_ : recordings_[0]);
-  if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS) {
+  cairo_ = c.create(tee_ != nullptr ? tee_ : recordings_[0]);
+  if (c.status(cairo_) != CAIRO_STATUS_SUCCESS) {
     release();
     throw ReportError("cairo could not make a page of " + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels");
   }
   // The recordings are opaque: what is not painted on them is black.
-  cairo_set_source_rgb(cairo_, background[0] / 255.0, background[1] / 255.0,
+  c.setSourceRgb(cairo_, background[0] / 255.0, background[1] / 255.0,
                        background[2] / 255.0);
-  cairo_paint(cairo_);
+  c.paint(cairo_);
 }
 
 PngCanvas::~PngCanvas() { release(); }
 
 void PngCanvas::release() {
-  if (cairo_ != nullptr) cairo_destroy(cairo_);
+  if (cairo_ == nullptr && tee_ == nullptr && recordings_.empty()) return;
+  const CairoLibrary& c = cairoLibrary();
+  if (cairo_ != nullptr) c.destroy(cairo_);
   cairo_ = nullptr;
-  if (tee_ != nullptr) cairo_surface_destroy(tee_);
+  if (tee_ != nullptr) c.surfaceDestroy(tee_);
   tee_ = nullptr;
-  for (auto* recording : recordings_) cairo_surface_destroy(recording);
+  for (auto* recording : recordings_)
+    if (recording != nullptr) c.surfaceDestroy(recording);
   recordings_.clear();
 }
 
 bool PngCanvas::write(std::FILE* file) {
-  cairo_surface_flush(cairo_get_target(cairo_));
+  const CairoLibrary& c = cairoLibrary();
+  // The drawing is done: each band's thread frees its recording once it has replayed it.
+  c.destroy(cairo_);
+  cairo_ = nullptr;
+  if (tee_ != nullptr) c.surfaceDestroy(tee_);
+  tee_ = nullptr;
   const int count = static_cast<int>(recordings_.size());
   std::vector<Band> bands(recordings_.size());
   for (int b = 0; b < count; ++b) {
@@ -177,11 +186,14 @@ bool PngCanvas::write(std::FILE* file) {
   std::latch drawn(count);
   const auto work = [&](int b) {
     Band& band = bands[static_cast<std::size_t>(b)];
+    cairo_surface_t*& recording = recordings_[static_cast<std::size_t>(b)];
     try {
-      band.drawn = drawBand(recordings_[static_cast<std::size_t>(b)], width_, band);
+      band.drawn = drawBand(recording, width_, band);
     } catch (const std::exception&) {
       band.drawn = false;  // out of memory: reported by write()
     }
+    c.surfaceDestroy(recording);
+    recording = nullptr;
     drawn.arrive_and_wait();
     const Band* before = b > 0 ? &bands[static_cast<std::size_t>(b - 1)] : nullptr;
     if (!band.drawn || (before != nullptr && !before->drawn)) return;

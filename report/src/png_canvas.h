@@ -19,8 +19,9 @@ enum class Raster { OnePass, InBands };
 
 class PngCanvas {
  public:
-  // A page of width x height pixels on `background` (red, green, blue). Throws ReportError when
-  // cairo cannot make it.
+  // A page of width x height pixels on `background` (red, green, blue). Make it once a PLplot
+  // stream on a cairo driver is initialised (see cairo_library.h). Throws ReportError when cairo
+  // cannot make it.
   PngCanvas(int width, int height, const int (&background)[3], Raster raster);
   ~PngCanvas();
   PngCanvas(const PngCanvas&) = delete;
@@ -29,8 +30,9 @@ class PngCanvas {
   // What to draw on; its drawing is what write() rasterizes.
   _cairo* context() { return cairo_; }
 
-  // Rasterizes the drawing and writes it to `file` as a PNG file. False when the pixels could not
-  // be made or encoded, or the file could not be written.
+  // Rasterizes the drawing and writes it to `file` as a PNG file, once: the drawing is freed as it
+  // goes, and the context with it. False when the pixels could not be made or encoded, or the file
+  // could not be written.
   bool write(std::FILE* file);
 
  private:
