@@ -2,10 +2,10 @@
 //
 // The MAT library writes a MAT 7.3 file's columns through HDF5, which compresses one chunk after
 // the other on the writing thread, each with one call of zlib's compress2 (at level 9 for every
-// MAT file). While a DeflateAhead lives, the first such call tells it the chunk layout and the
-// level; workers then compress every chunk of every column in the order the library will ask for
-// them, and compressedAhead answers a later call with the prepared stream of the chunk whose bytes
-// are those of the call. zlib gives the same stream for the same bytes and level, so the file is
+// MAT file). While a DeflateAhead lives, workers compress every chunk of every column, in the
+// order the library will ask for them, in the layout the library is known to use; the library's
+// first call confirms that layout (or gives the one to prepare instead). compressedAhead answers a
+// call with the prepared stream of the chunk whose bytes are those of the call. zlib gives the same stream for the same bytes and level, so the file is
 // the same byte for byte.
 #include "mat_deflate.h"
 
@@ -49,40 +49,55 @@ struct DeflateAhead::Work {
   // Guarded by mutex: the layout, the chunks' results and whether the columns may still be read.
   std::mutex mutex;
   std::condition_variable finished;
-  std::size_t chunkValues = 0;  // 0 until the layout is known
+  std::size_t chunkValues = 0;
   int level = 0;
-  std::vector<Chunk> chunks;    // fixed once the layout is known
-  std::size_t cursor = 0;       // the chunk the library is expected to ask for next
-  bool closed = false;          // the columns may be gone
+  bool confirmed = false;     // the library's first chunk had the layout planned
+  std::vector<Chunk> chunks;  // fixed while workers run
+  std::size_t cursor = 0;     // the chunk the library is expected to ask for next
+  bool closed = false;        // the columns may be gone
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopping{false};
   std::vector<std::thread> workers;
 
-  bool matches(const double* data, std::size_t count, const unsigned char* input) const {
+  // Whether `input`, a chunk of `values` values, holds `count` values from `data` and zeros after.
+  static bool holds(const unsigned char* input, std::size_t values, const double* data,
+                    std::size_t count) {
     const std::size_t dataBytes = count * sizeof(double);
     if (std::memcmp(input, data, dataBytes) != 0) return false;
-    const unsigned char* end = input + chunkValues * sizeof(double);
+    const unsigned char* end = input + values * sizeof(double);
     return std::all_of(input + dataBytes, end, [](unsigned char b) { return b == 0; });
   }
 
-  // Takes the layout from a first chunk of one of the columns and sets the workers going.
-  void learn(const unsigned char* input, std::size_t bytes, int chunkLevel) {
-    if (bytes == 0 || bytes % sizeof(double) != 0) return;
-    chunkValues = bytes / sizeof(double);
-    const std::size_t firstCount = std::min(chunkValues, rows);
-    if (std::none_of(columns.begin(), columns.end(),
-                     [&](const double* column) { return matches(column, firstCount, input); })) {
-      chunkValues = 0;
-      return;
-    }
-    level = chunkLevel;
+  // Whether `input` of `bytes` is the first chunk of one of the columns.
+  bool firstChunkOfAColumn(const unsigned char* input, std::size_t bytes) const {
+    if (bytes == 0 || bytes % sizeof(double) != 0) return false;
+    const std::size_t values = bytes / sizeof(double);
+    return std::any_of(columns.begin(), columns.end(), [&](const double* column) {
+      return holds(input, values, column, std::min(values, rows));
+    });
+  }
+
+  // Cuts every column into chunks of `values` and sets the workers compressing them at `level`.
+  void plan(std::size_t values, int compressionLevel) {
+    chunkValues = values;
+    level = compressionLevel;
+    chunks.clear();
     for (const double* column : columns)
       for (std::size_t at = 0; at < rows; at += chunkValues)
         chunks.push_back({column + at, std::min(chunkValues, rows - at), {}, false, false, false});
+    cursor = 0;
+    next = 0;
+    stopping = false;
     const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
     const unsigned count = std::min({maxWorkers, hardware - 1, static_cast<unsigned>(chunks.size())});
     for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { compressChunks(); });
+  }
+
+  void stopWorkers() {
+    stopping = true;
+    for (auto& worker : workers) worker.join();
+    workers.clear();
   }
 
   void compressChunks() {
@@ -117,12 +132,23 @@ struct DeflateAhead::Work {
             std::size_t& size) {
     std::unique_lock lock(mutex);
     if (closed) return false;
-    if (chunkValues == 0) learn(input, bytes, chunkLevel);
-    if (chunkValues == 0 || bytes != chunkValues * sizeof(double) || chunkLevel != level) return false;
+    if (!confirmed) {
+      if (!firstChunkOfAColumn(input, bytes)) return false;
+      if (bytes != chunkValues * sizeof(double) || chunkLevel != level) {
+        // Not the layout planned: the chunks are prepared again in the library's. The workers
+        // take the lock to hand over their chunks, so they are stopped without it.
+        lock.unlock();
+        stopWorkers();
+        lock.lock();
+        plan(bytes / sizeof(double), chunkLevel);
+      }
+      confirmed = true;
+    }
+    if (bytes != chunkValues * sizeof(double) || chunkLevel != level) return false;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
       const std::size_t i = (cursor + k) % chunks.size();
       Chunk& chunk = chunks[i];
-      if (chunk.taken || !matches(chunk.data, chunk.count, input)) continue;
+      if (chunk.taken || !holds(input, chunkValues, chunk.data, chunk.count)) continue;
       finished.wait(lock, [&] { return chunk.done; });
       if (chunk.failed || chunk.stream.size() > size) return false;
       std::memcpy(dest, chunk.stream.data(), chunk.stream.size());
@@ -136,8 +162,7 @@ struct DeflateAhead::Work {
   }
 
   void close() {
-    stopping = true;
-    for (auto& worker : workers) worker.join();
+    stopWorkers();
     std::lock_guard lock(mutex);
     closed = true;
   }
@@ -177,6 +202,12 @@ DeflateAhead::DeflateAhead(std::vector<const double*> columns, std::size_t rows)
   work_ = std::make_shared<Work>();
   work_->columns = std::move(columns);
   work_->rows = rows;
+  // The MAT library's layout (matio 1.5): chunks of the largest power of two up to 4096 values
+  // that a column fills, at level 9. The workers start on it at once; the library's first chunk
+  // confirms it or gives the layout to plan again.
+  std::size_t values = 1;
+  while (2 * values <= std::min<std::size_t>(rows, 4096)) values *= 2;
+  work_->plan(values, 9);
   current = work_;
 }
 

@@ -9,10 +9,11 @@ namespace travon::report {
 
 // While it lives, and once the process has asked for it (compressMatChunksAhead), the chunks the
 // MAT library will have zlib compress for these columns (each `rows` doubles) are compressed on
-// worker threads, ahead of the library; compressedAhead hands them over. The chunk layout and the
-// level are learnt from the first chunk the library compresses. A chunk that was not foreseen, or
-// that differs in a byte from the one prepared, is left to zlib: the file is the same either way.
-// Does nothing in a process that has not asked for it, or while another DeflateAhead is at work.
+// worker threads, ahead of the library; compressedAhead hands them over. The workers start at
+// once, on the layout the MAT library is known to use; its first chunk confirms that layout and
+// level or gives the ones to prepare instead. A chunk that was not foreseen, or that differs in a
+// byte from the one prepared, is left to zlib: the file is the same either way. Does nothing in a
+// process that has not asked for it, or while another DeflateAhead is at work.
 class DeflateAhead {
  public:
   DeflateAhead(std::vector<const double*> columns, std::size_t rows);

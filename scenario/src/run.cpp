@@ -1,6 +1,9 @@
 // One run of a scenario, to files or to memory.
 #include "travon/scenario_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,7 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
@@ -139,10 +144,53 @@ void recordInterruption(Summary& summary, const std::atomic<int>* interruption) 
   recordFailure(summary, "interrupted by " + signalName(signal) + " at t = " + at + " s");
 }
 
+// Files of an earlier run, taken out of the folder at once and let go of on a thread of their
+// own: the kernel frees a removed file's pages when its last descriptor is closed, which for
+// tables and MAT files of some megabytes takes milliseconds the run need not wait for. A table
+// written over in place would cost more still: the file system writes a truncated file out when
+// it is closed.
+class Disposal {
+ public:
+  Disposal() = default;
+  ~Disposal() {
+    for (const int fd : held_) ::close(fd);
+  }
+  Disposal(const Disposal&) = delete;
+  Disposal& operator=(const Disposal&) = delete;
+
+  // Removes `file` from its folder, if it is there and is not a folder; with `emptyFolders`, an
+  // empty folder of that name too.
+  void remove(const std::filesystem::path& file, bool emptyFolders) {
+    std::error_code ignored;
+    if (emptyFolders && std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) {
+      std::filesystem::remove(file, ignored);
+      return;
+    }
+    // Held open (never followed through a link, never waiting on a pipe) until it is let go of.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (::unlink(file.c_str()) == 0 && fd >= 0) {
+      held_.push_back(fd);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+
+  // Closes what was removed, on a thread of its own that the destructor joins.
+  void letGo() {
+    closing_ = std::jthread([fds = std::exchange(held_, {})] {
+      for (const int fd : fds) ::close(fd);
+    });
+  }
+
+ private:
+  std::vector<int> held_;
+  std::jthread closing_;
+};
+
 // The report files of an earlier run, so that none of them passes for this run's. They are
 // removed only from a folder that holds a run's summary.json: a run removes no file that it may
 // not have written.
-void removeEarlierReport(const std::filesystem::path& dir) {
+void removeEarlierReport(const std::filesystem::path& dir, Disposal& disposal) {
   std::ifstream in(dir / "summary.json");
   if (!in) {
     return;
@@ -152,8 +200,7 @@ void removeEarlierReport(const std::filesystem::path& dir) {
     return;
   }
   for (const char* file : reportFiles) {
-    std::error_code ignored;
-    std::filesystem::remove(dir / file, ignored);
+    disposal.remove(dir / file, true);
   }
 }
 
@@ -203,7 +250,11 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   Summary& summary = result.summary;
   summary = startSummary(s);
 
-  removeEarlierReport(options.outputDir);
+  // The earlier run's table is replaced by a new file, not written over.
+  Disposal disposal;
+  removeEarlierReport(options.outputDir, disposal);
+  disposal.remove(result.csvFile, false);
+  disposal.letGo();
   summary.running = true;
   writeSummary(result.summaryFile, summary);
   summary.running = false;

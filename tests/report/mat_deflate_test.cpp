@@ -26,13 +26,13 @@ using testing::ScratchFolder;
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t rows = 2500;
-constexpr std::size_t chunkValues = 1000;  // three chunks a column, the last half filled
 
-// Chunk k of a column, the last one filled up with zeros as HDF5 hands it over.
-Bytes chunkBytes(const std::vector<double>& column, std::size_t k) {
-  Bytes bytes(chunkValues * sizeof(double), 0);
-  const std::size_t count = std::min(chunkValues, column.size() - k * chunkValues);
-  std::memcpy(bytes.data(), column.data() + k * chunkValues, count * sizeof(double));
+// Chunk k of a column cut into chunks of `values`, the last one filled up with zeros as HDF5 hands
+// it over.
+Bytes chunkBytes(const std::vector<double>& column, std::size_t values, std::size_t k) {
+  Bytes bytes(values * sizeof(double), 0);
+  const std::size_t count = std::min(values, column.size() - k * values);
+  std::memcpy(bytes.data(), column.data() + k * values, count * sizeof(double));
   return bytes;
 }
 
@@ -70,58 +70,66 @@ std::vector<std::vector<double>> columns() {
   return c;
 }
 
+// The MAT library cuts a column of 2500 values into chunks of 2048; a layout of 1000 is prepared
+// once the library's first chunk shows it.
 TEST(DeflateAhead, HandsOverZlibsStreamOfEveryChunkItPrepared) {
   const auto values = columns();
   const std::vector<const double*> pointers = {values[0].data(), values[1].data(), values[2].data()};
-  std::vector<Bytes> chunks, streams;
-  for (const auto& column : values)
-    for (std::size_t k = 0; k * chunkValues < rows; ++k) {
-      chunks.push_back(chunkBytes(column, k));
-      streams.push_back(zlibStream(chunks.back(), 9));
-    }
-  ASSERT_GT(streams[6].size(), chunks[6].size());  // the random column's chunks grow
   compressMatChunksAhead();
-
-  // In the library's order, and starting elsewhere (the layout is learnt from the first chunk of
-  // any column, and every chunk is found by its bytes).
-  for (const std::vector<std::size_t>& order :
-       {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}, {6, 2, 1, 0, 8, 3, 5, 4, 7}}) {
-    const DeflateAhead prepared(pointers, rows);
-    for (const std::size_t i : order) {
-      SCOPED_TRACE("chunk " + std::to_string(i));
-      EXPECT_EQ(ahead(chunks[i], 9), streams[i]);
+  for (const std::size_t chunkValues : {std::size_t{2048}, std::size_t{1000}}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunkValues));
+    const std::size_t perColumn = (rows + chunkValues - 1) / chunkValues;
+    std::vector<Bytes> chunks, streams;
+    {
+      for (const auto& column : values)
+        for (std::size_t k = 0; k < perColumn; ++k) chunks.push_back(chunkBytes(column, chunkValues, k));
+      // zlib's own streams, while no DeflateAhead is at work.
+      for (const Bytes& chunk : chunks) streams.push_back(zlibStream(chunk, 9));
     }
-  }
+    // The random column's chunks grow.
+    ASSERT_GT(streams[2 * perColumn].size(), chunks[2 * perColumn].size());
 
-  // What was not prepared is left to zlib.
-  Bytes changed = chunks[1];
-  changed[17] ^= 1;
-  const Bytes half(chunks[1].begin(), chunks[1].begin() + chunks[1].size() / 2);
-  struct Refusal {
-    const char* what;
-    const Bytes& chunk;
-    int level;
-    std::size_t capacity;
-  };
-  const Refusal refusals[] = {
-      {"a chunk with a bit changed", changed, 9, 0},
-      {"another level", chunks[1], 6, 0},
-      {"another chunk size", half, 9, 0},
-      {"no room for the stream", chunks[1], 9, 16},
-  };
-  {
-    const DeflateAhead prepared(pointers, rows);
-    ASSERT_EQ(ahead(chunks[0], 9), streams[0]);
-    for (const Refusal& r : refusals) EXPECT_FALSE(ahead(r.chunk, r.level, r.capacity)) << r.what;
-    EXPECT_EQ(ahead(chunks[1], 9), streams[1]);
+    // In the library's order, and starting elsewhere: every chunk is found by its bytes.
+    std::vector<std::size_t> inOrder(chunks.size()), elsewhere;
+    for (std::size_t i = 0; i < chunks.size(); ++i) inOrder[i] = i;
+    elsewhere.push_back(2 * perColumn);  // the first chunk of the last column
+    for (std::size_t i = chunks.size(); i-- > 0;)
+      if (i != 2 * perColumn) elsewhere.push_back(i);
+    for (const auto& order : {inOrder, elsewhere}) {
+      const DeflateAhead prepared(pointers, rows);
+      for (const std::size_t i : order) EXPECT_EQ(ahead(chunks[i], 9), streams[i]) << "chunk " << i;
+    }
+
+    // What was not prepared is left to zlib.
+    Bytes changed = chunks[1];
+    changed[17] ^= 1;
+    const Bytes half(chunks[1].begin(), chunks[1].begin() + chunks[1].size() / 2);
+    struct Refusal {
+      const char* what;
+      const Bytes& chunk;
+      int level;
+      std::size_t capacity;
+    };
+    const Refusal refusals[] = {
+        {"a chunk with a bit changed", changed, 9, 0},
+        {"another level", chunks[1], 6, 0},
+        {"another chunk size", half, 9, 0},
+        {"no room for the stream", chunks[1], 9, 16},
+    };
+    {
+      const DeflateAhead prepared(pointers, rows);
+      ASSERT_EQ(ahead(chunks[0], 9), streams[0]);
+      for (const Refusal& r : refusals) EXPECT_FALSE(ahead(r.chunk, r.level, r.capacity)) << r.what;
+      EXPECT_EQ(ahead(chunks[1], 9), streams[1]);
+    }
+    {
+      // Nothing is handed over before the library's first chunk of a column.
+      const DeflateAhead prepared(pointers, rows);
+      EXPECT_FALSE(ahead(changed, 9));
+      EXPECT_FALSE(ahead(chunks[1], 9));
+    }
+    EXPECT_FALSE(ahead(chunks[0], 9)) << "no DeflateAhead at work";
   }
-  {
-    // Nothing is learnt from a chunk of no column.
-    const DeflateAhead prepared(pointers, rows);
-    EXPECT_FALSE(ahead(changed, 9));
-    EXPECT_FALSE(ahead(chunks[1], 9));
-  }
-  EXPECT_FALSE(ahead(chunks[0], 9)) << "no DeflateAhead at work";
 }
 
 using MatDeflateTest = ScratchFolder;

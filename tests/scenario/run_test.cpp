@@ -234,6 +234,21 @@ TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(readJson(r.summaryFile)["status"], "error");
 }
 
+// A second run into the folder writes a new signals.csv instead of writing over the earlier one:
+// whoever still reads the earlier table (here through a second link to it) reads it whole.
+TEST(ScenarioRun, AnEarlierTableIsReplacedNotWrittenOver) {
+  ScratchFolder dir;
+  const std::string unit = "[model]\nmodule = \"Lundor\"\n[time]\nstop = ";
+  const RunResult first = run(unit + "0.2\n", dir);
+  ASSERT_TRUE(first.summary.ok) << first.summary.error;
+  const std::string earlier = contents(first.csvFile);
+  std::filesystem::create_hard_link(first.csvFile, dir.path() / "earlier.csv");
+  const RunResult second = run(unit + "0.1\n", dir);
+  ASSERT_TRUE(second.summary.ok) << second.summary.error;
+  EXPECT_TRUE(contents(dir.path() / "earlier.csv") == earlier);
+  EXPECT_LT(contents(second.csvFile).size(), earlier.size());
+}
+
 TEST(ScenarioRun, ABlockThatDoesNotRegisterIsAnErrorWithEmptyResults) {
   ScratchFolder dir;
   // Files of an earlier, good run in the same folder.
