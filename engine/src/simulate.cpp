@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -50,6 +51,15 @@ constexpr double kResolvableFraction = 1e-12;
 // kMaxProjectedSteps to reach the stop time is stopped, naming what holds its steps down.
 constexpr long kPaceWindow = 100000;
 constexpr double kMaxProjectedSteps = 1e9;
+
+// Two doubles in one vector register.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+Pair loadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 std::string formatTime(double t) {
   char text[32];
@@ -511,16 +521,28 @@ class Run final : public RightHandSide {
     std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g);
   }
 
-  // Looked at for every signal at every step end and probe: a sum of flags without branches (a
-  // branch per signal mispredicts often).
+  // Looked at for every signal at every step end and probe: flags combined without branches (a
+  // branch per signal mispredicts often), two signals at a time in vector registers.
   bool anyCrossing(const std::vector<double>& before, const std::vector<double>& after,
                    double t) const {
-    bool any = false;
-    for (int i = 0; i < nz_; ++i) {
-      const double g0 = before[i], g1 = after[i];
-      const bool finite = (std::fabs(g0) <= kMaxFinite) & (std::fabs(g1) <= kMaxFinite);
-      const bool crosses = ((g0 < 0.0) & (g1 >= 0.0)) | ((g0 > 0.0) & (g1 <= 0.0));
-      any |= (suppressedUntil_[i] < t) & finite & crosses;
+    const double* g0 = before.data();
+    const double* g1 = after.data();
+    const double* until = suppressedUntil_.data();
+    const Pair zero = {0.0, 0.0}, largest = {kMaxFinite, kMaxFinite}, now = {t, t};
+    auto flags = zero != zero;
+    int i = 0;
+    for (; i + 2 <= nz_; i += 2) {
+      const Pair a = loadPair(g0 + i), b = loadPair(g1 + i);
+      const auto finite = (a >= -largest) & (a <= largest) & (b >= -largest) & (b <= largest);
+      const auto crosses = ((a < zero) & (b >= zero)) | ((a > zero) & (b <= zero));
+      flags |= (loadPair(until + i) < now) & finite & crosses;
+    }
+    bool any = (flags[0] | flags[1]) != 0;
+    for (; i < nz_; ++i) {
+      const double a = g0[i], b = g1[i];
+      const bool finite = (std::fabs(a) <= kMaxFinite) & (std::fabs(b) <= kMaxFinite);
+      const bool crosses = ((a < 0.0) & (b >= 0.0)) | ((a > 0.0) & (b <= 0.0));
+      any |= (until[i] < t) & finite & crosses;
     }
     return any;
   }
