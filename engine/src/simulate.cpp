@@ -521,30 +521,28 @@ class Run final : public RightHandSide {
     std::copy(block_.zcSignals(), block_.zcSignals() + nz_, g);
   }
 
-  // Looked at for every signal at every step end and probe: flags combined without branches (a
-  // branch per signal mispredicts often), two signals at a time in vector registers.
+  // Looked at for every signal at every step end and probe, so in two passes: a change of sign by
+  // the comparisons alone, two signals at a time in vector registers and without a branch per
+  // signal (NaN fails every comparison); only where that finds one, the exact test, which also
+  // leaves out infinite values and signals stepped over.
   bool anyCrossing(const std::vector<double>& before, const std::vector<double>& after,
                    double t) const {
     const double* g0 = before.data();
     const double* g1 = after.data();
-    const double* until = suppressedUntil_.data();
-    const Pair zero = {0.0, 0.0}, largest = {kMaxFinite, kMaxFinite}, now = {t, t};
+    const Pair zero = {0.0, 0.0};
     auto flags = zero != zero;
+    bool candidate = false;
     int i = 0;
     for (; i + 2 <= nz_; i += 2) {
       const Pair a = loadPair(g0 + i), b = loadPair(g1 + i);
-      const auto finite = (a >= -largest) & (a <= largest) & (b >= -largest) & (b <= largest);
-      const auto crosses = ((a < zero) & (b >= zero)) | ((a > zero) & (b <= zero));
-      flags |= (loadPair(until + i) < now) & finite & crosses;
+      flags |= ((a < zero) & (b >= zero)) | ((a > zero) & (b <= zero));
     }
-    bool any = (flags[0] | flags[1]) != 0;
-    for (; i < nz_; ++i) {
-      const double a = g0[i], b = g1[i];
-      const bool finite = (std::fabs(a) <= kMaxFinite) & (std::fabs(b) <= kMaxFinite);
-      const bool crosses = ((a < 0.0) & (b >= 0.0)) | ((a > 0.0) & (b <= 0.0));
-      any |= (until[i] < t) & finite & crosses;
-    }
-    return any;
+    candidate = (flags[0] | flags[1]) != 0;
+    for (; i < nz_; ++i) candidate |= signalCrosses(g0[i], g1[i]);
+    if (!candidate) return false;
+    for (i = 0; i < nz_; ++i)
+      if (suppressedUntil_[i] < t && signalCrosses(g0[i], g1[i])) return true;
+    return false;
   }
 
   double eventTolerance(double t) const {
