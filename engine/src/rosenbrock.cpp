@@ -227,6 +227,10 @@ constexpr double kMaxShrink = 0.2;
 constexpr double kRepeatedShrink = 0.3;
 // A proposed growth below this factor keeps the step size (and so the factors).
 constexpr double kHoldGrowth = 1.2;
+// A step is stretched by up to this fraction to reach the next stop instant. On the transmission's
+// default run the short steps that would otherwise end an interval cost 460 steps of 12 380 (and
+// 76 more events); 0.5 and 1 were no faster, the error test failing more of the longer steps.
+constexpr double kStopStretch = 0.3;
 // Factors are kept for a step size within this relative distance of the one factored, as a step
 // cut to a stop instant differs from the step before in the last digits. W for the other step
 // size h' is W for J + (1/(gamma h') - 1/(gamma h)) I: a W-method keeps its order with it, but
@@ -297,7 +301,10 @@ class RosenbrockIntegrator final : public Integrator {
         throw IntegratorFailure("the step from t = " + std::to_string(t0_) + " s failed " +
                                 std::to_string(kMaxTries) + " times");
       const double planned = std::min(h_, maxStep_);
-      const bool toStop = t0_ + planned >= tStop;
+      // A stop instant less than kStopStretch steps beyond the planned step is reached in this one
+      // (within the largest step), rather than after a short remainder step.
+      const bool toStop = t0_ + planned >= tStop ||
+                          (t0_ + planned * (1.0 + kStopStretch) >= tStop && tStop - t0_ <= maxStep_);
       const double h = toStop ? tStop - t0_ : planned;
       if (!(h > 4.0 * kEps * std::fabs(t0_)))
         throw IntegratorFailure("the step size fell to " + std::to_string(h) + " s at t = " +
