@@ -5,10 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <latch>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,65 +45,73 @@ constexpr std::size_t deflateWindow = 32768;
 // form one deflate stream; the last band's ends the stream.
 struct Band {
   int firstRow = 0, endRow = 0;
-  std::vector<unsigned char> rows, deflated;
-  uLong adler = 1;  // of `rows`
+  cairo_surface_t* surface = nullptr;  // its pixels, then its PNG rows in the same memory
+  const unsigned char* rows = nullptr;
+  std::size_t rowsSize = 0;
+  uLong adler = 1;  // of the rows
+  // Left uninitialised: only what deflate writes is touched.
+  std::unique_ptr<unsigned char[]> deflated;
+  std::size_t deflatedSize = 0;
   bool drawn = false, encoded = false;
 };
 
-// Replays `recording` over the band's rows, then converts the pixels (cairo's
-// RGB24: 0x00RRGGBB in the machine's byte order) to PNG rows.
+// Replays `recording` over the band's rows, then converts the pixels (cairo's RGB24: 0x00RRGGBB in
+// the machine's byte order, 4 bytes a pixel) to PNG rows (3 bytes a pixel and one a row) in place,
+// row by row through a row of its own: row y's PNG bytes end before row y + 1's pixels begin.
 bool drawBand(cairo_surface_t* recording, int width, Band& band) {
   const CairoLibrary& c = cairoLibrary();
   const int height = band.endRow - band.firstRow;
-  cairo_surface_t* surface = c.imageSurfaceCreate(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = c.create(surface);
+  band.surface = c.imageSurfaceCreate(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = c.create(band.surface);
   c.setSourceSurface(cr, recording, 0.0, -static_cast<double>(band.firstRow));
   c.paint(cr);
   const bool ok = c.status(cr) == CAIRO_STATUS_SUCCESS;
   c.destroy(cr);
-  c.surfaceFlush(surface);
-  if (ok) {
-    const unsigned char* pixels = c.imageSurfaceGetData(surface);
-    const auto stride = static_cast<std::size_t>(c.imageSurfaceGetStride(surface));
-    const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
-    band.rows.resize(rowBytes * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-      const unsigned char* in = pixels + static_cast<std::size_t>(y) * stride;
-      unsigned char* out = band.rows.data() + static_cast<std::size_t>(y) * rowBytes;
-      *out++ = 0;  // filter: none
-      for (int x = 0; x < width; ++x, in += 4, out += 3) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, in, 4);
-        out[0] = static_cast<unsigned char>(pixel >> 16);
-        out[1] = static_cast<unsigned char>(pixel >> 8);
-        out[2] = static_cast<unsigned char>(pixel);
-      }
+  c.surfaceFlush(band.surface);
+  if (!ok) return false;
+  unsigned char* pixels = c.imageSurfaceGetData(band.surface);
+  const auto stride = static_cast<std::size_t>(c.imageSurfaceGetStride(band.surface));
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
+  std::vector<unsigned char> row(rowBytes);
+  row[0] = 0;  // filter: none
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* in = pixels + static_cast<std::size_t>(y) * stride;
+    unsigned char* out = row.data() + 1;
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, in, 4);
+      out[0] = static_cast<unsigned char>(pixel >> 16);
+      out[1] = static_cast<unsigned char>(pixel >> 8);
+      out[2] = static_cast<unsigned char>(pixel);
     }
-    band.adler = adler32(1, band.rows.data(), static_cast<uInt>(band.rows.size()));
+    std::memcpy(pixels + static_cast<std::size_t>(y) * rowBytes, row.data(), rowBytes);
   }
-  c.surfaceDestroy(surface);
-  return ok;
+  band.rows = pixels;
+  band.rowsSize = rowBytes * static_cast<std::size_t>(height);
+  band.adler = adler32(1, band.rows, static_cast<uInt>(band.rowsSize));
+  return true;
 }
 
 // Deflates the band's rows; `before` is the band above it (nullptr for the first).
 bool deflateBand(const Band* before, bool last, Band& band) {
-  band.deflated.resize(compressBound(static_cast<uLong>(band.rows.size())) + 16);  // + flush marker
+  const std::size_t room = compressBound(static_cast<uLong>(band.rowsSize)) + 16;  // + flush marker
+  band.deflated.reset(new unsigned char[room]);
   z_stream z = {};
   if (deflateInit2(&z, pngLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   bool ok = true;
   if (before != nullptr) {
-    const std::size_t size = std::min(before->rows.size(), deflateWindow);
-    ok = deflateSetDictionary(&z, before->rows.data() + before->rows.size() - size,
+    const std::size_t size = std::min(before->rowsSize, deflateWindow);
+    ok = deflateSetDictionary(&z, before->rows + before->rowsSize - size,
                               static_cast<uInt>(size)) == Z_OK;
   }
   if (ok) {
-    z.next_in = band.rows.data();
-    z.avail_in = static_cast<uInt>(band.rows.size());
-    z.next_out = band.deflated.data();
-    z.avail_out = static_cast<uInt>(band.deflated.size());
+    z.next_in = const_cast<unsigned char*>(band.rows);
+    z.avail_in = static_cast<uInt>(band.rowsSize);
+    z.next_out = band.deflated.get();
+    z.avail_out = static_cast<uInt>(room);
     const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-    band.deflated.resize(band.deflated.size() - z.avail_out);
+    band.deflatedSize = room - z.avail_out;
   }
   deflateEnd(&z);
   return ok;
@@ -182,8 +191,19 @@ bool PngCanvas::write(std::FILE* file) {
     bands[static_cast<std::size_t>(b)].firstRow = static_cast<int>(static_cast<long>(height_) * b / count);
     bands[static_cast<std::size_t>(b)].endRow = static_cast<int>(static_cast<long>(height_) * (b + 1) / count);
   }
-  // A band is deflated once the band above it, its dictionary, has its rows.
-  std::latch drawn(count);
+  // A band is deflated once the band above it, its dictionary, has its rows, and keeps its rows
+  // until the band below it is deflated; no band waits for the others.
+  std::vector<std::atomic<int>> stage(bands.size());  // 0, then drawn, then deflated
+  constexpr int isDrawn = 1, isDeflated = 2;
+  const auto reach = [&](int b, int value) {
+    stage[static_cast<std::size_t>(b)].store(value);
+    stage[static_cast<std::size_t>(b)].notify_all();
+  };
+  const auto awaitStage = [&](int b, int value) {
+    for (int now = stage[static_cast<std::size_t>(b)].load(); now < value;
+         now = stage[static_cast<std::size_t>(b)].load())
+      stage[static_cast<std::size_t>(b)].wait(now);
+  };
   const auto work = [&](int b) {
     Band& band = bands[static_cast<std::size_t>(b)];
     cairo_surface_t*& recording = recordings_[static_cast<std::size_t>(b)];
@@ -194,14 +214,23 @@ bool PngCanvas::write(std::FILE* file) {
     }
     c.surfaceDestroy(recording);
     recording = nullptr;
-    drawn.arrive_and_wait();
-    const Band* before = b > 0 ? &bands[static_cast<std::size_t>(b - 1)] : nullptr;
-    if (!band.drawn || (before != nullptr && !before->drawn)) return;
-    try {
-      band.encoded = deflateBand(before, b == count - 1, band);
-    } catch (const std::exception&) {
-      band.encoded = false;
+    reach(b, isDrawn);
+    const Band* before = nullptr;
+    if (b > 0) {
+      awaitStage(b - 1, isDrawn);
+      before = &bands[static_cast<std::size_t>(b - 1)];
     }
+    if (band.drawn && (before == nullptr || before->drawn)) {
+      try {
+        band.encoded = deflateBand(before, b == count - 1, band);
+      } catch (const std::exception&) {
+        band.encoded = false;
+      }
+    }
+    reach(b, isDeflated);
+    if (b + 1 < count) awaitStage(b + 1, isDeflated);
+    if (band.surface != nullptr) c.surfaceDestroy(band.surface);
+    band.surface = nullptr;
   };
   {
     std::vector<std::jthread> threads;
@@ -210,7 +239,7 @@ bool PngCanvas::write(std::FILE* file) {
       for (; started < count; ++started) threads.emplace_back(work, started);
     } catch (const std::system_error&) {
       // No more threads: the bands left are not drawn, and write() fails.
-      drawn.count_down(count - started);
+      for (int b = started; b < count; ++b) reach(b, isDeflated);
     }
     work(0);
   }
@@ -219,8 +248,8 @@ bool PngCanvas::write(std::FILE* file) {
   uLong adler = 1;
   for (const Band& band : bands) {
     if (!band.encoded) return false;
-    zlib.insert(zlib.end(), band.deflated.begin(), band.deflated.end());
-    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rows.size()));
+    zlib.insert(zlib.end(), band.deflated.get(), band.deflated.get() + band.deflatedSize);
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rowsSize));
   }
   for (int shift = 24; shift >= 0; shift -= 8)
     zlib.push_back(static_cast<unsigned char>(adler >> shift));
