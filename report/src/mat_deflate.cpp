@@ -24,7 +24,7 @@ namespace travon::report {
 
 namespace {
 
-constexpr unsigned maxWorkers = 4;
+constexpr unsigned maxWorkers = 6;
 
 // Set on the workers: their own calls of compress2 go to zlib.
 thread_local bool compressingAhead = false;
