@@ -12,8 +12,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -25,6 +25,9 @@ namespace travon::report {
 namespace {
 
 constexpr unsigned maxWorkers = 6;
+// How many chunks the workers may be ahead of the library: the memory of the prepared streams is
+// bounded by this, not by the table's length.
+constexpr std::size_t chunksAhead = 48;
 
 // Set on the workers: their own calls of compress2 go to zlib.
 thread_local bool compressingAhead = false;
@@ -37,7 +40,8 @@ struct Chunk {
   std::vector<unsigned char> stream;  // the compressed chunk, once done
   bool done = false;
   bool failed = false;
-  bool taken = false;
+  bool taken = false;    // asked for by the library
+  bool skipped = false;  // left to zlib: no worker need take it on
 };
 
 }  // namespace
@@ -48,16 +52,17 @@ struct DeflateAhead::Work {
 
   // Guarded by mutex: the layout, the chunks' results and whether the columns may still be read.
   std::mutex mutex;
-  std::condition_variable finished;
+  std::condition_variable finished, room;
   std::size_t chunkValues = 0;
   int level = 0;
   bool confirmed = false;     // the library's first chunk had the layout planned
   std::vector<Chunk> chunks;  // fixed while workers run
   std::size_t cursor = 0;     // the chunk the library is expected to ask for next
+  std::size_t next = 0;       // the next chunk a worker takes on
+  std::size_t handedOver = 0;  // chunks the library has asked for
+  bool stopping = false;
   bool closed = false;        // the columns may be gone
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopping{false};
   std::vector<std::thread> workers;
 
   // Whether `input`, a chunk of `values` values, holds `count` values from `data` and zeros after.
@@ -85,17 +90,23 @@ struct DeflateAhead::Work {
     chunks.clear();
     for (const double* column : columns)
       for (std::size_t at = 0; at < rows; at += chunkValues)
-        chunks.push_back({column + at, std::min(chunkValues, rows - at), {}, false, false, false});
+        chunks.push_back({column + at, std::min(chunkValues, rows - at), {}, false, false, false, false});
     cursor = 0;
     next = 0;
+    handedOver = 0;
     stopping = false;
     const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
     const unsigned count = std::min({maxWorkers, hardware - 1, static_cast<unsigned>(chunks.size())});
     for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { compressChunks(); });
   }
 
+  // Called without the lock.
   void stopWorkers() {
-    stopping = true;
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    room.notify_all();
     for (auto& worker : workers) worker.join();
     workers.clear();
   }
@@ -103,23 +114,26 @@ struct DeflateAhead::Work {
   void compressChunks() {
     compressingAhead = true;
     const std::size_t bytes = chunkValues * sizeof(double);
-    std::vector<unsigned char> padded;
-    while (!stopping) {
-      const std::size_t i = next++;
-      if (i >= chunks.size()) return;
-      Chunk& chunk = chunks[i];
+    std::vector<unsigned char> padded, stream(compressBound(bytes));
+    std::unique_lock lock(mutex);
+    for (;;) {
+      room.wait(lock, [&] {
+        return stopping || next >= chunks.size() || next < handedOver + chunksAhead;
+      });
+      if (stopping || next >= chunks.size()) return;
+      Chunk& chunk = chunks[next++];
+      if (chunk.skipped) continue;
+      lock.unlock();
       const auto* input = reinterpret_cast<const unsigned char*>(chunk.data);
       if (chunk.count < chunkValues) {
         padded.assign(bytes, 0);
         std::memcpy(padded.data(), chunk.data, chunk.count * sizeof(double));
         input = padded.data();
       }
-      std::vector<unsigned char> stream(compressBound(bytes));
       uLongf size = stream.size();
       const bool ok = compress2(stream.data(), &size, input, bytes, level) == Z_OK;
-      stream.resize(ok ? size : 0);
-      std::lock_guard lock(mutex);
-      chunk.stream = std::move(stream);
+      lock.lock();
+      if (ok) chunk.stream.assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
       chunk.failed = !ok;
       chunk.done = true;
       finished.notify_all();
@@ -149,14 +163,23 @@ struct DeflateAhead::Work {
       const std::size_t i = (cursor + k) % chunks.size();
       Chunk& chunk = chunks[i];
       if (chunk.taken || !holds(input, chunkValues, chunk.data, chunk.count)) continue;
-      finished.wait(lock, [&] { return chunk.done; });
-      if (chunk.failed || chunk.stream.size() > size) return false;
-      std::memcpy(dest, chunk.stream.data(), chunk.stream.size());
-      size = chunk.stream.size();
-      chunk.stream = {};
-      chunk.taken = true;
       cursor = i + 1;
-      return true;
+      chunk.taken = true;
+      ++handedOver;
+      room.notify_all();
+      // A chunk beyond those the workers may be ahead by is left to zlib rather than waited for.
+      if (i >= next && i >= handedOver + chunksAhead) {
+        chunk.skipped = true;
+        return false;
+      }
+      finished.wait(lock, [&] { return chunk.done; });
+      const bool fits = !chunk.failed && chunk.stream.size() <= size;
+      if (fits) {
+        std::memcpy(dest, chunk.stream.data(), chunk.stream.size());
+        size = chunk.stream.size();
+      }
+      chunk.stream = {};
+      return fits;
     }
     return false;
   }

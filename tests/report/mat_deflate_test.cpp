@@ -132,6 +132,24 @@ TEST(DeflateAhead, HandsOverZlibsStreamOfEveryChunkItPrepared) {
   }
 }
 
+// The workers keep at most a few dozen chunks ahead of the library (their memory does not grow
+// with the table): a chunk asked for far ahead of the others is left to zlib, at once.
+TEST(DeflateAhead, LeavesAChunkFarAheadToZlib) {
+  const std::size_t chunkValues = 4096, count = 60;
+  std::vector<double> column(chunkValues * count);
+  for (std::size_t r = 0; r < column.size(); ++r) column[r] = std::sin(0.001 * static_cast<double>(r));
+  std::vector<Bytes> chunks, streams;
+  for (std::size_t k = 0; k < count; ++k) {
+    chunks.push_back(chunkBytes(column, chunkValues, k));
+    streams.push_back(zlibStream(chunks.back(), 9));
+  }
+  compressMatChunksAhead();
+  const DeflateAhead prepared({column.data()}, column.size());
+  EXPECT_EQ(ahead(chunks[0], 9), streams[0]);
+  EXPECT_FALSE(ahead(chunks[count - 1], 9));
+  for (std::size_t k = 1; k + 1 < count; ++k) EXPECT_EQ(ahead(chunks[k], 9), streams[k]) << "chunk " << k;
+}
+
 using MatDeflateTest = ScratchFolder;
 
 // A MAT 7.3 file whose chunks were compressed ahead, handed over through the application's
