@@ -2,7 +2,7 @@
 // its children: a minor step (outputs and derivatives, the solver's right-hand side) and a major
 // step on a 0.002 s hit (outputs with the three unit calls, update, zero crossings). The pressure
 // states alternate between two values from call to call, as the stages of a step do, so that no
-// call repeats the pressures of the call before.
+// call repeats the pressures of the call before. Then the outputs of each unit module alone.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -91,6 +91,36 @@ void majorStepOnAUnitHit(benchmark::State& state) {
   }
 }
 BENCHMARK(majorStepOnAUnitHit);
+
+// One unit module hosted as a block of its own, its outputs at one operating point (Bt %, n rpm,
+// dp bar): outside the bands around the axes one coefficient set per quantity is evaluated, in the
+// pressure band (|dp| < 20 bar) those of the two quadrants the value is blended from.
+void unitOutputs(benchmark::State& state, const char* module, double configuration, double bt,
+                 double n, double dp) {
+  travon::HostedBlock unit(module, {{0.002}, {configuration}});
+  unit.start();
+  unit.initializeConditions();
+  unit.setTime(0.0);
+  unit.setMajorStep(true);
+  unit.setHits(std::vector<bool>(unit.tasks().size(), true));
+  double* in = unit.input(0);
+  in[0] = bt;
+  in[1] = n;
+  in[2] = dp;
+  in[3] = 1.0;     // mode sign
+  in[4] = 1.5e9;   // Pa, bulk modulus
+  SimStruct* S = unit.simstruct();
+  for (auto _ : state) {
+    S->methods.mdlOutputs(S, 0);
+    benchmark::DoNotOptimize(unit.output(0)[0]);
+  }
+}
+BENCHMARK_CAPTURE(unitOutputs, motorOutsideTheBands, "Kesmar", 1.0, 80.0, 1200.0, 150.0);
+BENCHMARK_CAPTURE(unitOutputs, motorInThePressureBand, "Kesmar", 1.0, 80.0, 1200.0, 0.0);
+BENCHMARK_CAPTURE(unitOutputs, pumpOutsideTheBands, "Lundor", 0.0, 60.0, 1500.0, 150.0);
+BENCHMARK_CAPTURE(unitOutputs, pumpInThePressureBand, "Lundor", 0.0, 60.0, 1500.0, 0.0);
+BENCHMARK_CAPTURE(unitOutputs, chargePumpOutsideTheBands, "Pirsel", 0.0, 100.0, 1500.0, 25.0);
+BENCHMARK_CAPTURE(unitOutputs, chargePumpInThePressureBand, "Pirsel", 0.0, 100.0, 1500.0, 0.0);
 
 }  // namespace
 
