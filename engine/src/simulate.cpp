@@ -530,15 +530,16 @@ class Run final : public RightHandSide {
     const double* g0 = before.data();
     const double* g1 = after.data();
     const Pair zero = {0.0, 0.0};
-    auto flags = zero != zero;
     bool candidate = false;
     int i = 0;
-    for (; i + 2 <= nz_; i += 2) {
+    // A pair is tested on its own (no flag carried from one pair to the next, which would chain
+    // every pair's latency onto the next).
+    for (; i + 2 <= nz_ && !candidate; i += 2) {
       const Pair a = loadPair(g0 + i), b = loadPair(g1 + i);
-      flags |= ((a < zero) & (b >= zero)) | ((a > zero) & (b <= zero));
+      const auto flags = ((a < zero) & (b >= zero)) | ((a > zero) & (b <= zero));
+      candidate = (flags[0] | flags[1]) != 0;
     }
-    candidate = (flags[0] | flags[1]) != 0;
-    for (; i < nz_; ++i) candidate |= signalCrosses(g0[i], g1[i]);
+    for (; i < nz_ && !candidate; ++i) candidate = signalCrosses(g0[i], g1[i]);
     if (!candidate) return false;
     for (i = 0; i < nz_; ++i)
       if (suppressedUntil_[i] < t && signalCrosses(g0[i], g1[i])) return true;
