@@ -257,7 +257,9 @@ class Run final : public RightHandSide {
                                   : PortTiming::Continuous);
         portRate_.push_back(-1);
       }
+      if (portTiming_.back() == PortTiming::Continuous) continuousPorts_.push_back(p);
     }
+    for (int p = 0; p < block_.numOutputPorts(); ++p) outputWidths_.push_back(block_.outputWidth(p));
     for (const Rate& r : rates_) {
       try {
         requireResolvable(r.period, set_, "the block's sample time");
@@ -455,7 +457,7 @@ class Run final : public RightHandSide {
     block_.setHits(taskHits_);
     hitsSet_ = true;
     std::copy(y_.begin(), y_.begin() + nb_, block_.contStates());
-    for (int p = 0; p < block_.numInputPorts(); ++p) {
+    for (int p = 0; p < static_cast<int>(portTiming_.size()); ++p) {
       const bool take = portTiming_[p] != PortTiming::Discrete || rateHit_[portRate_[p]];
       if (take) env_.input(p, t, y_.data() + nb_, block_.input(p));
     }
@@ -499,8 +501,7 @@ class Run final : public RightHandSide {
       hitsSet_ = false;
     }
     std::copy(y, y + nb_, block_.contStates());
-    for (int p = 0; p < block_.numInputPorts(); ++p)
-      if (portTiming_[p] == PortTiming::Continuous) env_.input(p, t, y + nb_, block_.input(p));
+    for (int p : continuousPorts_) env_.input(p, t, y + nb_, block_.input(p));
   }
 
   // Rates of the block's states (zero where disabled) and of the environment's, from the block's
@@ -686,9 +687,9 @@ class Run final : public RightHandSide {
   // (motor_torque) is not finite (nan) at t = 0.002 s".
   void guardOutputs(double t) const {
     std::size_t k = 0;
-    for (int p = 0; p < block_.numOutputPorts(); ++p) {
+    for (int p = 0; p < static_cast<int>(outputWidths_.size()); ++p) {
       const double* y = block_.output(p);
-      for (int e = 0; e < block_.outputWidth(p); ++e, ++k) {
+      for (int e = 0; e < outputWidths_[p]; ++e, ++k) {
         if (std::isfinite(y[e])) continue;
         std::string what = "Output " + std::to_string(k);
         if (k < set_.blockOutputNames.size() && !set_.blockOutputNames[k].empty())
@@ -728,6 +729,8 @@ class Run final : public RightHandSide {
   std::vector<int> taskRate_;  // per task: its rate, or -1 (hits at every major step)
   std::vector<PortTiming> portTiming_;
   std::vector<int> portRate_;
+  std::vector<int> continuousPorts_;  // the input ports read at every evaluation
+  std::vector<int> outputWidths_;
   std::vector<bool> rateHit_, taskHits_, noHits_;
   bool hitsSet_ = true;  // the block holds hit flags of a major step (else all clear)
   Rate output_{1.0, 0.0};
