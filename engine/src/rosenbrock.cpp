@@ -237,12 +237,12 @@ constexpr double kStopStretch = 0.3;
 // that shift grows like 1/h, so the factors are kept only where it is negligible.
 constexpr double kFactorReuse = 1e-9;
 // Jacobian: computed again after this many steps, or earlier when the secant test fails.
-constexpr int kJacobianAge = 20;
+constexpr int kJacobianAge = 40;
 // The secant test: the rates at the end of a step against those the Jacobian predicts from the
 // start, f1 - f0 - J (y1 - y0), over the step, in units of the error weights. Above this the
 // Jacobian is taken as stale. On the transmission's default run a limit of 1 with an age of 10
-// renewed it every 4.3 steps; 3 and 20 renew it every 11 steps, for 1 % more steps and line
-// pressures 0.16 % (RMS) off the reference instead of 0.13 %.
+// renewed it every 4.3 steps; 3 and 40 renew it every 16 steps, for about the same steps and
+// accuracy (line pressures 0.11-0.18 % RMS off the reference either way).
 constexpr double kSecantLimit = 3.0;
 // Grouped refreshes of the Jacobian between two that perturb every column alone.
 constexpr int kGroupedRefreshes = 20;
