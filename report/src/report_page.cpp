@@ -7,15 +7,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "overall_efficiency.h"
@@ -154,14 +159,55 @@ class PageColumns {
   double firstTime_ = 0, lastTime_ = 0;
 };
 
-Json columnJson(const PageColumns& columns, std::size_t i) {
+bool isConstant(const Sameness& s) { return s.any && s.same; }
+
+// A signal's values in the page: its one value, or `packedValues`.
+Json columnJson(const PageColumns& columns, std::size_t i, std::string packedValues) {
   const Sameness& s = columns.sameness(i);
   Json j;
-  if (s.any && s.same)
+  if (isConstant(s))
     j["constant"] = std::isfinite(s.value) ? Json(s.value) : Json(nullptr);
   else
-    j["f32"] = packed(columns.values(i));
+    j["f32"] = std::move(packedValues);
   return j;
+}
+
+// Threads that pack the columns, this one included: packing (most of it deflating) took 6-7 ms of
+// the built-in scenario's page on one thread.
+constexpr unsigned maxPackers = 4;
+
+// The time column packed (first), then each signal's, empty for a signal of one value. Each
+// thread takes the next column not yet taken.
+std::vector<std::string> packColumns(const PageColumns& columns, std::size_t signals) {
+  std::vector<std::string> packedColumns(signals + 1);
+  std::atomic<std::size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto packer = [&] {
+    for (std::size_t i = next++; i <= signals; i = next++) {
+      try {
+        if (i == 0)
+          packedColumns[0] = packed(columns.time());
+        else if (!isConstant(columns.sameness(i - 1)))
+          packedColumns[i] = packed(columns.values(i - 1));
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, maxPackers) - 1;
+    try {
+      for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(packer);
+    } catch (const std::system_error&) {
+      // Fewer threads: the ones running, and this one, pack every column.
+    }
+    packer();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return packedColumns;
 }
 
 // summary.json without its last row (the page has every row), or why there is none.
@@ -251,13 +297,15 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
                                      {"buckets", (rows + rowsPerBucket - 1) / rowsPerBucket}}
                               : Json(nullptr);
   addSummary(page, dir);
-  page["time"] = {{"f64", packed(columns.time())}};
+  std::vector<std::string> packedColumns = packColumns(columns, values.size());
+  page["time"] = {{"f64", std::move(packedColumns[0])}};
   Json signals = Json::array();
   std::size_t next = 0;
   for (const auto& s : table.signals()) {
     if (s.name == "time") continue;
     Json j{{"name", s.name}, {"unit", s.unit}, {"description", signalDescription(s.name)}};
-    j.update(columnJson(columns, next++));
+    j.update(columnJson(columns, next, std::move(packedColumns[next + 1])));
+    ++next;
     signals.push_back(std::move(j));
   }
   page["signals"] = std::move(signals);
@@ -268,7 +316,8 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
            {"description",
             "motor over pump power while driving, pump over motor power while braking; only where "
             "the pump's power is at least 5 % of its peak"}};
-    j.update(columnJson(columns, next++));
+    j.update(columnJson(columns, next, std::move(packedColumns[next + 1])));
+    ++next;
     derived.push_back(std::move(j));
   }
   page["derived"] = std::move(derived);
