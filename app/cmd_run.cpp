@@ -75,7 +75,7 @@ void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
   std::vector<std::string> failures;
   const CommandsLibrary* library = nullptr;
   try {
-    library = &commandsLibrary();
+    library = &commandsLibrary(Binding::AtOnce);
   } catch (const std::runtime_error& e) {
     failures.emplace_back(e.what());
   }
@@ -166,8 +166,8 @@ int runCommand(const RunArguments& a) {
   options.firstRow = [&] {
     loading = std::jthread([&] {
       try {
-        if (!a.noPlot) plotPreparation = commandsLibrary().preparePlots();
-        else commandsLibrary();
+        if (!a.noPlot) plotPreparation = commandsLibrary(Binding::AtOnce).preparePlots();
+        else commandsLibrary(Binding::AtOnce);
       } catch (const std::exception&) {
         // Loaded again for the report, which then fails with the reason.
       }

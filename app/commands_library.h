@@ -32,10 +32,15 @@ struct CommandsLibrary {
                           unsigned char* dest, unsigned long* destLen);
 };
 
-// The library, loaded on the first call; a call from another thread meanwhile waits for it.
-// Throws std::runtime_error naming the file and the reason when it cannot be loaded (a later call
-// tries again).
-const CommandsLibrary& commandsLibrary();
+// How the library's references are bound when it is loaded: as each is first called (the least
+// work for a command that calls few of them), or all at once (for a run, which loads it on a
+// thread of its own while it simulates, so that its report does not bind them).
+enum class Binding { WhenCalled, AtOnce };
+
+// The library, loaded on the first call (with that call's binding); a call from another thread
+// meanwhile waits for it. Throws std::runtime_error naming the file and the reason when it cannot
+// be loaded (a later call tries again).
+const CommandsLibrary& commandsLibrary(Binding binding);
 
 }  // namespace travon::app
 
