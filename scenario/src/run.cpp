@@ -288,14 +288,15 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   writeSummary(result.summaryFile, summary);
   if (options.writeReport) {
     // The report reads the summary (the page shows it); a report that fails, or a signal while it
-    // is written, changes the summary once more.
+    // is written, changes the summary once more, and only then is it written again.
+    const std::string beforeReport = summaryJson(summary);
     try {
       options.writeReport(result.csvFile, values ? &*values : nullptr);
     } catch (const std::exception& e) {
       recordFailure(summary, e.what());
     }
     recordInterruption(summary, options.interruption);
-    writeSummary(result.summaryFile, summary);
+    if (summaryJson(summary) != beforeReport) writeSummary(result.summaryFile, summary);
   }
   return result;
 }

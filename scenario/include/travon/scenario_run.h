@@ -25,7 +25,7 @@ struct RunOptions {
   // rows so far are kept, the report is still written, and the status is "interrupted".
   const std::atomic<int>* interruption = nullptr;
   // Writes the report files (reportFiles) from the finished signals.csv and summary.json; what it
-  // throws is recorded as the run's error, and summary.json is written again after it. `values`
+  // throws is recorded as the run's error, and summary.json is then written again. `values`
   // holds every value of signals.csv, as a reader of the file gets it, when the run kept them in
   // memory (see keepValuesBytes); else it is null and the file is to be read.
   std::function<void(const std::filesystem::path& csvFile, const ColumnValues* values)> writeReport =
