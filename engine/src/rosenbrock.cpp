@@ -467,15 +467,15 @@ class RosenbrockIntegrator final : public Integrator {
   bool stagesFrom(double h, double& error) {
     const Scheme& s = scheme_;
     const int n = n_;
-    double* r = fStage_.data();
     for (int k = 0; k < s.stages; ++k) {
+      const double* r = f0_.data();
       if (k > 0) {
-        std::copy(y0_.begin(), y0_.end(), yStage_.begin());
-        for (int j = 0; j < k; ++j) addScaled(yStage_.data(), s.a[k][j], stage(j));
-        if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), r, "at a stage") != 0) return false;
-        for (int j = 0; j < k; ++j) addScaled(r, s.c[k][j] / h, stage(j));
-      } else {
-        std::copy(f0_.begin(), f0_.end(), r);
+        combine(yStage_.data(), y0_.data(), s.a[k][0], stage(0));
+        for (int j = 1; j < k; ++j) addScaled(yStage_.data(), s.a[k][j], stage(j));
+        if (evaluate(t0_ + s.alpha[k] * h, yStage_.data(), fStage_.data(), "at a stage") != 0)
+          return false;
+        for (int j = 0; j < k; ++j) addScaled(fStage_.data(), s.c[k][j] / h, stage(j));
+        r = fStage_.data();
       }
       double* u = stage(k);
       const double m = s.m[k];
@@ -487,9 +487,9 @@ class RosenbrockIntegrator final : public Integrator {
     }
     // y1 = y0 + sum m_j U_j; the error estimate sum e_j U_j (in yStage_, free by now).
     double* e = yStage_.data();
-    std::copy(y0_.begin(), y0_.end(), y1_.begin());
-    std::fill(yStage_.begin(), yStage_.end(), 0.0);
-    for (int j = 0; j < s.stages; ++j) {
+    combine(y1_.data(), y0_.data(), s.m[0], stage(0));
+    for (int i = 0; i < n; ++i) e[i] = s.e[0] * stage(0)[i];
+    for (int j = 1; j < s.stages; ++j) {
       addScaled(y1_.data(), s.m[j], stage(j));
       addScaled(e, s.e[j], stage(j));
     }
@@ -502,6 +502,10 @@ class RosenbrockIntegrator final : public Integrator {
   // x += c u over the states.
   void addScaled(double* x, double c, const double* u) const {
     for (int i = 0; i < n_; ++i) x[i] += c * u[i];
+  }
+  // x = base + c u over the states.
+  void combine(double* x, const double* base, double c, const double* u) const {
+    for (int i = 0; i < n_; ++i) x[i] = base[i] + c * u[i];
   }
 
   // Moves to the end of an accepted step: the next step size, the secant test of the Jacobian,
