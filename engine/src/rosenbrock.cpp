@@ -293,7 +293,7 @@ class RosenbrockIntegrator final : public Integrator {
       evaluate(t0_, y0_.data(), f0_.data(), "at the start of a step");
       haveF0_ = true;
     }
-    for (int i = 0; i < n_; ++i) weights_[i] = 1.0 / (relTol_ * std::fabs(y0_[i]) + absTol_[i]);
+    errorWeights(y0_.data(), absTol_.data(), weights_.data());
     if (h_ <= 0.0) h_ = initialStep();
     int errorFailures = 0;
     for (int tries = 0;; ++tries) {
@@ -364,6 +364,13 @@ class RosenbrockIntegrator final : public Integrator {
     const int flag = rhs_.evaluateAtStepEnd(t, y1_.data(), f1_.data());
     if (flag < 0) throw IntegratorFailure("the right-hand side failed at the end of a step");
     return flag;
+  }
+
+  // w = 1 / (relTol |y| + absTol), in vector divisions (the three never overlap).
+  void errorWeights(const double* __restrict y, const double* __restrict absTol,
+                    double* __restrict w) const {
+    const double relTol = relTol_;
+    for (int i = 0; i < n_; ++i) w[i] = 1.0 / (relTol * std::fabs(y[i]) + absTol[i]);
   }
 
   // error^(-1 / (q + 1)) for the embedded order q: the factor the error asks of the step size.
