@@ -89,7 +89,8 @@ void plotSignals(const ResultsSource& table, const std::vector<std::string>& sig
 
 // Prepares the plot driver on a thread of its own: the first page a process draws otherwise spends
 // tens of milliseconds loading the cairo driver's libraries and the font configuration, which a
-// run can do while it simulates. PLplot serves one thread at a time: draw no page while the
+// run can do while it simulates. The fonts it loads are handed to the thread that calls wait(),
+// which should be the one that draws. PLplot serves one thread at a time: draw no page while the
 // preparation runs (wait() returns when it is done), and destroy this object only when no page
 // is being drawn. A preparation that fails leaves the first page to do that work itself.
 class PlotPreparation {
