@@ -239,7 +239,8 @@ PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
       auto pls = openCanvasStream(canvas, page.width, page.height, Raster::OnePass);
       pls->vpor(0.1, 0.9, 0.1, 0.9);
       pls->wind(0.0, 1.0, 0.0, 1.0);
-      const char* sample = "0123456789 .,:-+[]()%/ abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      const char* sample =
+          "0123456789 .,:-+[]()%/ abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
       for (double size : {pageTitleText, panelTitleText, 1.0, legendText}) {
         pls->schr(0, timePageText * size);
         pls->mtex("t", 1.0, 0.5, 0.5, sample);

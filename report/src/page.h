@@ -29,8 +29,9 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
 // `raster` says and written by close() with settings chosen for these pages (cairo's own PNG writer
 // spent three quarters of an overview page's time compressing); an SVG page is openPage's. Either
 // is written under a temporary name beside outPath (output::ReplacingFile) and renamed into place
-// by close() once whole: a reader never sees half a plot. close() throws ReportError when the file cannot be written whole, leaving outPath as it
-// was; a page destroyed without close() leaves outPath untouched.
+// by close() once whole: a reader never sees half a plot. close() throws ReportError when the
+// file cannot be written whole, leaving outPath as it was; a page destroyed without close() leaves
+// outPath untouched.
 class Page {
  public:
   Page(const std::string& outPath, PlotFormat format, int width, int height, Raster raster);

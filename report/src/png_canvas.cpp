@@ -144,7 +144,8 @@ bool writePngFile(std::FILE* file, int width, int height, const unsigned char* z
 PngCanvas::PngCanvas(int width, int height, const int (&background)[3], Raster raster)
     : width_(width), height_(height) {
   const CairoLibrary& c = cairoLibrary();
-  const cairo_rectangle_t extents{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+  const cairo_rectangle_t extents{0.0, 0.0, static_cast<double>(width),
+                                  static_cast<double>(height)};
   const int bands = raster == Raster::InBands ? bandCount(height) : 1;
   for (int b = 0; b < bands; ++b)
     recordings_.push_back(c.recordingSurfaceCreate(CAIRO_CONTENT_COLOR, &extents));
@@ -159,8 +160,7 @@ PngCanvas::PngCanvas(int width, int height, const int (&background)[3], Raster r
                       std::to_string(height) + " pixels");
   }
   // The recordings are opaque: what is not painted on them is black.
-  c.setSourceRgb(cairo_, background[0] / 255.0, background[1] / 255.0,
-                       background[2] / 255.0);
+  c.setSourceRgb(cairo_, background[0] / 255.0, background[1] / 255.0, background[2] / 255.0);
   c.paint(cairo_);
 }
 
@@ -188,8 +188,9 @@ bool PngCanvas::write(std::FILE* file) {
   const int count = static_cast<int>(recordings_.size());
   std::vector<Band> bands(recordings_.size());
   for (int b = 0; b < count; ++b) {
-    bands[static_cast<std::size_t>(b)].firstRow = static_cast<int>(static_cast<long>(height_) * b / count);
-    bands[static_cast<std::size_t>(b)].endRow = static_cast<int>(static_cast<long>(height_) * (b + 1) / count);
+    Band& band = bands[static_cast<std::size_t>(b)];
+    band.firstRow = static_cast<int>(static_cast<long>(height_) * b / count);
+    band.endRow = static_cast<int>(static_cast<long>(height_) * (b + 1) / count);
   }
   // A band is deflated once the band above it, its dictionary, has its rows, and keeps its rows
   // until the band below it is deflated; no band waits for the others.

@@ -95,8 +95,8 @@ Pixels readPng(const std::string& file) {
 }
 
 // A PNG page is recorded and then rasterized and encoded in bands of rows on several threads:
-// whatever the bands a page's height gives, it holds the pixels that cairo's own PNG writer makes of
-// the same drawing, drawn straight onto one image.
+// whatever the bands a page's height gives, it holds the pixels that cairo's own PNG writer makes
+// of the same drawing, drawn straight onto one image.
 TEST_F(PlotTest, APngPageHoldsThePixelsOfCairosOwnWriter) {
   const auto draw = [](plstream& pls) {
     pls.vpor(0.1, 0.9, 0.1, 0.9);
