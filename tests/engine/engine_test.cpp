@@ -124,6 +124,40 @@ INSTANTIATE_TEST_SUITE_P(StiffMethods, StiffLinearSystem,
                            return std::string(methodName(info.param.method));
                          });
 
+// The largest step holds on the way to a stop instant too: with hits every 25 ms and steps of at
+// most 20 ms, no method may reach a hit in one longer step (rosenbrock stretches a step to reach a
+// stop instant that lies a little beyond it, but never past the largest step). Every major step is
+// an output instant here, so the rows show every step.
+class LargestStep : public ::testing::TestWithParam<Method> {};
+
+TEST_P(LargestStep, HoldsOnTheWayToAStopInstant) {
+  HostedBlock block("EngSampled", {{0.025}, {0.0}});
+  Inputs inputs;
+  Recorder rec;
+  auto s = settings(1.0, 0.0);
+  s.solver.method = GetParam();
+  s.solver.maxStep = 0.02;
+  travon::engine::simulate(block, inputs, rec, s);
+  ASSERT_EQ(rec.rows.back().t, 1.0);
+  int hitsReached = 0;
+  for (std::size_t k = 1; k < rec.rows.size(); ++k) {
+    const double t0 = rec.rows[k - 1].t, t1 = rec.rows[k].t;
+    EXPECT_LE(t1 - t0, 0.02 * (1.0 + 1e-12)) << "step from t = " << t0;
+    hitsReached += std::fabs(t1 / 0.025 - std::round(t1 / 0.025)) < 1e-9;
+  }
+  EXPECT_EQ(hitsReached, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(VariableStepMethods, LargestStep,
+                         ::testing::Values(Method::DormandPrince, Method::BogackiShampine,
+                                           Method::TrBdf2, Method::Esdirk, Method::Rosenbrock,
+                                           Method::Bdf),
+                         [](const auto& info) {
+                           std::string name(methodName(info.param));
+                           std::erase(name, '-');
+                           return name;
+                         });
+
 // A discrete rate keeps its instants exact over 10^5 periods; a port of that rate is held between
 // its hits, a port fixed in minor steps between major steps, a continuous port is not held.
 struct RateCase {
