@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -164,14 +165,18 @@ int runCommand(const RunArguments& a) {
   std::shared_ptr<void> plotPreparation;
   std::jthread loading;
   options.firstRow = [&] {
-    loading = std::jthread([&] {
-      try {
-        if (!a.noPlot) plotPreparation = commandsLibrary(Binding::AtOnce).preparePlots();
-        else commandsLibrary(Binding::AtOnce);
-      } catch (const std::exception&) {
-        // Loaded again for the report, which then fails with the reason.
-      }
-    });
+    try {
+      loading = std::jthread([&] {
+        try {
+          if (!a.noPlot) plotPreparation = commandsLibrary(Binding::AtOnce).preparePlots();
+          else commandsLibrary(Binding::AtOnce);
+        } catch (const std::exception&) {
+          // Loaded again for the report, which then fails with the reason.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the report loads the library itself.
+    }
   };
   std::string reportFailure;
   options.writeReport = [&](const fs::path& csv, const scenario::ColumnValues* values) {
