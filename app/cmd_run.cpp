@@ -76,7 +76,7 @@ void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
   std::vector<std::string> failures;
   const CommandsLibrary* library = nullptr;
   try {
-    library = &commandsLibrary(Binding::AtOnce);
+    library = &commandsLibrary();
   } catch (const std::runtime_error& e) {
     failures.emplace_back(e.what());
   }
@@ -168,8 +168,8 @@ int runCommand(const RunArguments& a) {
     try {
       loading = std::jthread([&] {
         try {
-          if (!a.noPlot) plotPreparation = commandsLibrary(Binding::AtOnce).preparePlots();
-          else commandsLibrary(Binding::AtOnce);
+          if (!a.noPlot) plotPreparation = commandsLibrary().preparePlots();
+          else commandsLibrary();
         } catch (const std::exception&) {
           // Loaded again for the report, which then fails with the reason.
         }

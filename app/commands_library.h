@@ -32,15 +32,11 @@ struct CommandsLibrary {
                           unsigned char* dest, unsigned long* destLen);
 };
 
-// How the library's references are bound when it is loaded: as each is first called (the least
-// work for a command that calls few of them), or all at once (for a run, which loads it on a
-// thread of its own while it simulates, so that its report does not bind them).
-enum class Binding { WhenCalled, AtOnce };
-
-// The library, loaded on the first call (with that call's binding); a call from another thread
-// meanwhile waits for it. Throws std::runtime_error naming the file and the reason when it cannot
-// be loaded (a later call tries again).
-const CommandsLibrary& commandsLibrary(Binding binding);
+// The library, loaded on the first call (its references bound as each is first called: a command
+// calls few of them); a call from another thread meanwhile waits for it. Throws
+// std::runtime_error naming the file and the reason when it cannot be loaded (a later call tries
+// again).
+const CommandsLibrary& commandsLibrary();
 
 }  // namespace travon::app
 

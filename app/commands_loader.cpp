@@ -10,7 +10,7 @@
 
 namespace travon::app {
 
-const CommandsLibrary& commandsLibrary(Binding binding) {
+const CommandsLibrary& commandsLibrary() {
   static std::mutex mutex;
   static const CommandsLibrary* library = nullptr;
   std::lock_guard lock(mutex);
@@ -18,8 +18,7 @@ const CommandsLibrary& commandsLibrary(Binding binding) {
   const std::filesystem::path file =
       ownExecutable().parent_path().parent_path() / "lib" / "libtravon_commands.so";
   // Global: zlib, which it brings, is then where the application's compress2 finds it.
-  void* handle =
-      dlopen(file.c_str(), (binding == Binding::AtOnce ? RTLD_NOW : RTLD_LAZY) | RTLD_GLOBAL);
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     throw std::runtime_error("cannot load " + file.string() + ": " +

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   // report files' libraries), which it loads while it simulates.
   if (argc < 2 || std::string_view(argv[1]) != "run") {
     try {
-      travon::app::commandsLibrary(travon::app::Binding::WhenCalled).addCommands(app, run);
+      travon::app::commandsLibrary().addCommands(app, run);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "travon: %s\n", e.what());
       return 1;
