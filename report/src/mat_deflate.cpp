@@ -5,8 +5,8 @@
 // MAT file). While a DeflateAhead lives, workers compress every chunk of every column, in the
 // order the library will ask for them, in the layout the library is known to use; the library's
 // first call confirms that layout (or gives the one to prepare instead). compressedAhead answers a
-// call with the prepared stream of the chunk whose bytes are those of the call. zlib gives the same stream for the same bytes and level, so the file is
-// the same byte for byte.
+// call with the prepared stream of the chunk whose bytes are those of the call. zlib gives the
+// same stream for the same bytes and level, so the file is the same byte for byte.
 #include "mat_deflate.h"
 
 #include <zlib.h>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "travon/report.h"
 
