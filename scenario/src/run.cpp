@@ -253,7 +253,10 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   // The earlier run's table is replaced by a new file, not written over.
   Disposal disposal;
   removeEarlierReport(options.outputDir, disposal);
-  disposal.remove(result.csvFile, false);
+  // A table that is a link (or anything but a plain file) is written through: the user put it there.
+  std::error_code notThere;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(result.csvFile, notThere)))
+    disposal.remove(result.csvFile, false);
   disposal.letGo();
   summary.running = true;
   writeSummary(result.summaryFile, summary);

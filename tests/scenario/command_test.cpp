@@ -352,6 +352,21 @@ TEST(RunCommand, KeepsToItsOwnFolderAndItsOwnFiles) {
       << "the earlier run's report file was kept";
 }
 
+// A table the user made a link to a file elsewhere gets the rows there; the link is not replaced
+// by a file of the run's own.
+TEST(RunCommand, WritesTheTableThroughALink) {
+  ScratchFolder dir;
+  dir.write("pump.toml", pumpScenario);
+  std::filesystem::create_directories(dir.path() / "linked");
+  std::filesystem::create_symlink("../kept.csv", dir.path() / "linked" / "signals.csv");
+  for (int run = 0; run < 2; ++run) {
+    const Outcome r = travon(dir, "pump.toml -o linked --stop-time 0.02 --quiet --no-plot");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "linked" / "signals.csv")) << run;
+    expectCompleteRows(dir.path() / "kept.csv");
+  }
+}
+
 // Failures after the run has begun end with a final status in summary.json, whatever the text
 // they carry.
 TEST(RunCommand, EveryFailureEndsWithAFinalStatus) {
