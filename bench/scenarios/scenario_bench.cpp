@@ -327,8 +327,8 @@ void sideBySide(const char* name, const Scenario& s, const std::vector<engine::M
                   last[i].stats.endTime / best[i], last[i].stats.steps, last[i].stats.rhsEvals,
                   last[i].ok ? "" : " failed: ", last[i].error.c_str());
     }
-    std::printf("%s at %.0e: %s takes %.2f times as long as %s (median of %d pairs; best times "
-                "%.2f)\n",
+    std::printf("%s at %.0e: %s takes %.3f times as long as %s (median of %d pairs; best times "
+                "%.3f)\n",
                 name, relTol, b.c_str(), ratios[ratios.size() / 2], a.c_str(), repeat,
                 best[1] / best[0]);
     std::fflush(stdout);
