@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,6 @@ namespace travon::report {
 
 namespace {
 
-constexpr unsigned maxWorkers = 6;
 // How many chunks the workers may be ahead of the library: the memory of the prepared streams is
 // bounded by this, not by the table's length.
 constexpr std::size_t chunksAhead = 48;
@@ -50,6 +50,7 @@ struct Chunk {
 struct DeflateAhead::Work {
   std::vector<const double*> columns;
   std::size_t rows = 0;
+  unsigned maxWorkers = 0;
 
   // Guarded by mutex: the layout, the chunks' results and whether the columns may still be read.
   std::mutex mutex;
@@ -98,7 +99,11 @@ struct DeflateAhead::Work {
     stopping = false;
     const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
     const unsigned count = std::min({maxWorkers, hardware - 1, static_cast<unsigned>(chunks.size())});
-    for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { compressChunks(); });
+    try {
+      for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { compressChunks(); });
+    } catch (const std::system_error&) {
+      // Fewer workers, or none: take() leaves every chunk to zlib when none runs.
+    }
   }
 
   // Called without the lock.
@@ -159,7 +164,7 @@ struct DeflateAhead::Work {
       }
       confirmed = true;
     }
-    if (bytes != chunkValues * sizeof(double) || chunkLevel != level) return false;
+    if (bytes != chunkValues * sizeof(double) || chunkLevel != level || workers.empty()) return false;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
       const std::size_t i = (cursor + k) % chunks.size();
       Chunk& chunk = chunks[i];
@@ -220,12 +225,14 @@ bool compressedAhead(const unsigned char* source, unsigned long sourceLen, int l
   return true;
 }
 
-DeflateAhead::DeflateAhead(std::vector<const double*> columns, std::size_t rows) {
+DeflateAhead::DeflateAhead(std::vector<const double*> columns, std::size_t rows,
+                           unsigned maxWorkers) {
   std::lock_guard lock(registryMutex);
   if (!asked || current || rows == 0 || columns.empty()) return;
   work_ = std::make_shared<Work>();
   work_->columns = std::move(columns);
   work_->rows = rows;
+  work_->maxWorkers = maxWorkers;
   // The MAT library's layout (matio 1.5): chunks of the largest power of two up to 4096 values
   // that a column fills, at level 9. The workers start on it at once; the library's first chunk
   // confirms it or gives the layout to plan again.

@@ -13,10 +13,15 @@ namespace travon::report {
 // once, on the layout the MAT library is known to use; its first chunk confirms that layout and
 // level or gives the ones to prepare instead. A chunk that was not foreseen, or that differs in a
 // byte from the one prepared, is left to zlib: the file is the same either way. Does nothing in a
-// process that has not asked for it, or while another DeflateAhead is at work.
+// process that has not asked for it, or while another DeflateAhead is at work. At most
+// `maxWorkers` workers are started; with none (no thread could be started), every chunk is left
+// to zlib.
 class DeflateAhead {
  public:
-  DeflateAhead(std::vector<const double*> columns, std::size_t rows);
+  static constexpr unsigned defaultWorkers = 6;
+
+  DeflateAhead(std::vector<const double*> columns, std::size_t rows,
+               unsigned maxWorkers = defaultWorkers);
   ~DeflateAhead();
   DeflateAhead(const DeflateAhead&) = delete;
   DeflateAhead& operator=(const DeflateAhead&) = delete;

@@ -150,6 +150,14 @@ TEST(DeflateAhead, LeavesAChunkFarAheadToZlib) {
   for (std::size_t k = 1; k + 1 < count; ++k) EXPECT_EQ(ahead(chunks[k], 9), streams[k]) << "chunk " << k;
 }
 
+// Without a worker (no thread could be started) nothing is waited for: every chunk goes to zlib.
+TEST(DeflateAhead, WithoutWorkersLeavesEveryChunkToZlib) {
+  const auto values = columns();
+  compressMatChunksAhead();
+  const DeflateAhead prepared({values[0].data()}, rows, 0);
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_FALSE(ahead(chunkBytes(values[0], 2048, k), 9)) << k;
+}
+
 using MatDeflateTest = ScratchFolder;
 
 // A MAT 7.3 file whose chunks were compressed ahead, handed over through the application's
