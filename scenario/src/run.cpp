@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -158,15 +159,42 @@ class Disposal {
   Disposal(const Disposal&) = delete;
   Disposal& operator=(const Disposal&) = delete;
 
-  // Removes `file` from its folder, if it is there and is not a folder; with `emptyFolders`, an
-  // empty folder of that name too.
-  void remove(const std::filesystem::path& file, bool emptyFolders) {
+  // Removes a report file of an earlier run, whatever stands under its name (an empty folder of
+  // that name too).
+  void removeReportFile(const std::filesystem::path& file) {
     std::error_code ignored;
-    if (emptyFolders && std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) {
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) {
       std::filesystem::remove(file, ignored);
       return;
     }
-    // Held open (never followed through a link, never waiting on a pipe) until it is let go of.
+    unlinkHeld(file);
+  }
+
+  // Removes the earlier table when it is a plain file; a table that is a link (or anything but a
+  // plain file) is left to be written through: the user put it there.
+  void removeTable(const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored)))
+      unlinkHeld(file);
+  }
+
+  // Closes what was removed, on a thread of its own that the destructor joins (or, with no thread
+  // to spare, in the destructor).
+  void letGo() {
+    try {
+      closing_ = std::jthread([fds = held_] {
+        for (const int fd : fds) ::close(fd);
+      });
+      held_.clear();
+    } catch (const std::system_error&) {
+      // The destructor closes them.
+    }
+  }
+
+ private:
+  // Unlinks `file`, held open (never followed through a link, never waiting on a pipe) until it is
+  // let go of.
+  void unlinkHeld(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (::unlink(file.c_str()) == 0 && fd >= 0) {
       held_.push_back(fd);
@@ -175,14 +203,6 @@ class Disposal {
     }
   }
 
-  // Closes what was removed, on a thread of its own that the destructor joins.
-  void letGo() {
-    closing_ = std::jthread([fds = std::exchange(held_, {})] {
-      for (const int fd : fds) ::close(fd);
-    });
-  }
-
- private:
   std::vector<int> held_;
   std::jthread closing_;
 };
@@ -200,7 +220,7 @@ void removeEarlierReport(const std::filesystem::path& dir, Disposal& disposal) {
     return;
   }
   for (const char* file : reportFiles) {
-    disposal.remove(dir / file, true);
+    disposal.removeReportFile(dir / file);
   }
 }
 
@@ -253,10 +273,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   // The earlier run's table is replaced by a new file, not written over.
   Disposal disposal;
   removeEarlierReport(options.outputDir, disposal);
-  // A table that is a link (or anything but a plain file) is written through: the user put it there.
-  std::error_code notThere;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(result.csvFile, notThere)))
-    disposal.remove(result.csvFile, false);
+  disposal.removeTable(result.csvFile);
   disposal.letGo();
   summary.running = true;
   writeSummary(result.summaryFile, summary);
