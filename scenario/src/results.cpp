@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "travon/output.h"
+#include "travon/progress.h"
 
 namespace travon::scenario {
 namespace {
@@ -369,13 +370,11 @@ void ResultWriter::progress(double t, double stopTime) {
     return;
   }
   lastProgressWall_ = now;
-  constexpr int width = 30;
   const double fraction = stopTime > 0.0 ? std::clamp(t / stopTime, 0.0, 1.0) : 1.0;
-  const int filled = static_cast<int>(fraction * width);
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(width - filled), '.');
-  std::fprintf(stderr, "\r[%s] t = %.2f / %.2f s, %.0fx real time ", bar.c_str(), t, stopTime,
-               t / elapsed);
+  const double left = t > 0.0 ? (stopTime - t) * elapsed / t : NAN;
+  std::fprintf(stderr, "\r%s t = %.2f / %.2f s, %.0fx real time, %s left   ",
+               output::progressBar(fraction).c_str(), t, stopTime, t / elapsed,
+               output::formatDuration(left).c_str());
   progressShown_ = true;
 }
 

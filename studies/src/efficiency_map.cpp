@@ -117,7 +117,7 @@ std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& setting
     p.loadTorque = *c.values[1].number;
     const auto record = std::find_if(records.begin(), records.end(),
                                      [&](const CaseRecord& r) { return r.id == c.id; });
-    const bool ok = record != records.end() && record->status == "ok" &&
+    const bool ok = record != records.end() && record->status == CaseStatus::Ok &&
                     record->metrics.size() == n + 2 * k + 1;
     const auto metric = [&](std::size_t i) { return ok ? record->metrics[i] : nan; };
     p.motorSpeed = metric(0);

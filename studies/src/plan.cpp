@@ -507,11 +507,9 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
     if (output == nullptr) r.fail(*node, "[output]", "must be a table");
     r.rejectUnknown(*output, "[output] ", {"keep"});
     if (const toml::node* keep = output->get("keep")) {
-      const std::string k = r.string(*keep, "[output] keep");
-      if (k == "summary") plan.keep = Keep::Summary;
-      else if (k == "all") plan.keep = Keep::All;
-      else if (k == "failed") plan.keep = Keep::Failed;
-      else r.fail(*keep, "[output] keep", "expected \"summary\", \"all\" or \"failed\"");
+      const auto k = parseKeep(r.string(*keep, "[output] keep"));
+      if (!k) r.fail(*keep, "[output] keep", "expected \"summary\", \"all\" or \"failed\"");
+      plan.keep = *k;
     }
   }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "case_record.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
 
@@ -15,10 +16,6 @@ namespace travon::studies {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string keepName(Keep keep) {
-  return keep == Keep::All ? "all" : keep == Keep::Failed ? "failed" : "summary";
-}
 
 std::string cell(const std::string& name, const std::string& unit) {
   return name + " [" + unit + "]";
@@ -100,7 +97,7 @@ std::vector<std::string> tableHeader(const Plan& plan) {
 std::vector<std::string> tableRow(const Plan& plan, const CaseRecord& r) {
   std::vector<std::string> row = {std::to_string(r.id)};
   for (const auto& v : plan.cases.at(r.id).values) row.push_back(v.toml);
-  row.push_back(r.status);
+  row.emplace_back(statusName(r.status));
   row.push_back(r.error);
   row.push_back(numberCell(r.endTime));
   row.push_back(numberCell(r.wallTime));
@@ -161,9 +158,7 @@ nlohmann::json planJson(const Plan& plan) {
   plan_["cases_file"] = plan.casesFile.empty() ? nlohmann::json() : nlohmann::json(plan.casesFile);
   plan_["axes"] = axes;
   plan_["product"] = plan.casesFile.empty();
-  plan_["metrics"] = {{"window", plan.metrics.window}, {"mean", plan.metrics.mean},
-                      {"max", plan.metrics.max},       {"min", plan.metrics.min},
-                      {"final", plan.metrics.final},   {"efficiency", plan.metrics.efficiency}};
+  plan_["metrics"] = metricsJson(plan.metrics);
   plan_["keep"] = keepName(plan.keep);
   plan_["timeout"] = plan.timeout ? nlohmann::json(*plan.timeout) : nlohmann::json();
   plan_["hash"] = plan.hash;

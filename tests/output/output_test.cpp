@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "travon/output.h"
+#include "travon/progress.h"
 
 namespace travon::output {
 namespace {
@@ -93,6 +95,35 @@ TEST_F(Output, ASecondLockOnAFolderNamesTheHolderAndTouchesNothing) {
   }
   // Released with its holder.
   EXPECT_NO_THROW(FolderLock again(path("run")));
+}
+
+// Rounded to the last unit shown: a value just short of a minute or an hour reads as the next one,
+// never as "60".
+TEST(Progress, DurationsReadAsAPersonWouldSayThem) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0.0, "0 s"},           {0.4, "0 s"},          {42.49, "42 s"},
+      {59.49, "59 s"},        {59.5, "1 min 00 s"},  {60.0, "1 min 00 s"},
+      {61.0, "1 min 01 s"},   {119.7, "2 min 00 s"}, {3599.4, "59 min 59 s"},
+      {3599.5, "1 h 00 min"}, {3629.0, "1 h 00 min"}, {3630.0, "1 h 01 min"},
+      {7199.9, "2 h 00 min"}, {90000.0, "25 h 00 min"},
+      {-1.0, "?"},            {NAN, "?"},            {INFINITY, "?"},
+      {1e300, "?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(Progress, TheBarFillsWithTheDoneFraction) {
+  EXPECT_EQ(progressBar(0.0, 4), "[....]");
+  EXPECT_EQ(progressBar(0.5, 4), "[##..]");
+  EXPECT_EQ(progressBar(0.99, 4), "[###.]");
+  EXPECT_EQ(progressBar(1.0, 4), "[####]");
+  EXPECT_EQ(progressBar(2.0, 4), "[####]");
+  EXPECT_EQ(progressBar(-1.0, 4), "[....]");
+  EXPECT_EQ(progressBar(NAN, 4), "[....]");
+  EXPECT_EQ(progressBar(0.5).size(), 32u);
 }
 
 }  // namespace

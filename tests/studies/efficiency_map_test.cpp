@@ -86,7 +86,7 @@ CaseRecord record(std::size_t id, double speedSpread, double pressureSpread) {
   // efficiency
   CaseRecord r;
   r.id = id;
-  r.status = "ok";
+  r.status = CaseStatus::Ok;
   r.metrics = {800.0, 400.0, 40.0, 32.0, 280.0, 26.0, 800.0 + speedSpread / 2, 280.0 + pressureSpread / 2,
                800.0 - speedSpread / 2, 280.0 - pressureSpread / 2, 0.8};
   return r;
@@ -101,7 +101,7 @@ TEST(EfficiencyMap, APointIsSettledOnlyWhenSpeedAndPressureStayStill) {
   // within 1 % + 1 rpm and 1 % + 1 bar; speed drifting; pressure drifting; case 3 failed
   std::vector<CaseRecord> records = {record(0, 8.0, 3.0), record(1, 12.0, 0.0),
                                      record(2, 0.0, 5.0), record(3, 0.0, 0.0)};
-  records[3].status = "error";
+  records[3].status = CaseStatus::Error;
   records[3].metrics.clear();
   const auto points = operatingPoints(settings, plan, records);
   ASSERT_EQ(points.size(), 4u);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "travon/sweep_plan.h"
@@ -28,11 +29,20 @@ Shard parseShard(const std::string& text);
 // at 0). Throws std::invalid_argument for values that do not make a shard.
 std::optional<Shard> shardFromEnvironment();
 
+// How a case ended: its run completed or failed with a message of its own, or its process
+// outlived the time limit, or died without a record.
+enum class CaseStatus { Ok, Error, Timeout, Crashed };
+
+// "ok", "error", "timeout", "crashed": the name in sweep.csv and the records.
+std::string_view statusName(CaseStatus status);
+// The status of a name; nullopt for any other text.
+std::optional<CaseStatus> parseStatus(std::string_view name);
+
 // What is known of one case once it has finished.
 struct CaseRecord {
   std::size_t id = 0;
   std::string hash;
-  std::string status;  // ok, error, timeout, crashed
+  CaseStatus status = CaseStatus::Ok;
   std::string error;
   double endTime = 0.0;   // s simulated; NaN when unknown
   double wallTime = 0.0;  // s of the case's process

@@ -43,7 +43,14 @@ struct MetricSet {
   bool efficiency = false;
 };
 
+// Which cases keep the full results of their run (signals.csv, signals.mat, the plot) beside
+// their record: none, every case, the failed ones.
 enum class Keep { Summary, All, Failed };
+
+// "summary", "all", "failed": the name in a plan.
+std::string_view keepName(Keep keep);
+// The keep of a name; nullopt for any other text.
+std::optional<Keep> parseKeep(std::string_view name);
 
 // One case: the index in the plan, one value per axis (in axis order) and the hash that
 // identifies it across runs of the sweep.

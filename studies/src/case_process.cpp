@@ -1,0 +1,115 @@
+// The process of one case: its scenario run, its metrics and its record.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "case_record.h"
+#include "table.h"
+#include "travon/report.h"
+#include "travon/scenario_run.h"
+#include "travon/sweep.h"
+#include "travon/sweep_metrics.h"
+#include "worker_pool.h"
+
+namespace travon::studies {
+namespace {
+
+namespace fs = std::filesystem;
+
+// signals.csv as the run wrote it: names from the header, one column each.
+struct Columns {
+  std::vector<scenario::Channel> channels;
+  std::vector<std::vector<double>> values;
+};
+
+Columns readSignals(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + file.string());
+  Columns c;
+  std::string line;
+  std::getline(in, line);
+  for (const auto& cell : csvFields(line)) {
+    const auto open = cell.find(" [");
+    c.channels.push_back({cell.substr(0, open), open == std::string::npos
+                                                   ? std::string()
+                                                   : cell.substr(open + 2, cell.size() - open - 3)});
+  }
+  c.values.resize(c.channels.size());
+  while (std::getline(in, line)) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (std::size_t k = 0; k < c.channels.size(); ++k) {
+      double v = std::nan("");
+      const auto r = std::from_chars(p, end, v);
+      if (r.ec != std::errc()) throw std::runtime_error(file.string() + ": a cell is not a number");
+      c.values[k].push_back(v);
+      p = r.ptr < end ? r.ptr + 1 : end;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+int runCaseProcess(const fs::path& dir) {
+  const CaseInput input = readCaseInput(dir / "case.json");
+  CaseRecord record;
+  record.id = input.id;
+  record.hash = input.hash;
+  record.endTime = std::nan("");
+  const double start = monotonicSeconds();
+  try {
+    const scenario::Scenario s =
+        scenario::parseScenario(input.baseText, input.baseSource, input.baseDir, input.overrides);
+    scenario::Summary summary;
+    std::vector<scenario::Channel> columns;
+    std::vector<std::vector<double>> values;
+    if (input.keep == Keep::Summary) {
+      scenario::ColumnRun run = scenario::runScenarioInMemory(s);
+      summary = std::move(run.summary);
+      columns = std::move(run.columns);
+      values = std::move(run.values);
+      scenario::writeSummary(dir / "summary.json", summary);
+    } else {
+      scenario::RunOptions options;
+      options.outputDir = dir;
+      options.printWarnings = false;
+      const scenario::RunResult run = scenario::runScenario(s, options);
+      summary = run.summary;
+      if (summary.ok) {
+        Columns read = readSignals(run.csvFile);
+        columns = std::move(read.channels);
+        values = std::move(read.values);
+      }
+      if (summary.ok && input.keep == Keep::Failed) {
+        fs::remove(run.csvFile);
+      } else {
+        // The rest of a full results folder, as travon run writes it; a file that cannot be
+        // made is reported in the case's log and changes nothing of its record.
+        try {
+          report::writeMatFile(run.csvFile.string(), (dir / "signals.mat").string());
+          if (s.kind == scenario::ModuleKind::Transmission) {
+            report::plotOverview(run.csvFile.string(), (dir / "overview.png").string());
+          }
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "results of case %zu: %s\n", record.id, e.what());
+        }
+      }
+    }
+    record.status = summary.ok ? CaseStatus::Ok : CaseStatus::Error;
+    record.error = summary.error;
+    record.endTime = summary.stats.endTime;
+    record.steps = summary.stats.steps;
+    if (summary.ok) record.metrics = computeMetrics(input.metrics, columns, values);
+  } catch (const std::exception& e) {
+    record.status = CaseStatus::Error;
+    record.error = e.what();
+  }
+  record.wallTime = monotonicSeconds() - start;
+  writeRecord(dir / "result.json", record);
+  return 0;
+}
+
+}  // namespace travon::studies

@@ -1,0 +1,90 @@
+// Shards of one plan merged into one sweep folder.
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "table.h"
+#include "travon/sweep.h"
+
+namespace travon::studies {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string idRanges(const std::vector<std::size_t>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(ids[i]);
+    if (j > i) text.append("-").append(std::to_string(ids[j]));
+    i = j + 1;
+  }
+  return text;
+}
+
+MergeOutcome mergeSweeps(const std::vector<fs::path>& dirs, const fs::path& outDir, bool plot) {
+  if (dirs.empty()) throw std::runtime_error("nothing to merge: name the shard folders");
+  json first;
+  SweepTable merged;
+  std::map<std::size_t, std::vector<std::string>> rows;
+  std::map<std::size_t, fs::path> from;
+  double wall = 0.0;
+  for (const auto& dir : dirs) {
+    if (!fs::exists(dir / "sweep.json")) {
+      throw std::runtime_error(dir.string() + " holds no sweep (no sweep.json)");
+    }
+    const json sweep = readJsonFile(dir / "sweep.json");
+    const SweepTable table = readSweepTable(dir / "sweep.csv");
+    if (first.is_null()) {
+      first = sweep;
+      merged.header = table.header;
+    } else if (sweep.at("plan").at("hash") != first.at("plan").at("hash") ||
+               table.header != merged.header) {
+      throw std::runtime_error(dir.string() + " holds a sweep of another plan than " +
+                               dirs.front().string() + " (plan hash " +
+                               sweep.at("plan").at("hash").get<std::string>() + ", not " +
+                               first.at("plan").at("hash").get<std::string>() + ")");
+    }
+    wall = std::max(wall, sweep.value("wall_time", 0.0));
+    for (const auto& row : table.rows) {
+      const std::size_t id = std::stoull(row[0]);
+      const auto [it, added] = rows.emplace(id, row);
+      if (!added && it->second != row) {
+        throw std::runtime_error("case " + row[0] + " differs between " + from[id].string() +
+                                 " and " + dir.string());
+      }
+      from.emplace(id, dir);
+    }
+  }
+  MergeOutcome outcome;
+  outcome.cases = first.at("plan").at("cases").get<std::size_t>();
+  for (std::size_t id = 0; id < outcome.cases; ++id) {
+    if (rows.count(id) == 0) outcome.missing.push_back(id);
+  }
+  for (auto& [id, row] : rows) merged.rows.push_back(row);
+
+  fs::create_directories(outDir);
+  writeSweepTable(outDir / "sweep.csv", merged);
+  const std::size_t statusColumn = 1 + first.at("plan").at("axes").size();
+  std::map<std::string, std::size_t> counts;
+  for (const auto& row : merged.rows) ++counts[row[statusColumn]];
+  json j;
+  j["plan"] = first.at("plan");
+  j["merged_from"] = json::array();
+  for (const auto& d : dirs) j["merged_from"].push_back(d.string());
+  j["finished"] = merged.rows.size();
+  for (const CaseStatus status : {CaseStatus::Ok, CaseStatus::Error, CaseStatus::Timeout, CaseStatus::Crashed}) {
+    const std::string name(statusName(status));
+    j[name] = counts[name];
+  }
+  j["missing"] = outcome.missing;
+  j["wall_time"] = wall;  // of the slowest shard
+  j["cases_per_second"] = wall > 0 ? static_cast<double>(merged.rows.size()) / wall : 0.0;
+  writeJsonFile(outDir / "sweep.json", j);
+  if (plot) plotSweepFolder(outDir);
+  return outcome;
+}
+
+}  // namespace travon::studies

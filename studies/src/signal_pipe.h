@@ -1,0 +1,24 @@
+// The signals a sweep waits for, delivered through a pipe: the loop that supervises the case
+// processes waits for a child's end, a request to stop or a deadline in one poll.
+#pragma once
+
+namespace travon::studies {
+
+// Installs handlers of SIGCHLD, SIGINT and SIGTERM for as long as it lives and puts the earlier
+// ones back when it goes. One at a time in a process.
+class SignalPipe {
+ public:
+  // Throws std::runtime_error when the pipe cannot be made.
+  SignalPipe();
+  ~SignalPipe();
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  // Readable once a signal has come; drain() empties it.
+  int fd() const;
+  void drain() const;
+  // The signal that asked the sweep to stop (SIGINT or SIGTERM), 0 while none has.
+  int stopSignal() const;
+};
+
+}  // namespace travon::studies
