@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "travon/efficiency_map.h"
+#include "travon/output.h"
 #include "travon/report.h"
 #include "travon/sweep.h"
 
@@ -44,7 +45,11 @@ int efficiencyMapCommand(const MapArguments& a) {
   }
   const studies::Plan plan = studies::efficiencyMapPlan(settings);
   studies::SweepOptions options;
-  options.outputDir = fs::path(a.outputDir) / "sweep";
+  {
+    // The sweep's folder is one of the map's own, never a link to somewhere else.
+    const output::Folder top(a.outputDir);
+    options.outputDir = output::Folder(top, "sweep").path();
+  }
   options.jobs = a.jobs > 0 ? a.jobs : availableCores();
   options.progress = !a.quiet && isatty(STDERR_FILENO) == 1;
   options.quiet = a.quiet;

@@ -1,6 +1,7 @@
 // The lock of a results folder.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,13 +12,34 @@
 
 namespace travon::output {
 
+namespace {
+
+constexpr const char* lockName = ".travon.lock";
+
+[[noreturn]] void cannotLock(const std::filesystem::path& folder, const std::string& reason) {
+  throw std::runtime_error("cannot lock the results folder '" + folder.string() + "': " + reason);
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / ".travon.lock";
-  fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const Folder dir(folder);
+  // Never through a link (O_NOFOLLOW), and never waiting on a pipe (O_NONBLOCK): the lock is a
+  // file of the folder's own, and a planted link must not make a run truncate a file elsewhere.
+  fd_ = openat(dir.fd(), lockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd_ < 0) {
-    throw std::runtime_error("cannot lock the results folder '" + folder.string() +
-                             "': " + std::strerror(errno));
+    const int error = errno;
+    if (error == ELOOP) {
+      cannotLock(folder, std::string(lockName) + " is a symbolic link; the lock must be a file of the "
+                                                 "folder's own (remove the link)");
+    }
+    cannotLock(folder, std::string(lockName) + ": " + std::strerror(error));
+  }
+  struct stat file {};
+  if (fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    cannotLock(folder, std::string(lockName) + " is not a regular file (remove it)");
   }
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -25,10 +47,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
     const ssize_t n = error == EWOULDBLOCK ? pread(fd_, holder, sizeof holder - 1, 0) : -1;
     close(fd_);
     fd_ = -1;
-    if (error != EWOULDBLOCK) {
-      throw std::runtime_error("cannot lock the results folder '" + folder.string() +
-                               "': " + std::strerror(error));
-    }
+    if (error != EWOULDBLOCK) cannotLock(folder, std::strerror(error));
     std::string pid(holder, n > 0 ? static_cast<std::size_t>(n) : 0);
     pid = pid.substr(0, pid.find_first_not_of("0123456789"));
     throw FolderInUse("the results folder '" + folder.string() + "' is in use by another run (" +

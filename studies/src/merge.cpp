@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "table.h"
+#include "travon/output.h"
 #include "travon/sweep.h"
 
 namespace travon::studies {
@@ -26,6 +27,8 @@ std::string idRanges(const std::vector<std::size_t>& ids) {
 
 MergeOutcome mergeSweeps(const std::vector<fs::path>& dirs, const fs::path& outDir, bool plot) {
   if (dirs.empty()) throw std::runtime_error("nothing to merge: name the shard folders");
+  // The merged folder is the merge's alone while it writes, as a sweep's folder is the sweep's.
+  const output::FolderLock lock(outDir);
   json first;
   SweepTable merged;
   std::map<std::size_t, std::vector<std::string>> rows;
@@ -65,7 +68,6 @@ MergeOutcome mergeSweeps(const std::vector<fs::path>& dirs, const fs::path& outD
   }
   for (auto& [id, row] : rows) merged.rows.push_back(row);
 
-  fs::create_directories(outDir);
   writeSweepTable(outDir / "sweep.csv", merged);
   const std::size_t statusColumn = 1 + first.at("plan").at("axes").size();
   std::map<std::string, std::size_t> counts;

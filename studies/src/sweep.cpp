@@ -131,14 +131,15 @@ class SweepRun {
 
   SweepOutcome run() {
     const double start = monotonicSeconds();
-    fs::create_directories(options_.outputDir / "cases");
     std::optional<output::FolderLock> lock;
     lockFolder(lock, options_.outputDir);
+    const output::Folder folder(options_.outputDir);
+    cases_.emplace(folder, "cases");
     std::vector<std::size_t> pending;
     for (const Case& c : plan_.cases) {
       if (c.id % options_.shard.count != options_.shard.index) continue;
       ++outcome_.selected;
-      const auto record = readRecord(caseDir(c.id) / "result.json");
+      const auto record = readCaseRecord(c.id);
       if (record && record->hash == c.hash && record->id == c.id) {
         records_[c.id] = *record;
         ++outcome_.resumed;
@@ -182,7 +183,14 @@ class SweepRun {
   }
 
  private:
-  fs::path caseDir(std::size_t id) const { return options_.outputDir / "cases" / std::to_string(id); }
+  fs::path caseDir(std::size_t id) const { return cases_->path() / std::to_string(id); }
+
+  // The record in a case's folder; none where a link stands instead of the folder.
+  std::optional<CaseRecord> readCaseRecord(std::size_t id) const {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(caseDir(id), ec))) return std::nullopt;
+    return readRecord(caseDir(id) / "result.json");
+  }
 
   void loop(const std::vector<std::size_t>& pending, const SignalPipe& signals, ProgressLine& progress) {
     std::size_t next = 0;
@@ -210,10 +218,10 @@ class SweepRun {
   }
 
   void start(std::size_t id) {
-    const fs::path dir = caseDir(id);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
+    // What an earlier run left in the case's folder goes, without following a link out of it.
+    const std::string name = std::to_string(id);
+    cases_->remove(name);
+    const fs::path dir = output::Folder(*cases_, name).path();
     writeCaseInput(dir / "case.json", caseInput(plan_, plan_.cases[id]));
     workers_.start(id, dir, dir / "log.txt", currentLimit());
   }
@@ -223,7 +231,7 @@ class SweepRun {
     const fs::path dir = caseDir(w.id);
     // The case's own record, written whole (through a rename) once its run has ended: the case
     // finished, even if its process was stopped on its way out.
-    const auto written = readRecord(dir / "result.json");
+    const auto written = readCaseRecord(w.id);
     const bool finished = written && written->hash == c.hash && written->id == w.id;
     if (stopping && !w.timedOut && !finished) {
       return;  // stopped by the user: runs again next time
@@ -271,6 +279,7 @@ class SweepRun {
   const Plan& plan_;
   const SweepOptions& options_;
   WorkerPool workers_;
+  std::optional<output::Folder> cases_;  // outputDir/cases, never a link
   SweepOutcome outcome_;
   std::map<std::size_t, CaseRecord> records_;
   std::vector<double> okWallTimes_;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "case_record.h"
+#include "travon/output.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
 
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 
 std::string cell(const std::string& name, const std::string& unit) {
   return name + " [" + unit + "]";
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-  const fs::path scratch = file.string() + ".part";
-  {
-    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + scratch.string());
-  }
-  fs::rename(scratch, file);
 }
 
 }  // namespace
@@ -142,7 +132,7 @@ void writeSweepTable(const fs::path& file, SweepTable table) {
   });
   std::string text = csvLine(table.header) + "\n";
   for (const auto& row : table.rows) text += csvLine(row) + "\n";
-  writeText(file, text);
+  output::replaceFile(file, text);
 }
 
 nlohmann::json planJson(const Plan& plan) {
@@ -167,7 +157,7 @@ nlohmann::json planJson(const Plan& plan) {
 }
 
 void writeJsonFile(const fs::path& file, const nlohmann::json& json) {
-  writeText(file, json.dump(2) + "\n");
+  output::replaceFile(file, json.dump(2) + "\n");
 }
 
 nlohmann::json readJsonFile(const fs::path& file) {

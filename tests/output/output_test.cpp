@@ -97,6 +97,76 @@ TEST_F(Output, ASecondLockOnAFolderNamesTheHolderAndTouchesNothing) {
   EXPECT_NO_THROW(FolderLock again(path("run")));
 }
 
+// What stands where the lock must be: a link (to a file elsewhere, to a missing one, to a pipe) is
+// never followed, a pipe never waited on; the file outside stays as it was, or is never made.
+TEST_F(Output, ALockIsNeverTakenThroughALinkOrOnAPipe) {
+  const struct {
+    const char* what;
+    void (*plant)(const fs::path& lock, const fs::path& outside);
+  } cases[] = {
+      {"link to a file", [](const fs::path& lock, const fs::path& outside) {
+         std::ofstream(outside) << "kept";
+         fs::create_symlink(outside, lock);
+       }},
+      {"link to a missing file", [](const fs::path& lock, const fs::path& outside) {
+         fs::create_symlink(outside, lock);
+       }},
+      {"pipe", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directories(lock); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("run"));
+    fs::remove_all(path("outside"));
+    fs::create_directories(path("run"));
+    c.plant(path("run/.travon.lock"), path("outside"));
+    const bool existed = fs::exists(path("outside"));
+    try {
+      const FolderLock lock(path("run"));
+      ADD_FAILURE() << c.what << ": locked";
+    } catch (const FolderInUse&) {
+      ADD_FAILURE() << c.what << ": taken for a folder in use";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(".travon.lock"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(fs::exists(path("outside")), existed) << c.what;
+    if (existed) {
+      EXPECT_EQ(read(path("outside")), "kept") << c.what;
+    }
+  }
+}
+
+// A folder's entries are removed where they stand: a link goes, what it points to stays, at any
+// depth; a link where a folder of its own must be is refused.
+TEST_F(Output, FoldersAreRemovedAndMadeWithoutFollowingLinks) {
+  fs::create_directories(path("other/0"));
+  std::ofstream(path("other/0/result.json")) << "kept";
+  std::ofstream(path("other/file")) << "kept";
+  const Folder run(path("run"));
+  fs::create_directories(path("run/cases/1/deep"));
+  std::ofstream(path("run/cases/1/deep/log.txt")) << "removed";
+  fs::create_symlink(path("other"), path("run/cases/1/deep/link"));
+  fs::create_symlink(path("other/file"), path("run/cases/1/file"));
+  fs::create_symlink(path("other"), path("run/linked"));
+  {
+    const Folder cases(run, "cases");
+    cases.remove("1");
+    cases.remove("never there");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("run/cases/1"))));
+    EXPECT_NO_THROW(Folder(cases, "2"));
+    EXPECT_TRUE(fs::is_directory(path("run/cases/2")));
+  }
+  try {
+    const Folder linked(run, "linked");
+    ADD_FAILURE() << "a link taken for a folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("run/linked"), std::string::npos) << e.what();
+  }
+  run.remove("linked");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("run/linked"))));
+  EXPECT_EQ(read(path("other/0/result.json")), "kept");
+  EXPECT_EQ(read(path("other/file")), "kept");
+}
+
 // Rounded to the last unit shown: a value just short of a minute or an hour reads as the next one,
 // never as "60".
 TEST(Progress, DurationsReadAsAPersonWouldSayThem) {

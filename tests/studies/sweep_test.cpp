@@ -322,6 +322,52 @@ TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
   EXPECT_EQ(csvRows(dir.path() / "out" / "sweep.csv").size(), 2u);
 }
 
+// A link planted in a results folder never makes a command write, truncate or remove a file outside
+// it: the lock is refused when it is a link, so is a link where the case folders must be, and a
+// link where one case's folder stood is removed, not what it points to.
+TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
+  const struct {
+    const char* what;
+    const char* link;    // in the scratch folder, pointing to "outside"
+    const char* target;  // what "outside" is: a file or a folder
+    const char* command;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"run, lock", "d/.travon.lock", "file", "run bench.toml -o d --quiet --no-plot --no-report", 1,
+       ".travon.lock is a symbolic link"},
+      {"sweep, lock", "d/.travon.lock", "file", "sweep plan.toml -o d --quiet", 1,
+       ".travon.lock is a symbolic link"},
+      {"merge, lock", "d/.travon.lock", "file", "sweep merge -o d shard --quiet", 1,
+       ".travon.lock is a symbolic link"},
+      {"sweep, cases", "d/cases", "folder", "sweep plan.toml -o d --quiet", 1, "d/cases: a link"},
+      {"sweep, one case", "d/cases/0", "folder", "sweep plan.toml -o d --quiet", 0, ""},
+  };
+  for (const auto& c : cases) {
+    Scratch dir;
+    dir.write("bench.toml", benchScenario("", ""));
+    dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1]\n");
+    ASSERT_EQ(travon(dir, "sweep plan.toml -o shard --quiet").status, 0) << c.what;
+    const fs::path outside = dir.path() / "outside";
+    if (std::string(c.target) == "file") {
+      dir.write("outside", "kept");
+    } else {
+      fs::create_directories(outside / "0");
+      dir.write("outside/0/result.json", "kept");
+    }
+    fs::create_directories((dir.path() / c.link).parent_path());
+    fs::create_symlink(outside, dir.path() / c.link);
+    const Outcome r = travon(dir, c.command);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    const fs::path kept = std::string(c.target) == "file" ? outside : outside / "0" / "result.json";
+    EXPECT_EQ(readText(kept), "kept") << c.what;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.path() / c.link))) << c.what;
+    }
+  }
+}
+
 TEST(Sweep, ABadPlanRunsNothing) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));

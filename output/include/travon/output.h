@@ -1,7 +1,8 @@
 // How the files of a results folder reach the disk.
 //
 // Owns: writing a file under a temporary name and renaming it into place, so that a reader never
-// sees half of it, and the advisory lock that keeps a second run out of a folder in use.
+// sees half of it, the advisory lock that keeps a second run out of a folder in use, and the
+// folders inside a results folder, made and removed without following a link out of it.
 //
 // May call: the C++ standard library and POSIX. Knows nothing of what the files hold.
 #pragma once
@@ -58,13 +59,44 @@ class FolderLock {
  public:
   // Creates the folder if it is missing and locks it. Throws FolderInUse naming the folder and
   // the holder's process id when another process holds the lock (touching nothing in the
-  // folder), std::runtime_error when the lock file cannot be created.
+  // folder), std::runtime_error when the lock file cannot be created or something other than a
+  // file of the folder's own stands under its name (a link, which is never followed, a pipe).
   explicit FolderLock(const std::filesystem::path& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
+  int fd_ = -1;
+};
+
+// A folder that a results folder holds, opened once and then used through its descriptor: its
+// entries are made and removed relative to it, and a link that stands where a folder of its own
+// must be is refused, never followed.
+class Folder {
+ public:
+  // The folder at `path`, made (with its parents) when missing. The path is the user's: links
+  // along it are followed, as a shell follows them. Throws std::runtime_error naming the folder
+  // when it cannot be made or opened.
+  explicit Folder(const std::filesystem::path& path);
+  // The folder `name` inside `parent`, made when missing. Throws std::runtime_error naming it when
+  // a link or anything but a folder stands there.
+  Folder(const Folder& parent, const std::string& name);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Its descriptor, for the calls relative to it (openat, unlinkat).
+  int fd() const { return fd_; }
+
+  // Removes the entry `name` and, when it is a folder, everything in it, without following a link
+  // at any depth: a link is removed, not what it points to. Nothing happens when there is no such
+  // entry. Throws std::runtime_error naming the entry when it cannot be removed.
+  void remove(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
   int fd_ = -1;
 };
 
