@@ -3,12 +3,9 @@
 // folder, which it locks for as long as it runs. Ctrl-C (SIGINT) or SIGTERM end the run early
 // with its report.
 #include <CLI/CLI.hpp>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +23,7 @@
 #include "travon/report.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
+#include "travon/stop_signals.h"
 
 namespace travon::app {
 namespace {
@@ -93,12 +91,10 @@ void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
                                                        : report::PlotFormat::Png),
         !a.noReport);
   }
-  std::string all;
   for (const std::string& text : failures) {
     std::fprintf(stderr, "travon: results of %s: %s\n", s.name.c_str(), text.c_str());
-    all += (all.empty() ? "" : "; ") + text;
   }
-  if (!all.empty()) throw std::runtime_error(all);
+  report::throwReportFailures(failures);
 }
 
 // results/<scenario name>, never outside results/: a name that is empty, "." or ".." (the stem of
@@ -109,43 +105,6 @@ fs::path defaultOutputDir(const std::string& name) {
   if (folder.empty() || folder == "." || folder == "..") folder = "unnamed";
   return fs::path("results") / folder;
 }
-
-// The signal that interrupted the run; set by the handlers below.
-std::atomic<int> interruption{0};
-
-extern "C" void onInterrupt(int signal) {
-  // A second signal ends the process at once, as if none were caught.
-  if (interruption.exchange(signal) != 0) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
-}
-
-// SIGINT and SIGTERM end the run at its next major step (it still writes its report), for as long
-// as this object lives. A signal the process was started to ignore stays ignored.
-class InterruptHandlers {
- public:
-  InterruptHandlers() {
-    interruption = 0;
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(signals_); ++i) {
-      sigaction(signals_[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler != SIG_IGN) sigaction(signals_[i], &action, nullptr);
-    }
-  }
-  ~InterruptHandlers() {
-    for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], &previous_[i], nullptr);
-  }
-  InterruptHandlers(const InterruptHandlers&) = delete;
-  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
-
- private:
-  static constexpr int signals_[] = {SIGINT, SIGTERM};
-  struct sigaction previous_[std::size(signals_)] = {};
-};
 
 int runCommand(const RunArguments& a) {
   if (!a.modulePath.empty()) {
@@ -158,8 +117,8 @@ int runCommand(const RunArguments& a) {
   options.printWarnings = !a.quiet;
   // The folder is this run's until it ends: a second run into it stops here, touching nothing.
   const output::FolderLock lock(options.outputDir);
-  const InterruptHandlers handlers;
-  options.interruption = &interruption;
+  const scenario::StopSignals stop;
+  options.interruption = &stop.requested();
   // The report's library is loaded while the run simulates, once the block has loaded its modules
   // (the dynamic loader serves one thread at a time); then the plot driver is made ready.
   std::shared_ptr<void> plotPreparation;

@@ -58,21 +58,6 @@ double unitModeSign(const UnitOptions& o, double configuration) {
   return std::trunc(configuration) == 1.0 ? -1.0 : 1.0;
 }
 
-// Restores the previous warning sink when the command ends.
-class WarningCollector {
- public:
-  WarningCollector()
-      : previous_(setWarningSink([this](const std::string& text) { texts_.push_back(text); })) {}
-  ~WarningCollector() { setWarningSink(std::move(previous_)); }
-  WarningCollector(const WarningCollector&) = delete;
-  WarningCollector& operator=(const WarningCollector&) = delete;
-  const std::vector<std::string>& texts() const { return texts_; }
-
- private:
-  std::vector<std::string> texts_;
-  WarningSink previous_;
-};
-
 void printText(const UnitOptions& o, double configuration, const double* inputs, const double* outputs,
                const std::vector<std::string>& warnings) {
   std::printf("%s  Unit_configuration %g\n", o.module.c_str(), configuration);
@@ -108,22 +93,23 @@ int runUnit(const UnitOptions& o) {
   const double configuration = unitConfiguration(o);
   const double inputs[5] = {o.bt, o.n, o.dp, unitModeSign(o, configuration), o.bulkModulus};
 
-  WarningCollector warnings;
+  std::vector<std::string> warnings;
+  const WarningSinkScope collect([&](const std::string& text) { warnings.push_back(text); });
   double outputs[10] = {};
   try {
     report::UnitEvaluator unit(o.module, configuration);
     unit.evaluate(inputs, outputs);
     unit.terminate();
   } catch (const BlockError& e) {
-    for (const std::string& w : warnings.texts()) std::fprintf(stderr, "Warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
     std::fprintf(stderr, "travon: %s\n", e.what());
     return 1;
   }
 
   if (o.json) {
-    printJson(o, configuration, inputs, outputs, warnings.texts());
+    printJson(o, configuration, inputs, outputs, warnings);
   } else {
-    printText(o, configuration, inputs, outputs, warnings.texts());
+    printText(o, configuration, inputs, outputs, warnings);
   }
   return 0;
 }

@@ -25,18 +25,6 @@
 namespace travon::scenario {
 namespace {
 
-// Routes the modules' warnings to the run for as long as it lasts.
-class WarningCapture {
- public:
-  explicit WarningCapture(WarningSink sink) { previous_ = setWarningSink(std::move(sink)); }
-  ~WarningCapture() { setWarningSink(std::move(previous_)); }
-  WarningCapture(const WarningCapture&) = delete;
-  WarningCapture& operator=(const WarningCapture&) = delete;
-
- private:
-  WarningSink previous_;
-};
-
 engine::SimulationSettings simulationSettings(const Scenario& s) {
   engine::SimulationSettings settings;
   settings.startTime = 0.0;
@@ -71,7 +59,7 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
                    WarningSink warn, Summary& summary) {
   const auto wallStart = std::chrono::steady_clock::now();
   {
-    WarningCapture capture(std::move(warn));
+    const WarningSinkScope capture(std::move(warn));
     try {
       std::vector<std::vector<double>> parameters;
       for (double p : s.parameters) {

@@ -8,18 +8,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "travon/stop_signals.h"
 
 namespace travon::studies {
 namespace {
 
 int wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopSignalSeen = 0;
-struct sigaction oldChild {}, oldInt {}, oldTerm {};
+struct sigaction oldChild {};
+// SIGINT and SIGTERM, as every command that stops on them takes them; they wake the loop too.
+std::optional<scenario::StopSignals> stopSignals;
 
-void onSignal(int signal) {
-  if ((signal == SIGINT || signal == SIGTERM) && stopSignalSeen == 0) stopSignalSeen = signal;
+void onChild(int) {
   const int saved = errno;
   const char byte = 0;
   [[maybe_unused]] const auto written = write(wakePipe[1], &byte, 1);
@@ -32,20 +35,17 @@ SignalPipe::SignalPipe() {
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
-  stopSignalSeen = 0;
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = onChild;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGCHLD, &action, &oldChild);
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
+  stopSignals.emplace(wakePipe[1]);
 }
 
 SignalPipe::~SignalPipe() {
+  stopSignals.reset();
   sigaction(SIGCHLD, &oldChild, nullptr);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
   close(wakePipe[0]);
   close(wakePipe[1]);
   wakePipe[0] = wakePipe[1] = -1;
@@ -59,6 +59,6 @@ void SignalPipe::drain() const {
   }
 }
 
-int SignalPipe::stopSignal() const { return stopSignalSeen; }
+int SignalPipe::stopSignal() const { return stopSignals->requested(); }
 
 }  // namespace travon::studies

@@ -5,7 +5,9 @@
 namespace travon::studies {
 
 // Installs handlers of SIGCHLD, SIGINT and SIGTERM for as long as it lives and puts the earlier
-// ones back when it goes. One at a time in a process.
+// ones back when it goes. SIGINT and SIGTERM are taken as scenario::StopSignals takes them (a
+// burst is one request to stop, a later signal ends the process at once). One at a time in a
+// process.
 class SignalPipe {
  public:
   // Throws std::runtime_error when the pipe cannot be made.

@@ -135,6 +135,9 @@ class SweepRun {
     lockFolder(lock, options_.outputDir);
     const output::Folder folder(options_.outputDir);
     cases_.emplace(folder, "cases");
+    // Until the sweep has written its last file: a Ctrl-C stops the cases, and the sweep still
+    // writes its table, summary and plot of those that finished.
+    const SignalPipe signals;
     std::vector<std::size_t> pending;
     for (const Case& c : plan_.cases) {
       if (c.id % options_.shard.count != options_.shard.index) continue;
@@ -157,7 +160,6 @@ class SweepRun {
       throw std::runtime_error("cannot write " + (options_.outputDir / "sweep.csv").string());
     }
     {
-      const SignalPipe signals;
       ProgressLine progress(options_.progress, pending.size());
       loop(pending, signals, progress);
     }

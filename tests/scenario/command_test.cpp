@@ -91,12 +91,13 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The exit code, or 128 + the signal that ended the process.
+  // The exit code, or 256 + the signal that ended the process (so that exit code 130 and death
+  // by SIGINT differ).
   int wait() {
     int raw = 0;
     waitpid(pid_, &raw, 0);
     pid_ = -1;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 256 + WTERMSIG(raw);
   }
 
  private:
@@ -202,14 +203,20 @@ TEST(RunCommand, RunsThatCouldNeverEndOrGoNonFiniteStopNamingTheSetting) {
 }
 
 // Ctrl-C or SIGTERM end a run at its next major step with every file of what it simulated, and
-// a second run into the same folder meanwhile is turned away without touching it.
+// a second run into the same folder meanwhile is turned away without touching it. Signals that
+// come as a burst (as `timeout` sends one to the process and another to its group) are one
+// request to stop.
 TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen) {
   struct Case {
-    int signal;
+    std::vector<int> signals;  // sent 5 ms apart, so that each reaches the handler on its own
     int exitCode;
   };
-  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
-    SCOPED_TRACE(c.signal);
+  const Case cases[] = {{{SIGINT}, 130},
+                        {{SIGTERM}, 143},
+                        {{SIGINT, SIGINT}, 130},
+                        {{SIGTERM, SIGINT, SIGINT}, 143}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.signals));
     ScratchFolder dir;
     const auto out = dir.path() / "results" / "default";
     BackgroundRun first(dir, {"--quiet", "--stop-time", "100000"});
@@ -225,7 +232,10 @@ TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen)
               std::string::npos)
         << second.err;
 
-    kill(first.pid(), c.signal);
+    for (const int signal : c.signals) {
+      kill(first.pid(), signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(first.wait(), c.exitCode);
     const auto summary = summaryOf(out);
     EXPECT_EQ(summary["status"], "interrupted");
@@ -234,10 +244,46 @@ TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen)
     expectCompleteRows(out / "signals.csv");
     EXPECT_GT(std::filesystem::file_size(out / "signals.mat"), 0u);
     EXPECT_GT(std::filesystem::file_size(out / "overview.png"), 0u);
+    EXPECT_GT(std::filesystem::file_size(out / "report.html"), 0u);
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
       EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
   }
+}
+
+// The usual scripted stop: `timeout -s INT` delivers SIGINT twice within microseconds.
+TEST(RunCommand, TimeoutWithSigintKeepsTheReport) {
+  ScratchFolder dir;
+  const std::string command = "cd '" + dir.path().string() + "' && timeout -s INT 1 '" +
+                              TRAVON_APP + "' run --quiet --stop-time 100000 -o out 2>/dev/null";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 124);  // timeout's own code for a command it stopped
+  EXPECT_EQ(summaryOf(dir.path() / "out")["status"], "interrupted");
+  for (const char* file : {"signals.mat", "overview.png", "report.html"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / file)) << file;
+  }
+}
+
+// A signal that comes later than the burst, while the run still winds down, ends it at once. The
+// run is held stopped (SIGSTOP) after the first signal, so that it is still writing its report
+// when the second one reaches it.
+TEST(RunCommand, ALaterSecondSignalEndsTheRunAtOnce) {
+  ScratchFolder dir;
+  const auto out = dir.path() / "out";
+  BackgroundRun run(dir, {"--quiet", "--stop-time", "100000", "-o", "out"});
+  ASSERT_TRUE(eventually([&] {
+    std::error_code e;
+    return std::filesystem::file_size(out / "signals.csv", e) > 2000000 && !e;
+  }));
+  kill(run.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(run.pid(), SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(run.pid(), SIGINT);
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.wait(), 256 + SIGINT) << "ended on its own, not by the second signal";
+  EXPECT_EQ(summaryOf(out)["status"], "interrupted");
 }
 
 // With the file size limit below what the run writes (and SIGXFSZ ignored, so that writes fail

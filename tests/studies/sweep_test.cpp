@@ -249,6 +249,9 @@ TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Twice, as `timeout` or a shell sends it: one request to stop.
+  kill(sweep, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(sweep, SIGINT);
   const int status = waitFor(sweep);
   const std::size_t kept = csvRows(dir.path() / "part" / "sweep.csv").size() - 1;

@@ -49,19 +49,19 @@ std::mutex& hostLock() {
 // sink restored at the end. Construct it with the GIL released.
 class HostCall {
  public:
-  explicit HostCall(std::vector<std::string> modulePath) : guard_(hostLock()) {
+  explicit HostCall(std::vector<std::string> modulePath)
+      : guard_(hostLock()),
+        collect_([this](const std::string& text) { warnings_.push_back(text); }) {
     travon::setModulePath(std::move(modulePath));
-    previous_ = travon::setWarningSink([this](const std::string& text) { warnings_.push_back(text); });
   }
-  ~HostCall() { travon::setWarningSink(std::move(previous_)); }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
   std::vector<std::string>& warnings() { return warnings_; }
 
  private:
   std::lock_guard<std::mutex> guard_;
-  travon::WarningSink previous_;
   std::vector<std::string> warnings_;
+  travon::WarningSinkScope collect_;
 };
 
 using Inputs = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -292,12 +292,9 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
       // The report is written inside the run, so that its failures reach summary.json and the
       // folder stays locked until the last file is in place.
       options.writeReport = [&](const fs::path& csv, const ts::ColumnValues* values) {
-        const std::vector<std::string> failures = travon::report::writeRunReport(
+        travon::report::throwReportFailures(travon::report::writeRunReport(
             travon::report::ResultsSource(csv.string(), values), *outputDir, s.kind == ts::ModuleKind::Transmission,
-            travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true);
-        std::string all;
-        for (const std::string& text : failures) all += (all.empty() ? "" : "; ") + text;
-        if (!all.empty()) throw std::runtime_error(all);
+            travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true));
       };
       try {
         // A second run into the folder (travon run or another Python process) stops here.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "travon/mex.h"
 
@@ -45,6 +46,18 @@ void callEntry(MexFunction fn, int nlhs, mxArray* plhs[], int nrhs, const mxArra
 // previous sink.
 using WarningSink = std::function<void(const std::string& text)>;
 WarningSink setWarningSink(WarningSink sink);
+
+// Sends the warnings to `sink` for as long as it lives, then puts the previous sink back.
+class WarningSinkScope {
+ public:
+  explicit WarningSinkScope(WarningSink sink) : previous_(setWarningSink(std::move(sink))) {}
+  ~WarningSinkScope() { setWarningSink(std::move(previous_)); }
+  WarningSinkScope(const WarningSinkScope&) = delete;
+  WarningSinkScope& operator=(const WarningSinkScope&) = delete;
+
+ private:
+  WarningSink previous_;
+};
 
 // Host memory blocks and arrays alive now (scoped ones not yet freed, persistent ones not yet
 // released): what a leak check compares before and after.

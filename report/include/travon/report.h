@@ -137,6 +137,13 @@ void writeReportPage(const std::string& resultsDir, const std::string& outPath,
 std::vector<std::string> writeRunReport(const ResultsSource& table, const std::string& dir,
                                         bool transmission, MatVersion version,
                                         std::optional<PlotFormat> plot, bool page);
+// The failures writeRunReport returned as the run's one error (std::runtime_error, the messages
+// separated by "; "); nothing when there were none.
+inline void throwReportFailures(const std::vector<std::string>& failures) {
+  std::string all;
+  for (const std::string& text : failures) all += (all.empty() ? "" : "; ") + text;
+  if (!all.empty()) throw std::runtime_error(all);
+}
 
 // One axis of a map grid, "FROM:TO:STEP": FROM, FROM + STEP, ... while not past TO.
 struct GridRange {
