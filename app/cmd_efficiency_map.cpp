@@ -60,7 +60,7 @@ int efficiencyMapCommand(const MapArguments& a) {
                  "travon: efficiency map interrupted: %zu of %zu points finished; run the same "
                  "command again to run the others\n",
                  outcome.records.size(), outcome.selected);
-    return 130;
+    return 128 + outcome.signal;
   }
   const auto points = studies::operatingPoints(settings, plan, outcome.records);
   studies::writeEfficiencyMap(settings, points, a.outputDir);

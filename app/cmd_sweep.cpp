@@ -3,6 +3,7 @@
 // travon sweep-case (hidden) is the process of one case.
 #include <CLI/CLI.hpp>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,6 +28,7 @@ struct SweepArguments {
   int jobs = 0;
   std::string shard;
   bool quiet = false;
+  bool keepFailures = false;
   std::string mergeOutput;
   std::vector<std::string> mergeDirs;
   std::string caseDir;
@@ -46,6 +48,7 @@ int sweepCommand(const SweepArguments& a) {
   options.progress = !a.quiet && isatty(STDERR_FILENO) == 1;
   options.quiet = a.quiet;
   options.executable = ownExecutable();
+  options.rerunFailed = !a.keepFailures;
 
   const studies::SweepOutcome r = studies::runSweep(plan, options);
   const std::string shard = options.shard.count > 1 ? " of shard " + std::to_string(options.shard.index) + "/" +
@@ -53,22 +56,27 @@ int sweepCommand(const SweepArguments& a) {
                                                     : "";
   if (r.interrupted) {
     std::fprintf(stderr,
-                 "travon: sweep interrupted: %zu of %zu cases%s finished, kept in %s; run the same "
-                 "command again to run the other %zu\n",
+                 "travon: sweep interrupted by %s: %zu of %zu cases%s finished, kept in %s; run the "
+                 "same command again to run the other %zu\n",
+                 r.signal == SIGTERM ? "SIGTERM" : "SIGINT",
                  r.records.size(), r.selected, shard.c_str(), options.outputDir.string().c_str(),
                  r.notRun);
-    return 130;
+    return 128 + r.signal;
   }
   const std::size_t failed = r.error + r.timeout + r.crashed;
   if (!a.quiet) {
     std::printf("sweep: %zu cases%s: %zu ok, %zu error, %zu timeout, %zu crashed (%zu from an "
-                "earlier run) in %.3g s with %d workers; results in %s\n",
-                r.selected, shard.c_str(), r.ok, r.error, r.timeout, r.crashed, r.resumed,
+                "earlier run, %zu that had failed run again) in %.3g s with %d workers; results "
+                "in %s\n",
+                r.selected, shard.c_str(), r.ok, r.error, r.timeout, r.crashed, r.resumed, r.rerun,
                 r.wallTime, options.jobs, options.outputDir.string().c_str());
   }
   if (failed > 0) {
-    std::fprintf(stderr, "travon: %zu of %zu cases failed; see the status and error columns of %s\n",
-                 failed, r.selected, (options.outputDir / "sweep.csv").string().c_str());
+    std::fprintf(stderr, "travon: %zu of %zu cases failed; see the status and error columns of %s%s\n",
+                 failed, r.selected, (options.outputDir / "sweep.csv").string().c_str(),
+                 a.keepFailures ? " (failed cases of an earlier run kept: run without "
+                                  "--keep-failures to run them again)"
+                                : "");
     return 1;
   }
   return 0;
@@ -109,6 +117,9 @@ void addSweepCommand(CLI::App& app, CommandRunner& run) {
                   "Run only the cases whose index modulo N is K (K/N; default from "
                   "SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT)");
   cmd->add_flag("-q,--quiet", args->quiet, "No progress bar, no closing line");
+  cmd->add_flag("--keep-failures", args->keepFailures,
+                "Resume without running the cases an earlier run recorded as error, timeout or "
+                "crashed again");
   auto* merge = cmd->add_subcommand("merge", "Combine the result folders of shards of one plan");
   merge->add_option("-o,--output", args->mergeOutput, "Folder of the merged sweep")->required();
   merge->add_option("dirs", args->mergeDirs, "Shard folders")->required()->check(CLI::ExistingDirectory);

@@ -143,7 +143,11 @@ class SweepRun {
       if (c.id % options_.shard.count != options_.shard.index) continue;
       ++outcome_.selected;
       const auto record = readCaseRecord(c.id);
-      if (record && record->hash == c.hash && record->id == c.id) {
+      const bool current = record && record->hash == c.hash && record->id == c.id;
+      if (current && record->status != CaseStatus::Ok && options_.rerunFailed) {
+        ++outcome_.rerun;
+        pending.push_back(c.id);
+      } else if (current) {
         records_[c.id] = *record;
         ++outcome_.resumed;
         if (record->status == CaseStatus::Ok) okWallTimes_.push_back(record->wallTime);
@@ -209,7 +213,8 @@ class SweepRun {
       workers_.enforceLimits();
       progress.draw(doneThisRun_, failedThisRun_, false);
     }
-    outcome_.interrupted = signals.stopSignal() != 0;
+    outcome_.signal = signals.stopSignal();
+    outcome_.interrupted = outcome_.signal != 0;
     progress.draw(doneThisRun_, failedThisRun_, true);
   }
 
@@ -265,6 +270,7 @@ class SweepRun {
     j["selected"] = outcome_.selected;
     j["finished"] = records_.size();
     j["resumed"] = outcome_.resumed;
+    j["rerun"] = outcome_.rerun;
     j["ok"] = outcome_.ok;
     j["error"] = outcome_.error;
     j["timeout"] = outcome_.timeout;

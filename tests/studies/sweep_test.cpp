@@ -273,6 +273,51 @@ TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
   EXPECT_EQ(nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"))["resumed"], 12);
 }
 
+// A resume runs a case again whose record says it failed, whatever the failure, unless asked to
+// keep it; sweep.json counts what it ran again.
+TEST(Sweep, AResumeRunsFailedCasesAgainUnlessAskedToKeepThem) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1, 0.15]\n");
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 0);
+  const fs::path record = dir.path() / "out" / "cases" / "1" / "result.json";
+  const auto ok = nlohmann::json::parse(readText(record));
+  for (const char* status : {"error", "timeout", "crashed"}) {
+    for (const bool keep : {true, false}) {
+      auto failed = ok;
+      failed["status"] = status;
+      failed["error"] = "planted";
+      std::ofstream(record) << failed.dump();
+      const Outcome r = travon(dir, std::string("sweep plan.toml -o out -j 2 --quiet") +
+                                        (keep ? " --keep-failures" : ""));
+      const auto sweep = nlohmann::json::parse(readText(dir.path() / "out" / "sweep.json"));
+      const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
+      EXPECT_EQ(r.status, keep ? 1 : 0) << status << " " << keep << ": " << r.err;
+      EXPECT_EQ(sweep["rerun"], keep ? 0 : 1) << status << " " << keep;
+      EXPECT_EQ(sweep["resumed"], keep ? 3 : 2) << status << " " << keep;
+      EXPECT_EQ(rows.at(2).at(column(rows, "status [-]")), keep ? status : "ok") << keep;
+      EXPECT_EQ(r.err.find("--keep-failures") != std::string::npos, keep) << r.err;
+    }
+  }
+}
+
+// The exit code tells which signal stopped the sweep: 128 + its number.
+TEST(Sweep, ASignalStopsASweepWithItsOwnExitCode) {
+  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    Scratch dir;
+    dir.write("bench.toml", benchScenario("", ""));
+    dir.write("slow.toml", "base = \"bench.toml\"\n[axes]\n\"solver.max_step\" = [1e-7]\n");
+    const pid_t sweep = spawnSweep(dir, {"sweep", "slow.toml", "-o", "out", "--quiet"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir.path() / "out" / "cases" / "0" / "case.json") &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(sweep, signal);
+    EXPECT_EQ(waitFor(sweep), code) << strsignal(signal);
+  }
+}
+
 TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));

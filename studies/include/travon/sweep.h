@@ -58,20 +58,25 @@ struct SweepOptions {
   bool quiet = false;     // no closing lines
   std::filesystem::path executable;  // the travon binary that runs a case ("sweep-case DIR")
   bool plot = true;                  // sweep.png
+  // A case an earlier run recorded as error, timeout or crashed runs again; false keeps its
+  // record, as that of an ok case is kept.
+  bool rerunFailed = true;
 };
 
 struct SweepOutcome {
   std::size_t selected = 0;  // cases of this shard
   std::size_t resumed = 0;   // finished by an earlier run, not run again
+  std::size_t rerun = 0;     // recorded as failed by an earlier run and run again
   std::size_t ok = 0, error = 0, timeout = 0, crashed = 0;
   std::size_t notRun = 0;    // left when the sweep was interrupted
   bool interrupted = false;
+  int signal = 0;            // that interrupted it (SIGINT, SIGTERM)
   double wallTime = 0.0;     // s
   std::vector<CaseRecord> records;  // of the finished cases, by id
 };
 
-// Runs the cases of the shard that have no record with their hash in outputDir/cases/<id>/ yet,
-// `jobs` at a time, each by executing `executable sweep-case outputDir/cases/<id>`. A case whose
+// Runs the cases of the shard that have no record with their hash in outputDir/cases/<id>/ yet
+// (nor one of a failed case, unless options.rerunFailed is false), `jobs` at a time, each by executing `executable sweep-case outputDir/cases/<id>`. A case whose
 // process outlives the plan's timeout (by default 10 x the median wall time of the cases finished
 // so far, at least 5 s, and 300 s while none has finished) is killed and recorded as a timeout;
 // one that dies or ends without a record is recorded as crashed. SIGINT and SIGTERM stop the
