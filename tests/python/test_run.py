@@ -8,6 +8,7 @@ import signal
 import sys
 import threading
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -131,11 +132,62 @@ def test_unreadable_scenarios_name_the_key_and_the_line(scenario, kwargs, messag
         (lambda: travon.run(overrides=[("time.stop", 1)]), TypeError, "overrides must be a dict"),
         (lambda: travon.run({"time": {"stop": 1j}}), TypeError, r"time\.stop: a complex"),
         (lambda: travon.run({1: {}}), TypeError, "keys must be str"),
+        (lambda: travon.run(module_path=5), TypeError, "module_path must be a folder .* not int"),
+        (lambda: travon.run(module_path=[b"x", 5]), TypeError, "module_path must be a path .* not int"),
+        (lambda: travon.run(module_path="m\ud800"), ValueError, r"module_path 'm\\ud800' cannot be a file name"),
+        (lambda: travon.run(output_dir=3.5), TypeError, "output_dir must be a path"),
+        (lambda: travon.run(output_dir="o\udfff"), ValueError, "output_dir .* lone surrogate"),
+        (lambda: travon.run("[time]\nstop = 1 # \ud800"), ValueError, "scenario text holds a lone surrogate"),
+        (lambda: travon.run({"time": {"st\ud800": 1}}), ValueError, r"\[time\]|time: the text holds a lone surrogate"),
+        (lambda: travon.run(overrides={"inputs.pump_speed": "\ud800"}), ValueError, "inputs.pump_speed: the text holds"),
+        (lambda: travon.run(progress=5), TypeError, "progress must be True, False or a function"),
+        (lambda: travon.run(progress="yes"), TypeError, "not str"),
+        (lambda: travon.run(progress=None), TypeError, "not NoneType"),
     ],
 )
 def test_bad_arguments(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+def test_a_missing_file_is_the_same_error_as_a_path_or_as_a_str(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    raised = []
+    for scenario in ("missing.toml", tmp_path / "missing.toml", Path("missing.toml"), str(tmp_path / "missing.toml")):
+        with pytest.raises(FileNotFoundError) as error:
+            travon.run(scenario)
+        raised.append(error.value)
+    assert {(e.errno, e.strerror) for e in raised} == {(2, "no scenario file (TOML text needs a key = value)")}
+    assert [e.filename for e in raised] == ["missing.toml", str(tmp_path / "missing.toml")] * 2
+    # A str that names a file is the file, whatever it holds ("=" in its name or not).
+    named = tmp_path / "a=b.toml"
+    named.write_text("[time]\nstop = 0.1\n")
+    assert travon.run("a=b.toml").time[-1] == travon.run(named).time[-1] == 0.1
+
+
+def test_paths_are_file_names_as_the_system_gives_them(tmp_path):
+    # A name that is not UTF-8 comes from os.listdir with its bytes as lone surrogates
+    # (surrogateescape): such a folder is written to by its bytes.
+    out = tmp_path / "r\udcffsults"
+    r = travon.run(stop_time=0.1, output_dir=out, module_path=[tmp_path / "m\udcff", b"elsewhere"])
+    assert r.summary["status"] == "ok"
+    assert b"r\xffsults" in os.listdir(os.fsencode(tmp_path))
+    assert r.time[-1] == 0.1 and os.path.isfile(out / "signals.csv")
+
+
+def test_a_scenario_is_any_mapping_and_a_table_may_be_a_dataframe(scenario_file):
+    import types
+    import pandas as pd
+
+    frozen = types.MappingProxyType
+    as_mappings = frozen({key: frozen(value) for key, value in SCENARIO_DICT.items()})
+    expected = travon.run(SCENARIO_DICT)
+    assert_same_signals(travon.run(as_mappings, overrides=frozen({"time.stop": 1.5})), expected)
+    table = pd.DataFrame({"t": [0, 0.3, 1.0], "v": [0, 0, 70.0]})
+    with_frame = {**SCENARIO_DICT, "inputs": {**SCENARIO_DICT["inputs"], "pump_displacement": {"table": table}}}
+    assert_same_signals(travon.run(with_frame), expected)
+    assert_same_signals(travon.run(SCENARIO_DICT, overrides={"inputs.pump_displacement": {"table": table}}),
+                        expected)
 
 
 def test_output_dir_writes_the_files_and_nothing_is_written_without(scenario_file, tmp_path):
@@ -216,8 +268,49 @@ def test_model_warnings_become_python_warnings(scenario_file):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         r = travon.run(scenario_file)
-    texts = [str(w.message) for w in caught if w.category is travon.ModelWarning]
+    texts = [str(w.message) for w in caught if issubclass(w.category, travon.ModelWarning)]
     assert texts == r.summary["warnings"] and texts and caught[0].filename == __file__
+    # The charge pump's missing leakage data has a class of its own, which can be silenced alone.
+    assert [(w.category, w.message.quantity) for w in caught] == [(travon.MissingDataWarning, "QL")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        warnings.filterwarnings("ignore", category=travon.MissingDataWarning)
+        assert_same_signals(travon.run(scenario_file), r)
+
+
+@pytest.mark.parametrize("to_files", [False, True])
+def test_warnings_as_errors_raise_with_the_result_kept(scenario_file, to_files, tmp_path):
+    expected = travon.run(scenario_file)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(travon.MissingDataWarning) as raised:
+            travon.run(scenario_file, output_dir=tmp_path / "out" if to_files else None)
+    assert_same_signals(raised.value.result, expected)
+    assert raised.value.result.summary["warnings"] == [str(raised.value)]
+
+
+@pytest.mark.parametrize(
+    "text,quantity",
+    [
+        ("[QL]:Input DATA for your parameters are empty or selected Quantity(s) are wrong.", "QL"),
+        ("[Qs]:Input DATA for your parameters are empty", "Qs"),
+        ("[QL]: Input DATA for your parameters are empty", ""),  # not the modules' text
+        ("[QL]:the step size fell below its floor", ""),
+        ("[]:Input DATA for your parameters are empty", ""),
+        ("[Q L]:Input DATA for your parameters are empty", ""),
+        ("QL:Input DATA for your parameters are empty", ""),
+        ("", ""),
+    ],
+)
+def test_which_warnings_are_missing_data(text, quantity):
+    assert travon._core.missing_data_quantity(text) == quantity
+
+
+def test_to_pandas_carries_the_units(scenario_file):
+    r = travon.run(scenario_file)
+    df = r.to_pandas()
+    assert df.attrs["units"] == r.units
+    assert df.attrs["units"]["pump_torque"] == "N·m" and df.attrs["units"]["time"] == "s"
 
 
 def test_to_pandas_and_plot(scenario_file, monkeypatch):

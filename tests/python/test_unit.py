@@ -57,9 +57,33 @@ def test_warns_once_per_call_with_model_warning():
         warnings.simplefilter("always")
         travon.unit("Pirsel", 100, np.linspace(100, 4000, 1000), 25)
         travon.unit("Kesmar", 100, np.linspace(100, 4000, 1000), 300)
-    assert [w.category for w in caught] == [travon.ModelWarning]
+    assert [w.category for w in caught] == [travon.MissingDataWarning]
+    assert issubclass(travon.MissingDataWarning, travon.ModelWarning)
     assert str(caught[0].message).startswith("[QL]:Input DATA")
+    assert caught[0].message.quantity == "QL" and caught[0].message.result is None
     assert caught[0].filename == __file__
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        warnings.filterwarnings("ignore", category=travon.MissingDataWarning)
+        travon.unit("Pirsel", 100, 1000, 25)  # silenced alone
+        warnings.simplefilter("error")  # ahead of the one above
+        with pytest.raises(travon.MissingDataWarning):
+            travon.unit("Pirsel", 100, 1000, 25)
+
+
+@pytest.mark.parametrize("name", ["bt", "n", "dp", "mode_sign", "bulk_modulus"])
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+def test_nan_and_inf_inputs_are_refused_by_name(name, bad):
+    args = dict(bt=100.0, n=np.array([1000.0, 2000.0]), dp=100.0, mode_sign=1.0, bulk_modulus=1.5e9)
+    args[name] = np.array([[args[name], bad]]) if np.ndim(args[name]) == 0 else np.array([1000.0, bad])
+    where = r"\(0, 1\)" if np.ndim(args[name]) == 2 else r"\(1,\)"
+    with pytest.raises(ValueError, match=rf"^{name} must be finite, not -?{bad} at index {where}$"):
+        travon.unit("Lundor", **args)
+    if name not in ("mode_sign", "bulk_modulus"):
+        with pytest.raises(ValueError, match=f"^{name} must be"):
+            travon.efficiency("Lundor", **{k: v for k, v in args.items() if k != "mode_sign"})
+    with pytest.raises(ValueError, match=rf"^{name} must be finite, not -?{bad}$"):
+        travon.unit("Lundor", **{**args, name: bad})
 
 
 def test_model_error_carries_the_module_text_and_the_point():

@@ -26,6 +26,7 @@
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
+#include "travon/module_warning.h"
 #include "travon/output.h"
 #include "travon/report.h"
 #include "travon/results.h"
@@ -152,10 +153,27 @@ py::array_t<double> efficiency(const Inputs& outputs, int configuration) {
 }
 
 // Python values as TOML, so that a dict scenario and the overrides go through the scenario parser
-// like the keys of a file: booleans, integers, floats, strings, lists, tuples and dicts, and NumPy
-// arrays and scalars (by their tolist()). `where` names the key in messages. Tables nested deeper
-// than a section are written inline.
+// like the keys of a file: booleans, integers, floats, strings, lists, tuples and mappings, NumPy
+// arrays and scalars (by their tolist()) and pandas DataFrames (a table of their rows, by
+// to_numpy()). `where` names the key in messages. Tables nested deeper than a section are written
+// inline.
 std::string typeName(py::handle v) { return py::str(py::type::of(v).attr("__name__")); }
+
+// The UTF-8 text of a str; a str that holds a lone surrogate is no text.
+std::string utf8(py::handle s, const std::string& where) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+  if (text == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(where + ": the text holds a lone surrogate, which is no character");
+  }
+  return std::string(text, static_cast<std::size_t>(size));
+}
+
+bool isMapping(py::handle v) {
+  static const py::handle mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release();
+  return py::isinstance(v, mapping);
+}
 
 toml::table tomlTable(py::handle value, const std::string& where, int depth);
 
@@ -164,7 +182,7 @@ void appendToml(py::handle v, const std::string& where, int depth, toml::array& 
   if (py::isinstance<py::bool_>(v)) {
     out.push_back(v.cast<bool>());
   } else if (py::isinstance<py::str>(v)) {
-    out.push_back(v.cast<std::string>());
+    out.push_back(utf8(v, where));
   } else if (PyLong_Check(v.ptr())) {
     long long i = 0;
     try {
@@ -175,7 +193,7 @@ void appendToml(py::handle v, const std::string& where, int depth, toml::array& 
     out.push_back(static_cast<int64_t>(i));
   } else if (PyFloat_Check(v.ptr())) {
     out.push_back(v.cast<double>());
-  } else if (py::isinstance<py::dict>(v)) {
+  } else if (isMapping(v)) {
     out.push_back(tomlTable(v, where, depth + 1));
   } else if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
     toml::array array;
@@ -183,6 +201,8 @@ void appendToml(py::handle v, const std::string& where, int depth, toml::array& 
     out.push_back(std::move(array));
   } else if (py::hasattr(v, "tolist")) {
     appendToml(v.attr("tolist")(), where, depth, out);
+  } else if (py::hasattr(v, "to_numpy") && py::hasattr(v, "columns")) {  // a DataFrame
+    appendToml(v.attr("to_numpy")(), where, depth, out);
   } else {
     throw py::type_error(where + ": a " + typeName(v) +
                          " has no place in a scenario (numbers, strings, booleans, lists and "
@@ -201,12 +221,13 @@ void assignToml(toml::table& table, const std::string& key, py::handle v, const 
 toml::table tomlTable(py::handle value, const std::string& where, int depth) {
   toml::table table;
   table.is_inline(depth >= 2);
-  for (auto [key, item] : py::reinterpret_borrow<py::dict>(value)) {
-    if (!py::isinstance<py::str>(key))
+  for (py::handle pair : value.attr("items")()) {
+    const py::tuple item = py::reinterpret_borrow<py::tuple>(pair);
+    if (!py::isinstance<py::str>(item[0]))
       throw py::type_error((where.empty() ? "scenario" : where) + ": keys must be str, not " +
-                           typeName(key));
-    const std::string name = key.cast<std::string>();
-    assignToml(table, name, item, where.empty() ? name : where + "." + name, depth);
+                           typeName(item[0]));
+    const std::string name = utf8(item[0], where.empty() ? "scenario" : where);
+    assignToml(table, name, item[1], where.empty() ? name : where + "." + name, depth);
   }
   return table;
 }
@@ -260,7 +281,7 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   std::vector<ts::Override> changes;
   for (py::handle pair : overrides) {
     const auto item = pair.cast<py::tuple>();
-    const std::string key = item[0].cast<std::string>();
+    const std::string key = utf8(item[0], "an override key");
     changes.push_back({key, tomlValueText(item[1], key)});
   }
   std::string text;
@@ -268,8 +289,10 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
     std::ostringstream out;
     out << tomlTable(source, "", 0);
     text = out.str();
+  } else if (kind == "text") {
+    text = utf8(source, "the scenario text");
   } else if (kind != "default") {
-    text = source.cast<std::string>();
+    text = source.cast<std::string>();  // the bytes of a file name
   }
 
   py::dict result;
@@ -314,7 +337,7 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   if (interrupt) throw std::move(*interrupt);
   result["summary"] = summary;
   if (files) {
-    result["csv"] = files->csvFile.string();
+    result["csv"] = py::bytes(files->csvFile.string());  // a file name's bytes
     return result;
   }
   std::vector<std::pair<std::string, std::string>> names;
@@ -374,4 +397,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("module"));
   m.def("own_mode_sign", &travon::report::ownModeSign, py::arg("configuration"));
   m.def("unit_output_names", &unitOutputNames);
+  m.def("missing_data_quantity", [](const std::string& text) {
+    return travon::bindings::missingDataQuantity(text);
+  }, py::arg("text"));
 }

@@ -14,11 +14,13 @@ several cores, use processes (concurrent.futures.ProcessPoolExecutor).
 
 from __future__ import annotations
 
+import errno
 import json
 import numbers
 import os
 import sys
 import warnings
+from collections.abc import Mapping
 
 import numpy as np
 
@@ -27,6 +29,7 @@ from . import _core
 __version__: str = _core.__version__
 
 __all__ = [
+    "MissingDataWarning",
     "ModelError",
     "ModelWarning",
     "Result",
@@ -46,7 +49,37 @@ the line and the key, or the override, as the scenario files' messages do."""
 
 
 class ModelWarning(UserWarning):
-    """A warning issued by a module (for instance a unit's missing coefficient data)."""
+    """A warning issued by a module (for instance a unit's missing coefficient data).
+
+    Attributes: result (for travon.run: the Result of the run that warned, so that a run whose
+    warnings are turned into errors, warnings.simplefilter("error"), keeps it; None for
+    travon.unit and travon.efficiency).
+    """
+
+    result = None
+
+
+class MissingDataWarning(ModelWarning):
+    """A unit's coefficient tables hold no data for a quantity it is asked for, which it then
+    gives as 0: the charge pump Pirsel's leakage flow QL on every transmission run.
+
+    Attributes: quantity (the quantity's name in the module's text, "QL"), result (as
+    ModelWarning). warnings.filterwarnings("ignore", category=travon.MissingDataWarning) silences
+    these alone.
+    """
+
+    quantity = None
+
+
+def _warn(texts, result, stacklevel):
+    """Issues the modules' warnings, each of its class, with the result of the run on it."""
+    for text in texts:
+        quantity = _core.missing_data_quantity(text)
+        warning = MissingDataWarning(text) if quantity else ModelWarning(text)
+        if quantity:
+            warning.quantity = quantity
+        warning.result = result
+        warnings.warn(warning, stacklevel=stacklevel + 1)
 
 
 class ModelError(Exception):
@@ -71,18 +104,41 @@ class ModelError(Exception):
 _PACKAGED_MODULES = os.path.join(os.path.dirname(__file__), "modules")
 
 
+def _file_name(what, path):
+    """A path as the bytes of its file name, as the operating system takes it: a str is encoded
+    as os.fsencode does, so a name read from disk that is not UTF-8 comes back to its bytes."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{what} must be a path (str or os.PathLike), not {type(path).__name__}")
+    try:
+        return os.fsencode(path)
+    except UnicodeEncodeError as e:
+        raise ValueError(
+            f"{what} {path!r} cannot be a file name: {e.object[e.start:e.end]!r} at {e.start} is a "
+            f"lone surrogate that no file name's bytes decode to"
+        ) from None
+    except TypeError:  # os.PathLike whose __fspath__ gives neither str nor bytes
+        raise TypeError(f"{what} must be a path (str or os.PathLike), not {type(path).__name__}") from None
+
+
 def _module_path(module_path):
     """The folders the loader searches first: those given, then TRAVON_MODULE_PATH, then the
     modules installed with the package (the loader ends with the build's module folder)."""
     if module_path is None:
-        folders = []
-    elif isinstance(module_path, (str, os.PathLike)):
-        folders = [os.fspath(module_path)]
+        given = []
+    elif isinstance(module_path, (str, bytes, os.PathLike)):
+        given = [module_path]
     else:
-        folders = [os.fspath(folder) for folder in module_path]
-    folders += [f for f in os.environ.get("TRAVON_MODULE_PATH", "").split(":") if f]
+        try:
+            given = list(module_path)
+        except TypeError:
+            raise TypeError(
+                "module_path must be a folder (str or os.PathLike) or a list of folders, not "
+                f"{type(module_path).__name__}"
+            ) from None
+    folders = [_file_name("module_path", folder) for folder in given]
+    folders += [os.fsencode(f) for f in os.environ.get("TRAVON_MODULE_PATH", "").split(":") if f]
     if os.path.isdir(_PACKAGED_MODULES):
-        folders.append(_PACKAGED_MODULES)
+        folders.append(os.fsencode(_PACKAGED_MODULES))
     return folders
 
 
@@ -120,10 +176,20 @@ def _real_array(name, value):
     return array
 
 
+def _finite_array(name, value):
+    array = _real_array(name, value)
+    bad = ~np.isfinite(array)
+    if np.any(bad):
+        at = np.flatnonzero(bad)[0]
+        where = "" if array.ndim == 0 else f" at index {tuple(int(i) for i in np.unravel_index(at, array.shape))}"
+        raise ValueError(f"{name} must be finite, not {array.reshape(-1)[at]}{where}")
+    return array
+
+
 def _broadcast(named):
     """The arrays of `named` (name -> value) broadcast together: (shape, rows), rows one
     contiguous float64 row per name of prod(shape) values."""
-    arrays = [_real_array(name, value) for name, value in named.items()]
+    arrays = [_finite_array(name, value) for name, value in named.items()]
     try:
         shape = np.broadcast_shapes(*(a.shape for a in arrays))
     except ValueError:
@@ -149,8 +215,7 @@ def _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, s
         {"bt": bt, "n": n, "dp": dp, "mode_sign": mode_sign, "bulk_modulus": bulk_modulus}
     )
     outputs, texts, error = _core.unit_points(module, configuration, inputs, _module_path(module_path))
-    for text in texts:
-        warnings.warn(text, ModelWarning, stacklevel=stacklevel + 1)
+    _warn(texts, None, stacklevel + 1)
     if error is not None:
         index, failed_module, method, text = error
         point = None if index < 0 else tuple(int(i) for i in np.unravel_index(index, shape))
@@ -175,9 +240,10 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     Returns {"Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M"} (the names of
     `travon unit`), each a float64 array of the broadcast shape (NumPy scalars for scalar
     arguments). The module's warnings become warnings of category travon.ModelWarning (once per
-    call where the module issues them once per run). An error of the module raises
-    travon.ModelError with the module's text and the index of the point; bad arguments raise
-    TypeError or ValueError; a module that cannot be loaded raises ValueError.
+    call where the module issues them once per run; travon.MissingDataWarning for missing table
+    data). An error of the module raises travon.ModelError with the module's text and the index
+    of the point; bad arguments (NaN or infinite inputs among them) raise TypeError or ValueError;
+    a module that cannot be loaded raises ValueError.
     """
     _, shape, outputs = _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, 2)
     return {name: _shaped(row, shape) for name, row in zip(_core.unit_output_names(), outputs)}
@@ -292,7 +358,8 @@ class Result:
                 f"t = {s.get('end_time')} s, {len(self.names) - 1} signals>")
 
     def to_pandas(self):
-        """A pandas DataFrame of the signals with the time (s) as its index."""
+        """A pandas DataFrame of the signals with the time (s) as its index; df.attrs["units"]
+        maps each column (and "time") to its unit."""
         try:
             import pandas as pd
         except ImportError:
@@ -301,7 +368,9 @@ class Result:
                 "(Debian: apt-get install python3-pandas)"
             ) from None
         data = {name: self._signals[name] for name in self.names if name != "time"}
-        return pd.DataFrame(data, index=pd.Index(self.time, name="time"))
+        df = pd.DataFrame(data, index=pd.Index(self.time, name="time"))
+        df.attrs["units"] = dict(self.units)
+        return df
 
     def plot(self, signals=None):
         """Time plots of the signals (by default those of the overview page), one panel per unit
@@ -337,19 +406,36 @@ class Result:
 
 
 def _scenario_source(scenario):
-    """(kind, source) for the extension: the built-in scenario, a file, TOML text or a dict."""
+    """(kind, source) for the extension: the built-in scenario, a file, TOML text or a mapping.
+    A str that names an existing file is that file; else it is TOML text when it looks like
+    some (a key = value, a line break or a [section]); else, as for a path, a missing file."""
     if scenario is None:
         return "default", None
-    if isinstance(scenario, dict):
+    if isinstance(scenario, Mapping):
         return "dict", scenario
-    if isinstance(scenario, os.PathLike):
-        return "file", os.fspath(scenario)
-    if isinstance(scenario, str):
-        if os.path.isfile(scenario):
-            return "file", scenario
-        if "=" in scenario or "\n" in scenario or scenario.lstrip().startswith("["):
+    if isinstance(scenario, (str, os.PathLike)):
+        text = isinstance(scenario, str) and (
+            "=" in scenario or "\n" in scenario or scenario.lstrip().startswith("[")
+        )
+        try:
+            name = _file_name("scenario", scenario)
+        except ValueError:
+            if not text:
+                raise
+            name = None  # no file has that name
+        if name is not None and os.path.isfile(name):
+            return "file", name
+        if text:
+            try:
+                scenario.encode()
+            except UnicodeEncodeError as e:
+                raise ValueError(
+                    f"scenario text holds a lone surrogate, {e.object[e.start:e.end]!r} at "
+                    f"{e.start}, which is no character of text"
+                ) from None
             return "text", scenario
-        raise FileNotFoundError(f"no scenario file {scenario!r} (TOML text needs a key = value)")
+        path = os.fspath(scenario)
+        raise FileNotFoundError(errno.ENOENT, "no scenario file (TOML text needs a key = value)", path)
     raise TypeError(
         f"scenario must be a path, TOML text or a dict, not {type(scenario).__name__}"
     )
@@ -408,7 +494,7 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     is released while the run lasts; runs from several threads take turns (help(travon)).
     """
     kind, source = _scenario_source(scenario)
-    if overrides is not None and not isinstance(overrides, dict):
+    if overrides is not None and not isinstance(overrides, Mapping):
         raise TypeError(f"overrides must be a dict of 'section.key': value, not {type(overrides).__name__}")
     changes = list((overrides or {}).items())
     for key, _ in changes:
@@ -417,7 +503,11 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     for key, value in (("time.stop", stop_time), ("solver.method", method), ("solver.rel_tol", rel_tol)):
         if value is not None:
             changes.append((key, value))
-    out = None if output_dir is None else os.fspath(output_dir)
+    out = None if output_dir is None else _file_name("output_dir", output_dir)
+    if not callable(progress) and not isinstance(progress, (bool, np.bool_)):
+        raise TypeError(
+            f"progress must be True, False or a function f(t, stop_time), not {type(progress).__name__}"
+        )
     if callable(progress):
         if out is not None:
             raise ValueError("a progress function needs a run in memory; with output_dir, "
@@ -430,10 +520,9 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     if out is None:
         result = Result(reply["columns"], reply["values"], summary)
     else:
-        columns, values = _read_signals(reply["csv"])
+        columns, values = _read_signals(os.fsdecode(reply["csv"]))
         result = Result(columns, values, summary)
-    for text in summary["warnings"]:
-        warnings.warn(text, ModelWarning, stacklevel=2)
+    _warn(summary["warnings"], result, 2)
     if summary["status"] != "ok":
         raise ModelError(summary["error"], summary["module"], result=result)
     return result

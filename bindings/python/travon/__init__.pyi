@@ -1,7 +1,7 @@
 """Type stubs of the package travon (see the docstrings of travon/__init__.py)."""
 
 import os
-from typing import Any, Callable, Iterator, Mapping, Sequence, Union
+from typing import Any, Callable, Iterable, Iterator, Mapping, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -11,11 +11,16 @@ __version__: str
 _Real = Union[float, int, np.floating[Any], np.integer[Any]]
 _RealArray = Union[_Real, Sequence[Any], npt.NDArray[Any]]
 _Path = Union[str, os.PathLike[str]]
-_ModulePath = Union[_Path, Sequence[_Path], None]
-_Config = Union[str, float, int, None]
+_FileName = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_ModulePath = Union[_FileName, Iterable[_FileName], None]
+_Config = Union[str, _Real, None]
 _Floats = Union[np.float64, npt.NDArray[np.float64]]
 
-class ModelWarning(UserWarning): ...
+class ModelWarning(UserWarning):
+    result: Result | None
+
+class MissingDataWarning(ModelWarning):
+    quantity: str | None
 
 class ModelError(Exception):
     text: str
@@ -55,9 +60,9 @@ def run(
     stop_time: float | None = ...,
     method: str | None = ...,
     rel_tol: float | None = ...,
-    output_dir: _Path | None = ...,
+    output_dir: _FileName | None = ...,
     module_path: _ModulePath = ...,
-    progress: bool | Callable[[float, float], object] = ...,
+    progress: bool | np.bool_ | Callable[[float, float], object] = ...,
 ) -> Result: ...
 def unit(
     module: str,
