@@ -63,7 +63,10 @@ std::string elementToml(const mxArray* a, std::size_t k) {
 }  // namespace
 
 void fail(const char* function, const std::string& text) {
-  const std::string id = std::string("travon:") + function;
+  failWithId(std::string("travon:") + function, text);
+}
+
+void failWithId(const std::string& id, const std::string& text) {
   mexErrMsgIdAndTxt(id.c_str(), "%s", text.c_str());  // Octave puts the function's name first
   std::abort();  // not reached: the error call does not return
 }
@@ -88,6 +91,38 @@ std::vector<double> doubles(const char* function, const mxArray* a, const std::s
   const double* values = mxGetPr(a);
   return values != nullptr ? std::vector<double>(values, values + mxGetNumberOfElements(a))
                            : std::vector<double>();
+}
+
+std::vector<double> reals(const char* function, const mxArray* a, const std::string& what) {
+  if ((!mxIsNumeric(a) && !mxIsLogical(a)) || mxIsComplex(a) || mxIsSparse(a)) {
+    fail(function, what + " must be a real numeric or logical array, not " +
+                       (mxIsComplex(a) ? std::string("complex")
+                        : mxIsSparse(a) ? std::string("sparse")
+                                        : std::string(mxGetClassName(a))));
+  }
+  std::vector<double> values(mxGetNumberOfElements(a));
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = elementAsDouble(a, k);
+  return values;
+}
+
+double numericScalar(const char* function, const mxArray* a, const std::string& what) {
+  if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1) {
+    fail(function, what + " must be a real number (1 x 1), not " +
+                       (!mxIsNumeric(a)  ? "a " + std::string(mxGetClassName(a))
+                        : mxIsComplex(a) ? std::string("complex")
+                        : mxIsSparse(a)  ? std::string("sparse")
+                                         : "an array of " + sizeText(a)));
+  }
+  return elementAsDouble(a, 0);
+}
+
+std::string sizeText(const mxArray* a) {
+  std::string text;
+  for (mwSize d = 0; d < mxGetNumberOfDimensions(a); ++d) {
+    if (d > 0) text += 'x';
+    text += std::to_string(mxGetDimensions(a)[d]);
+  }
+  return text;
 }
 
 double scalar(const char* function, const mxArray* a, const std::string& what) {

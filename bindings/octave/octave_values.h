@@ -15,6 +15,9 @@ namespace travon::octave {
 // <text>").
 [[noreturn]] void fail(const char* function, const std::string& text);
 
+// Raises an Octave error with the identifier `id`, e.g. a module's "travon:module:Kesmar".
+[[noreturn]] void failWithId(const std::string& id, const std::string& text);
+
 // The text of a char row vector (or of an empty char array); `what` names the argument in the
 // error for anything else.
 std::string text(const char* function, const mxArray* a, const std::string& what);
@@ -24,6 +27,16 @@ bool isRealDouble(const mxArray* a);
 
 // The elements of a real, full double array, column by column.
 std::vector<double> doubles(const char* function, const mxArray* a, const std::string& what);
+
+// The elements of a real, full numeric or logical array of any class (double, single, the
+// integers, logical), column by column, as doubles.
+std::vector<double> reals(const char* function, const mxArray* a, const std::string& what);
+
+// A real, full numeric scalar of any class but logical, as a double (a block parameter).
+double numericScalar(const char* function, const mxArray* a, const std::string& what);
+
+// An array's size as Octave writes it: "2x3".
+std::string sizeText(const mxArray* a);
 
 // A real, full double scalar.
 double scalar(const char* function, const mxArray* a, const std::string& what);

@@ -12,6 +12,7 @@
 
 struct TravonOctaveRun {
   std::string error;  // empty when the run reached its stop time
+  std::string failedModule;  // the scenario's module when the run stopped with an error
   travon::scenario::ColumnRun columns;
   std::vector<std::string> descriptions;
   std::string summaryJson;
@@ -42,7 +43,10 @@ TravonOctaveRun* run(const char* file, const char* text, const char* sourceName,
     const Scenario s = readScenario(file, text, sourceName, baseDir, overrides);
     result->columns = travon::scenario::runScenarioInMemory(s);
     const travon::scenario::Summary& summary = result->columns.summary;
-    if (!summary.ok) result->error = summary.error;
+    if (!summary.ok) {
+      result->error = summary.error;
+      if (summary.signal == 0) result->failedModule = summary.module;
+    }
     for (const auto& c : result->columns.columns) {
       result->descriptions.push_back(travon::report::signalDescription(c.name));
     }
@@ -99,10 +103,16 @@ double transmissionConfiguration(const char* module) {
   return travon::report::transmissionConfiguration(module);
 }
 
+double ownModeSign(double configuration) { return travon::report::ownModeSign(configuration); }
+
+const char* failedModule(const TravonOctaveRun* r) {
+  return r->failedModule.empty() ? nullptr : r->failedModule.c_str();
+}
+
 constexpr TravonOctaveLibrary api = {
     run,          release,      error,   columnCount, columnName,     columnUnit,
     columnDescription, rowCount, columnValues, warningCount, warning, summaryJson,
-    unitOutputName, transmissionConfiguration};
+    unitOutputName, transmissionConfiguration, ownModeSign, failedModule};
 
 }  // namespace
 

@@ -41,6 +41,11 @@ struct TravonOctaveLibrary {
   // The Unit_configuration the transmission gives the unit module (asMOTOR 1 to Kesmar, else
   // asPUMP 0).
   double (*transmissionConfiguration)(const char* module);
+  // The mode sign the transmission hands a unit in the configuration (+1 asPUMP, -1 asMOTOR).
+  double (*ownModeSign)(double configuration);
+  // The scenario's module when the run started and stopped with an error; null when it reached
+  // its stop time or the scenario could not be read.
+  const char* (*failedModule)(const TravonOctaveRun* run);
 };
 
 // The library's one export.

@@ -9,6 +9,7 @@
 
 #include "octave_values.h"
 #include "stand_in_library.h"
+#include "travon/module_warning.h"
 
 namespace {
 
@@ -57,14 +58,18 @@ ScenarioSource scenarioSource(int nrhs, const mxArray* prhs[]) {
     source.text.assign(1, ' ');  // an empty scenario under the overrides
     source.sourceName = "struct";
   } else if (nrhs >= 1) {
+    // A string that names a file is that file; else it is TOML text when it looks like some (a
+    // key = value, a line break or a [section]), as for the Python package.
     const std::string given = travon::octave::text(kFunction, prhs[0], "the scenario");
-    if (given.find('\n') != std::string::npos || given.find('=') != std::string::npos) {
+    std::error_code error;
+    const std::size_t start = given.find_first_not_of(" \t\r\n");
+    if (!given.empty() && std::filesystem::is_regular_file(given, error)) {
+      source.file = given;
+    } else if (given.find('\n') != std::string::npos || given.find('=') != std::string::npos ||
+               (start != std::string::npos && given[start] == '[')) {
       source.text = given;
     } else if (!given.empty()) {
-      if (!std::filesystem::is_regular_file(given)) {
-        fail(kFunction, "no scenario file '" + given + "' (give a file, TOML text or a struct)");
-      }
-      source.file = given;
+      fail(kFunction, "no scenario file '" + given + "' (give a file, TOML text or a struct)");
     }
   }
   if (nrhs > 1 && (nrhs - 1) % 2 != 0) fail(kFunction, "overrides come as name, value pairs");
@@ -124,8 +129,16 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
                                   baseDir.c_str(), static_cast<int>(keys.size()), keys.data(),
                                   values.data())};
   TravonOctaveRun* run = results.run;
-  for (int w = 0; w < api.warningCount(run); ++w) mexWarnMsgIdAndTxt("travon:module", "%s", api.warning(run, w));
-  if (const char* error = api.error(run)) fail(kFunction, error);
+  for (int w = 0; w < api.warningCount(run); ++w) {
+    const char* text = api.warning(run, w);
+    mexWarnMsgIdAndTxt(travon::bindings::octaveWarningId(text).c_str(), "%s", text);
+  }
+  if (const char* error = api.error(run)) {
+    // A run that stopped is the model's error; a scenario that cannot be read is this call's.
+    const char* module = api.failedModule(run);
+    if (module != nullptr) travon::octave::failWithId(std::string("travon:module:") + module, error);
+    fail(kFunction, error);
+  }
 
   const int columns = api.columnCount(run);
   std::vector<std::string> fields;

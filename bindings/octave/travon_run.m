@@ -2,7 +2,8 @@
 %
 %   r = travon_run()                     the built-in scenario
 %   r = travon_run(file)                 a scenario file (TOML), e.g. "scenarios/test_bench.toml"
-%   r = travon_run(text)                 TOML text (any text with a newline or an "=")
+%   r = travon_run(text)                 TOML text: a string that names no file and holds a
+%                                        newline, an "=" or starts with a [section]
 %   r = travon_run(s)                    a struct with the scenario's sections as fields, e.g.
 %                                        s.model.module = "Lundor"; s.time.stop = 2;
 %   r = travon_run(scenario, name, value, ...)
@@ -21,8 +22,12 @@
 %   r.description.<signal> as text, and r.summary as summary.json holds it (status, steps,
 %   end_time, final, ...). The values are the doubles `travon run` writes to signals.csv.
 %
-%   A module's error ends the call with an Octave error carrying the module's text; the modules'
-%   warnings become Octave warnings (id travon:module). Nothing is written to disk.
+%   A run that stops with an error ends the call with an Octave error carrying the error text,
+%   identifier "travon:module:<module>" (the scenario's module); a scenario that cannot be read
+%   is an error "travon:travon_run". The modules' warnings become Octave warnings, identifier
+%   "travon:module:<quantity>" for a quantity a unit's tables lack (warning("off",
+%   "travon:module:QL") silences the charge pump's missing leakage data on every transmission
+%   run), "travon:module:warning" for any other. Nothing is written to disk.
 %
 %   Example:
 %     r = travon_run("", "time.stop", 5);

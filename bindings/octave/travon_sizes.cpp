@@ -1,6 +1,8 @@
 // travon_sizes for Octave: s = travon_sizes(module, params...). The command-line sizes query of a
 // module's MEX file through Octave's mexCallMATLAB, answered as `travon sizes --json` answers it:
 // module, sizes (38 x 1) and named (the named entries). Help: travon_sizes.m.
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,28 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   // t, x and u empty, the registration flag 0, then the block parameters as given.
   std::vector<mxArray*> rhs = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
                                mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
-  for (int i = 1; i < nrhs; ++i) rhs.push_back(mxDuplicateArray(prhs[i]));
+  // Each parameter a finite real number, given to the module as a double (1 x 1), as `travon
+  // sizes` and the Python package give them.
+  for (int i = 1; i < nrhs; ++i) {
+    const std::string what = "parameter " + std::to_string(i);
+    const double value = travon::octave::numericScalar(kFunction, prhs[i], what);
+    if (!std::isfinite(value)) fail(kFunction, what + " must be a finite real number");
+    rhs.push_back(mxCreateDoubleScalar(value));
+  }
   mxArray* sizes = nullptr;
   mexCallMATLAB(1, &sizes, static_cast<int>(rhs.size()), rhs.data(), module.c_str());
   if (sizes == nullptr || !travon::octave::isRealDouble(sizes) ||
       mxGetNumberOfElements(sizes) != static_cast<std::size_t>(SIZES_LENGTH)) {
     fail(kFunction, module + " answered no sizes vector");
+  }
+
+  const double* values = mxGetPr(sizes);
+  if (values[SIZES_NUM_SFCN_PARAMS] != values[SIZES_SFCN_PARAMS_COUNT]) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s expects %g parameters, %g given", module.c_str(),
+                  values[SIZES_NUM_SFCN_PARAMS], values[SIZES_SFCN_PARAMS_COUNT]);
+    mxDestroyArray(sizes);
+    fail(kFunction, text);
   }
 
   std::vector<std::string> names;

@@ -1,10 +1,13 @@
-// travon_unit for Octave: y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus[,
-// configuration]). Broadcasts the five operating-point arguments, runs the unit module on each
-// point through Octave's MEX runtime (unit_host.h) and returns the ten outputs, each an array of
-// the points' size, under the names of `travon unit`. Help: travon_unit.m.
+// travon_unit for Octave: y = travon_unit(module, bt, n, dp[, mode_sign[, bulk_modulus[,
+// configuration]]]). Broadcasts the five operating-point arguments as Octave's arithmetic does,
+// runs the unit module on each point through Octave's MEX runtime (unit_host.h) and returns the
+// ten outputs, each an array of the broadcast size, under the names of `travon unit`. Help:
+// travon_unit.m.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "held_warnings.h"
 #include "octave_values.h"
 #include "stand_in_library.h"
 #include "unit_host.h"
@@ -12,8 +15,9 @@
 namespace {
 
 constexpr const char* kFunction = "travon_unit";
-constexpr const char* kInputNames[travon::octave::unitInputWidth] = {"bt", "n", "dp", "mode_sign",
-                                                                    "bulk_modulus"};
+constexpr int kInputs = travon::octave::unitInputWidth;
+constexpr const char* kInputNames[kInputs] = {"bt", "n", "dp", "mode_sign", "bulk_modulus"};
+constexpr double kBulkModulus = 1.5e9;  // Pa, the oil's when none is given
 
 using travon::octave::fail;
 
@@ -33,77 +37,140 @@ double configuration(const mxArray* a) {
     if (name == "asMOTOR") return 1.0;
     fail(kFunction, "the configuration must be asPUMP, asMOTOR or a number, not '" + name + "'");
   }
-  return travon::octave::scalar(kFunction, a, "the configuration");
+  return travon::octave::numericScalar(kFunction, a, "the configuration");
 }
 
-// The five operating-point arguments and the size they broadcast to: the size of every argument
-// that is not a scalar.
+// An optional argument left out, or given as [] to reach the ones after it.
+bool omitted(int nrhs, const mxArray* prhs[], int k) {
+  return k >= nrhs || (mxIsDouble(prhs[k]) && mxGetM(prhs[k]) == 0 && mxGetN(prhs[k]) == 0 &&
+                       mxGetNumberOfDimensions(prhs[k]) == 2);
+}
+
+// The five operating-point arguments broadcast together as Octave's arithmetic broadcasts: each
+// dimension of each argument is the common one or 1 (missing trailing dimensions are 1).
 struct Points {
-  std::vector<double> values[travon::octave::unitInputWidth];
-  const mxArray* shape = nullptr;  // an argument of the common size; null when all are scalars
+  std::vector<double> values[kInputs];
+  std::vector<std::size_t> strides[kInputs];  // per dimension of the result; 0 where broadcast
+  std::vector<mwSize> size;                   // of the result, at least two dimensions
   std::size_t count = 1;
 };
 
-Points points(const mxArray* prhs[]) {
+Points points(const mxArray* args[kInputs], const std::vector<double> given[kInputs]) {
   Points p;
-  for (int i = 0; i < travon::octave::unitInputWidth; ++i) {
-    const mxArray* a = prhs[i];
-    p.values[i] = travon::octave::doubles(kFunction, a, kInputNames[i]);
-    if (p.values[i].size() == 1) continue;
-    if (p.shape == nullptr) {
-      p.shape = a;
-      p.count = p.values[i].size();
-      continue;
+  std::size_t dims = 2;
+  for (int i = 0; i < kInputs; ++i) {
+    if (args[i] != nullptr) dims = std::max(dims, static_cast<std::size_t>(mxGetNumberOfDimensions(args[i])));
+  }
+  auto extent = [&](int i, std::size_t d) -> mwSize {
+    if (args[i] == nullptr || d >= static_cast<std::size_t>(mxGetNumberOfDimensions(args[i]))) return 1;
+    return mxGetDimensions(args[i])[d];
+  };
+  p.size.assign(dims, 1);
+  bool conform = true;
+  for (std::size_t d = 0; d < dims; ++d) {
+    for (int i = 0; i < kInputs; ++i) {
+      const mwSize e = extent(i, d);
+      if (e == 1) continue;
+      if (p.size[d] == 1) {
+        p.size[d] = e;
+      } else if (p.size[d] != e) {
+        conform = false;
+      }
     }
-    const mwSize dims = mxGetNumberOfDimensions(a);
-    bool same = dims == mxGetNumberOfDimensions(p.shape);
-    for (mwSize d = 0; same && d < dims; ++d) {
-      same = mxGetDimensions(a)[d] == mxGetDimensions(p.shape)[d];
+  }
+  if (!conform) {
+    std::string sizes;
+    for (int i = 0; i < kInputs; ++i) {
+      sizes += std::string(i > 0 ? ", " : "") + kInputNames[i] + " " +
+               (args[i] != nullptr ? travon::octave::sizeText(args[i]) : "1x1");
     }
-    if (!same) {
-      fail(kFunction, std::string(kInputNames[i]) +
-                          " must be a scalar or of the size of the other non-scalar arguments");
+    fail(kFunction, "the arguments do not broadcast together: " + sizes);
+  }
+  for (mwSize e : p.size) p.count *= static_cast<std::size_t>(e);
+  for (int i = 0; i < kInputs; ++i) {
+    p.values[i] = given[i];
+    std::size_t stride = 1;
+    for (std::size_t d = 0; d < dims; ++d) {
+      const mwSize e = extent(i, d);
+      p.strides[i].push_back(e == 1 ? 0 : stride);
+      stride *= static_cast<std::size_t>(e);
     }
   }
   return p;
+}
+
+// " at point (2, 1)": the subscripts of the point with linear index j (from 0) in the result.
+std::string pointText(const Points& p, std::size_t j) {
+  std::string text = " at point (";
+  for (std::size_t d = 0; d < p.size.size(); ++d) {
+    const std::size_t extent = static_cast<std::size_t>(p.size[d]);
+    if (d > 0) text += ", ";
+    text += std::to_string(j % extent + 1);
+    j /= extent;
+  }
+  return text + ")";
 }
 
 }  // namespace
 
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                         const mxArray* prhs[]) {
-  if (nrhs != 6 && nrhs != 7) {
-    fail(kFunction, "usage: y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus[, configuration])");
+  if (nrhs < 4 || nrhs > 7) {
+    fail(kFunction,
+         "usage: y = travon_unit(module, bt, n, dp[, mode_sign[, bulk_modulus[, configuration]]])");
   }
   if (nlhs > 1) fail(kFunction, "one output: the struct of the ten outputs");
   const std::string module = unitModule(prhs[0]);
-  const Points p = points(prhs + 1);
   const TravonOctaveLibrary& library = openStandInLibrary(kFunction);
   const double config =
       nrhs == 7 ? configuration(prhs[6]) : library.transmissionConfiguration(module.c_str());
+
+  const mxArray* args[kInputs] = {};
+  std::vector<double> given[kInputs];
+  for (int i = 0; i < kInputs; ++i) {
+    if (i >= 3 && omitted(nrhs, prhs, i + 1)) {
+      given[i] = {i == 3 ? library.ownModeSign(config) : kBulkModulus};
+      continue;
+    }
+    args[i] = prhs[i + 1];
+    given[i] = travon::octave::reals(kFunction, args[i], kInputNames[i]);
+  }
+  const Points p = points(args, given);
 
   std::vector<mxArray*> outputs;
   std::vector<std::string> names;
   for (int k = 0; k < travon::octave::unitOutputWidth; ++k) {
     names.emplace_back(library.unitOutputName(k));
-    outputs.push_back(p.shape != nullptr
-                          ? mxCreateNumericArray(mxGetNumberOfDimensions(p.shape),
-                                                 mxGetDimensions(p.shape), mxDOUBLE_CLASS, mxREAL)
-                          : mxCreateDoubleMatrix(1, 1, mxREAL));
+    outputs.push_back(mxCreateNumericArray(p.size.size(), p.size.data(), mxDOUBLE_CLASS, mxREAL));
   }
-  {
-    travon::octave::UnitHost unit(kFunction, module, module, config);
-    unit.start();
-    double u[travon::octave::unitInputWidth];
-    double y[travon::octave::unitOutputWidth];
-    for (std::size_t j = 0; j < p.count; ++j) {
-      for (int i = 0; i < travon::octave::unitInputWidth; ++i) {
-        u[i] = p.values[i].size() == 1 ? p.values[i][0] : p.values[i][j];
-      }
-      unit.evaluate(u, y);
-      for (int k = 0; k < travon::octave::unitOutputWidth; ++k) mxGetPr(outputs[k])[j] = y[k];
+  travon::octave::HeldWarnings warnings;
+  std::size_t failedAt = p.count;
+  travon::octave::UnitHost unit(kFunction, module, module, config);
+  unit.start();
+  warnings.collect();
+  double u[kInputs];
+  double y[travon::octave::unitOutputWidth];
+  std::vector<mwSize> at(p.size.size(), 0);  // subscripts of point j
+  for (std::size_t j = 0; j < p.count; ++j) {
+    for (int i = 0; i < kInputs; ++i) {
+      std::size_t k = 0;
+      for (std::size_t d = 0; d < at.size(); ++d) k += at[d] * p.strides[i][d];
+      u[i] = p.values[i][k];
     }
-    unit.terminate();
+    if (!unit.evaluate(u, y)) {
+      failedAt = j;
+      break;
+    }
+    for (int k = 0; k < travon::octave::unitOutputWidth; ++k) mxGetPr(outputs[k])[j] = y[k];
+    if (((j + 1) & j) == 0) warnings.collect();  // after points 1, 2, 4, 8, ...
+    for (std::size_t d = 0; d < at.size() && ++at[d] == p.size[d]; ++d) at[d] = 0;
+  }
+  unit.terminate();
+  warnings.collect();
+  warnings.release();
+  if (failedAt < p.count) {
+    for (mxArray* a : outputs) mxDestroyArray(a);
+    unit.raiseFailure(pointText(p, failedAt));
   }
   mxArray* result = travon::octave::structOf(names);
   for (int k = 0; k < travon::octave::unitOutputWidth; ++k) mxSetFieldByNumber(result, 0, k, outputs[k]);

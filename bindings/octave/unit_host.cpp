@@ -2,6 +2,7 @@
 #include "unit_host.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "octave_values.h"
 #include "travon/sfunction_abi.h"
@@ -80,10 +81,33 @@ UnitHost::UnitHost(const char* function, const std::string& module,
 
 void UnitHost::start() {
   started_ = true;
-  if (S_.methods.mdlStart != nullptr) S_.methods.mdlStart(&S_);
-  check("mdlStart");
-  if (S_.methods.mdlInitializeConditions != nullptr) S_.methods.mdlInitializeConditions(&S_);
-  check("mdlInitializeConditions");
+  if (S_.methods.mdlStart != nullptr && !call("mdlStart", [this] { S_.methods.mdlStart(&S_); })) {
+    raiseFailure("");
+  }
+  if (S_.methods.mdlInitializeConditions != nullptr &&
+      !call("mdlInitializeConditions", [this] { S_.methods.mdlInitializeConditions(&S_); })) {
+    raiseFailure("");
+  }
+}
+
+template <class Method>
+bool UnitHost::call(const char* method, Method run) {
+  try {
+    run();
+  } catch (const std::exception& e) {  // the module's own Octave error (mexErrMsgTxt)
+    // Octave puts the name of the MEX function under way, this one, ahead of the module's text.
+    const std::string prefix = std::string(function_) + ": ";
+    std::string text = e.what();
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    failedMethod_ = method;
+    failure_ = text;
+    return false;
+  }
+  if (S_.errorStatus == nullptr) return true;
+  failedMethod_ = method;
+  failure_ = S_.errorStatus;
+  S_.errorStatus = nullptr;
+  return false;
 }
 
 UnitHost::~UnitHost() {
@@ -93,22 +117,30 @@ UnitHost::~UnitHost() {
 
 void UnitHost::check(const char* method) {
   if (S_.errorStatus == nullptr) return;
-  const std::string status = S_.errorStatus;
+  failedMethod_ = method;
+  failure_ = S_.errorStatus;
   S_.errorStatus = nullptr;
-  fail(function_, module_ + " (" + method + "): " + status);
+  raiseFailure("");
 }
 
-void UnitHost::evaluate(const double* u, double* y) {
+void UnitHost::raiseFailure(const std::string& where) const {
+  failWithId("travon:module:" + module_ + ":" + failedMethod_,
+             module_ + " (" + failedMethod_ + ")" + where + ": " + failure_);
+}
+
+bool UnitHost::evaluate(const double* u, double* y) {
   std::copy(u, u + unitInputWidth, inputs_);
-  S_.methods.mdlOutputs(&S_, 0);
-  check("mdlOutputs");
+  if (!call("mdlOutputs", [this] { S_.methods.mdlOutputs(&S_, 0); })) return false;
   std::copy(outputs_, outputs_ + unitOutputWidth, y);
+  return true;
 }
 
 void UnitHost::terminate() {
   if (!started_ || terminated_) return;
   terminated_ = true;
-  if (S_.methods.mdlTerminate != nullptr) S_.methods.mdlTerminate(&S_);
+  if (S_.methods.mdlTerminate != nullptr && !call("mdlTerminate", [this] { S_.methods.mdlTerminate(&S_); })) {
+    raiseFailure("");
+  }
 }
 
 }  // namespace travon::octave

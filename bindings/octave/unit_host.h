@@ -18,7 +18,8 @@ class UnitHost {
  public:
   // Builds the structure under `structureName` (the module's own name for a real load), with the
   // parameters [0.002] and [configuration], loads `module` onto it, checks that it registered as a
-  // unit and runs its sample times. Errors are Octave errors raised by `function`.
+  // unit and runs its sample times. Errors are Octave errors raised by `function`; those the
+  // module reports carry the identifier "travon:module:<module>:<method>".
   UnitHost(const char* function, const std::string& module, const std::string& structureName,
            double configuration);
   ~UnitHost();  // terminates the unit when terminate() has not
@@ -27,17 +28,25 @@ class UnitHost {
 
   // mdlStart and mdlInitializeConditions.
   void start();
-  // The ten outputs y at the operating point u (five values).
-  void evaluate(const double* u, double* y);
+  // The ten outputs y at the operating point u (five values); false when the module reported an
+  // error there (raiseFailure() raises it).
+  bool evaluate(const double* u, double* y);
+  // Raises the error the module reported, with `where` (" at point (2, 1)") after its method.
+  [[noreturn]] void raiseFailure(const std::string& where) const;
   // mdlTerminate, once: re-arms the module's once-per-run warnings.
   void terminate();
 
  private:
   void check(const char* method);
+  // Runs a method of the module; false, with the failure kept, when it reported an error (its
+  // error status, or an Octave error of its own).
+  template <class Method>
+  bool call(const char* method, Method run);
   static bool grantOnePort(void* count, int requested);
 
   const char* function_;
   std::string module_;
+  std::string failedMethod_, failure_;  // the module's last error
   std::string name_;
   SimStruct S_{};
   SimStructModelInfo info_{};

@@ -3,7 +3,7 @@
 function tests = test_entry()
   tests = {@sizes_equal_the_command_line, @sizes_come_back_without_a_left_hand_slot, ...
            @a_flag_that_is_no_real_double_integer_is_refused, @entry_errors_arrive_in_octave, ...
-           @travon_sizes_refuses_an_unknown_module};
+           @travon_sizes_refuses_an_unknown_module, @travon_sizes_checks_its_parameters};
 end
 
 function c = module_cases()
@@ -76,6 +76,32 @@ function travon_sizes_refuses_an_unknown_module()
     err = error_of(@() travon_sizes(module{1}, 0.002, 1));
     assert(! isempty(strfind(err, "unknown module")), err);
   end
+end
+
+function travon_sizes_checks_its_parameters()
+  cases = {{"Travon_sf", 1}, "Travon_sf expects 0 parameters, 1 given";
+           {"Kesmar"}, "Kesmar expects 2 parameters, 0 given";
+           {"Lundor", 0.002}, "Lundor expects 2 parameters, 1 given";
+           {"Pirsel", 0.002, 0, 1}, "Pirsel expects 2 parameters, 3 given";
+           {"Kesmar", 0.002, true}, "parameter 2 must be a real number (1 x 1), not a logical";
+           {"Kesmar", "0.002", 1}, "parameter 1 must be a real number (1 x 1), not a char";
+           {"Kesmar", 0.002, [1 1]}, "parameter 2 must be a real number (1 x 1), not an array of 1x2";
+           {"Kesmar", 0.002, complex(1, 1)}, "parameter 2 must be a real number (1 x 1), not complex";
+           {"Kesmar", 0.002, {1}}, "parameter 2 must be a real number (1 x 1), not a cell";
+           {"Kesmar", NaN, 1}, "parameter 1 must be a finite real number";
+           {"Kesmar", 0.002, -Inf}, "parameter 2 must be a finite real number"};
+  for k = 1:rows(cases)
+    [args, text] = cases{k, :};
+    try
+      travon_sizes(args{:});
+      error("no error for case %d", k);
+    catch err
+      assert(strcmp(err.message, ["travon_sizes: " text]), "case %d: %s", k, err.message);
+      assert(err.identifier, "travon:travon_sizes");
+    end
+  end
+  % Any real numeric class is a number, as it is to travon_run.
+  assert(isequal(travon_sizes("Kesmar", single(0.002), int32(1)), travon_sizes("Kesmar", 0.002, 1)));
 end
 
 function call_with_outputs(n, f, varargin)

@@ -4,7 +4,7 @@
 function tests = test_run()
   tests = {@default_run_equals_signals_csv, @scenarios_come_as_files_text_or_structs, ...
            @scenario_errors_and_module_errors_are_octave_errors, ...
-           @module_warnings_are_octave_warnings};
+           @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -77,7 +77,7 @@ function scenario_errors_and_module_errors_are_octave_errors()
            @() travon_run(struct("time", 5)), "scenario.time must be a struct";
            @() travon_run(struct("model", struct("module", "Gearbox"))), ...
            "[model] module: unknown module 'Gearbox'";
-           @() travon_run(refusing), "asMOTOR"};
+           @() travon_run(refusing), "Kesmar (mdlOutputs): in case Unit 'asMOTOR'"};
   for k = 1:rows(cases)
     [call, text] = cases{k, :};
     try
@@ -85,7 +85,11 @@ function scenario_errors_and_module_errors_are_octave_errors()
       error("no error for case %d", k);
     catch err
       assert(! isempty(strfind(err.message, text)), "case %d: %s", k, err.message);
-      assert(strncmp(err.identifier, "travon:", 7), "case %d: identifier %s", k, err.identifier);
+      id = "travon:travon_run";
+      if (k == rows(cases))  % the run stopped: the model's error
+        id = "travon:module:Kesmar";
+      end
+      assert(strcmp(err.identifier, id), "case %d: identifier %s", k, err.identifier);
     end
   end
 end
@@ -95,6 +99,37 @@ function module_warnings_are_octave_warnings()
   shown = evalc('travon_run("", "time.stop", 0.1);');
   [message, id] = lastwarn();
   assert(! isempty(strfind(shown, "warning: travon_run: [QL]")), shown);
-  assert(id, "travon:module");
+  assert(id, "travon:module:QL");
   assert(! isempty(strfind(message, "[QL]")), message);
+  % Silenced alone by its identifier.
+  warning("off", "travon:module:QL", "local");
+  lastwarn("");
+  assert(evalc('travon_run("", "time.stop", 0.1);'), "");
+  assert(lastwarn(), "");
+end
+
+function a_string_that_names_a_file_is_the_file()
+  folder = tempname();
+  mkdir(folder);
+  back = cd(folder);
+  cleanup = onCleanup(@() cd(back));
+  warning("off", "travon:module:QL", "local");
+  text = sprintf("[model]\nmodule = \"Lundor\"\n[time]\nstop = 0.1\n");
+  for name = {"a=b.toml", "time.stop = 0.2", "[time]"}  % names that would read as TOML text
+    fid = fopen(name{1}, "w");
+    fputs(fid, text);
+    fclose(fid);
+    r = travon_run(name{1});
+    assert(r.summary.module, "Lundor");
+    assert(r.time(end), 0.1);
+  end
+  delete("time.stop = 0.2");
+  assert(travon_run("time.stop = 0.2", "model.module", "Lundor").time(end), 0.2);  % no file: text
+  assert(travon_run("[time]", "time.stop", 0.3, "model.module", "Lundor").time(end), 0.3);
+  try
+    travon_run("missing.toml");
+    error("no error");
+  catch err
+    assert(err.message, "travon_run: no scenario file 'missing.toml' (give a file, TOML text or a struct)");
+  end
 end

@@ -2,7 +2,11 @@
 % `travon unit` (the stand-in build) to the last bit.
 function tests = test_unit()
   tests = {@outputs_equal_the_command_line_in_every_quadrant, ...
-           @scalars_broadcast_and_a_configuration_can_be_named, @bad_arguments_are_octave_errors};
+           @scalars_broadcast_and_a_configuration_can_be_named, @bad_arguments_are_octave_errors, ...
+           @arguments_broadcast_as_octave_arithmetic_does, ...
+           @mode_sign_and_bulk_modulus_default_as_the_transmission_hands_them, ...
+           @a_module_error_names_the_method_and_the_point, ...
+           @module_warnings_carry_identifiers_and_leave_the_warning_state_alone};
 end
 
 % travon unit --json at one point: the output names and values (read from the JSON text, to the
@@ -58,9 +62,16 @@ function bad_arguments_are_octave_errors()
   refusal = strtrim(regexprep(refusal, '^.*mdlOutputs\): ', ''));
   cases = {@() travon_unit("Gearbox", 1, 1, 1, 1, 1.5e9), "unknown unit module 'Gearbox'";
            @() travon_unit("Travon_sf", 1, 1, 1, 1, 1.5e9), "unknown unit module";
-           @() travon_unit("Kesmar", [1 2], [1 2 3], 1, 1, 1.5e9), "n must be a scalar or of the size";
-           @() travon_unit("Kesmar", int32(1), 1, 1, 1, 1.5e9), "bt must be a real double array";
-           @() travon_unit("Kesmar", 1, 1, 1, 1), "usage";
+           @() travon_unit("Kesmar", [1 2], [1 2 3], 1, 1, 1.5e9), ...
+           "the arguments do not broadcast together: bt 1x2, n 1x3, dp 1x1, mode_sign 1x1, bulk_modulus 1x1";
+           @() travon_unit("Kesmar", ones(2, 3), 1, ones(3, 2)), "bt 2x3, n 1x1, dp 3x2";
+           @() travon_unit("Kesmar", 1, 1, ones(1, 1, 2), -1, ones(1, 1, 3)), "dp 1x1x2, mode_sign 1x1, bulk_modulus 1x1x3";
+           @() travon_unit("Kesmar", complex(1, 1), 1, 1), "bt must be a real numeric or logical array, not complex";
+           @() travon_unit("Kesmar", 1, sparse(1), 1), "n must be a real numeric or logical array, not sparse";
+           @() travon_unit("Kesmar", 1, 1, "100"), "dp must be a real numeric or logical array, not char";
+           @() travon_unit("Kesmar", 1, 1, 1, {1}), "mode_sign must be a real numeric or logical array, not cell";
+           @() travon_unit("Kesmar", 1, 1, 1, 1, 1.5e9, true), "the configuration must be a real number (1 x 1), not a logical";
+           @() travon_unit("Kesmar", 1, 1), "usage";
            @() travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9, "asBOTH"), "asPUMP, asMOTOR or a number";
            @() travon_unit("Kesmar", 50, 1000, 100, -1, 0), "bulk modulus";
            @() travon_unit("Kesmar", -50, 1000, 100, -1, 1.5e9), refusal};
@@ -71,9 +82,105 @@ function bad_arguments_are_octave_errors()
       error("no error for case %d", k);
     catch err
       assert(! isempty(strfind(err.message, text)), "case %d: %s", k, err.message);
+      id = "travon:travon_unit";
+      if (k > rows(cases) - 2)  % the module's own refusals
+        id = "travon:module:Kesmar:mdlOutputs";
+      end
+      assert(strcmp(err.identifier, id), "case %d: %s", k, err.identifier);
     end
   end
   % After a refusal the unit was terminated: the next call runs as the first did.
   assert(travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).M, ...
          travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).M);
+end
+
+% Every point of a broadcast call equals the call at that point alone.
+function assert_pointwise(module, args, y)
+  grid = cell(size(args));
+  [grid{:}] = deal_broadcast(args{:});
+  assert(size(y.M), size(grid{1}));
+  for j = 1:numel(grid{1})
+    point = cellfun(@(a) double(a(j)), grid, "UniformOutput", false);
+    one = travon_unit(module, point{:});
+    assert(cellfun(@(f) y.(f)(j), fieldnames(y)), cellfun(@(f) one.(f), fieldnames(one)), ...
+           sprintf("%s at point %d", module, j));
+  end
+end
+
+% The arguments expanded to their common size by Octave's own arithmetic.
+function varargout = deal_broadcast(varargin)
+  common = 0;
+  for k = 1:nargin
+    common = common + zeros(size(varargin{k}));
+  end
+  varargout = cellfun(@(a) a + common, varargin, "UniformOutput", false);
+end
+
+function arguments_broadcast_as_octave_arithmetic_does()
+  % The example of the issue: a row of speeds against a column of pressure differences.
+  y = travon_unit("Kesmar", 100, 1000:1000:3000, [100; 200], -1, 1.5e9);
+  assert(size(y.M), [2 3]);
+  cases = {"Kesmar", {100, 1000:1000:3000, [100; 200], -1, 1.5e9};
+           "Lundor", {[50; 100], 1500, [100 200 300], 1, 1.5e9};
+           "Lundor", {reshape([40 80], 1, 1, 2), [1000; 2000], [100 300], 1, [1.2e9; 1.6e9]};
+           "Kesmar", {int32([60 100]), single([1000; 2500]), uint16(150), int8(-1), 1.5e9};
+           "Pirsel", {true, [1000 2000], 20, [1; 1], 1.5e9}};
+  warning("off", "travon:module:QL", "local");
+  for k = 1:rows(cases)
+    [module, args] = cases{k, :};
+    assert_pointwise(module, args, travon_unit(module, args{:}));
+  end
+  % Empty arguments give empty outputs of the broadcast size, as 1 + zeros(0, 3) is 0 x 3.
+  assert(size(travon_unit("Kesmar", 100, zeros(0, 3), 100).M), [0 3]);
+  assert(size(travon_unit("Kesmar", ones(2, 1), zeros(2, 0), 100).Qs), [2 0]);
+end
+
+function mode_sign_and_bulk_modulus_default_as_the_transmission_hands_them()
+  warning("off", "travon:module:QL", "local");
+  cases = {"Kesmar", {}, -1; "Lundor", {}, 1; "Pirsel", {}, 1;
+           "Lundor", {"asMOTOR"}, -1; "Kesmar", {"asPUMP"}, 1; "Kesmar", {1}, -1};
+  for k = 1:rows(cases)
+    [module, config, sign] = cases{k, :};
+    explicit = travon_unit(module, 80, [500 2500], 150, sign, 1.5e9, config{:});
+    if (isempty(config))
+      assert(isequal(travon_unit(module, 80, [500 2500], 150), explicit), "%s", module);
+      assert(isequal(travon_unit(module, 80, [500 2500], 150, sign), explicit), "%s", module);
+    end
+    assert(isequal(travon_unit(module, 80, [500 2500], 150, [], [], config{:}), explicit), "case %d", k);
+    assert(isequal(travon_unit(module, 80, [500 2500], 150, sign, [], config{:}), explicit), "case %d", k);
+  end
+end
+
+function a_module_error_names_the_method_and_the_point()
+  text = "in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!";
+  cases = {[50 -5 60], "(1, 2)"; [50 60; 70 -5], "(2, 2)"; [50; -5], "(2, 1)";
+           reshape([50 60 70 -5], 1, 2, 2), "(1, 2, 2)"};
+  for k = 1:rows(cases)
+    [bt, where] = cases{k, :};
+    try
+      travon_unit("Kesmar", bt, 1000, 100);
+      error("no error for case %d", k);
+    catch err
+      assert(err.message, ["travon_unit: Kesmar (mdlOutputs) at point " where ": " text]);
+      assert(err.identifier, "travon:module:Kesmar:mdlOutputs");
+    end
+  end
+end
+
+function module_warnings_carry_identifiers_and_leave_the_warning_state_alone()
+  quiet = warning("query", "quiet");
+  lastwarn("before", "my:own");
+  shown = evalc('travon_unit("Kesmar", 100, 1000, 100);');  % warns nothing
+  [message, id] = lastwarn();
+  assert({message, id, shown}, {"before", "my:own", ""});
+  shown = evalc('travon_unit("Pirsel", 100, [1000 2000], 20);');
+  [message, id] = lastwarn();
+  assert(id, "travon:module:QL");
+  assert(! isempty(strfind(message, "[QL]:Input DATA")), message);
+  assert(! isempty(strfind(shown, "warning: travon_unit: [QL]")), shown);
+  warning("off", "travon:module:QL", "local");
+  lastwarn("");
+  assert(evalc('travon_unit("Pirsel", 100, 1000, 20);'), "");
+  assert(lastwarn(), "");
+  assert(warning("query", "quiet"), quiet);
 end
