@@ -35,6 +35,14 @@ double lossTorque(double ms, double n) {
   return ms;
 }
 
+double compressionModeSign(double modeSign, double unitFlow, double dp) {
+  return modeSign * unitFlow * dp < 0.0 ? -modeSign : modeSign;
+}
+
+double lossTorqueModeSign(double modeSign, double sigma, double torqueSign, double n) {
+  return sigma * torqueSign * modeSign * n > 0.0 ? -modeSign : modeSign;
+}
+
 void deriveUnitOutputs(const double inputs[inputWidth], double sigma, const double quantities[5],
                        double outputs[outputWidth]) {
   const double bt = inputs[inputBt];
@@ -60,12 +68,14 @@ void deriveUnitOutputs(const double inputs[inputWidth], double sigma, const doub
 
   // Flow the unit moves from port B to port A: delivered by a pump, swallowed by a motor.
   const double unitFlow = -sigma * qt;
-  const double netLoss = (qs - ql) - modeSign * compressibilityFlow(unitFlow, dp, bulkModulus);
+  const double compressionSign = compressionModeSign(modeSign, unitFlow, dp);
+  const double netLoss = (qs - ql) - compressionSign * compressibilityFlow(unitFlow, dp, bulkModulus);
   outputs[outputPortAFlow] = blendedPortFlow(unitFlow - qs, unitFlow + netLoss, dp);
   outputs[outputPortBFlow] = blendedPortFlow(-unitFlow + netLoss, -unitFlow - qs, dp);
 
   const double torqueSign = mt >= 0.0 ? 1.0 : -1.0;
-  outputs[outputShaftTorque] = (sigma * (std::fabs(mt) + modeSign * lossTorque(ms, n))) * torqueSign;
+  const double lossSign = lossTorqueModeSign(modeSign, sigma, torqueSign, n);
+  outputs[outputShaftTorque] = (sigma * (std::fabs(mt) + lossSign * lossTorque(ms, n))) * torqueSign;
 }
 
 }  // namespace unit_block

@@ -19,6 +19,19 @@ double compressibilityFlow(double unitFlow, double dp, double bulkModulus);
 double blendedPortFlow(double upper, double lower, double dp);
 // Loss torque, scaled down linearly below the loss-torque speed limit.
 double lossTorque(double ms, double n);
+// The mode sign that the loss torque is taken with in the shaft torque
+// sigma * torqueSign * (|Mt| + k * loss): k itself while that makes the loss oppose the rotation
+// (n), -k where it would drive the shaft. The mode sign says whether the unit pumps (+1) or motors
+// (-1); the transmission's relays hold it through zero displacement and zero pressure difference,
+// where the sign of Mt is a convention of its own (Bt = 0 counts as positive), so on and next to
+// those axes the two can disagree. Losses always take power from the shaft; the mode sign's
+// magnitude (its lag through a change of mode) is kept.
+double lossTorqueModeSign(double modeSign, double sigma, double torqueSign, double n);
+// The mode sign that the compressibility flow is taken with in the net loss flow (Qs - QL) - k * Qc:
+// k itself while the unit compresses the oil it moves into the higher pressure (k > 0: the ports
+// lose Qc) or lets expand the oil it takes out of it (k < 0), -k where a held mode sign says the
+// other; `unitFlow` is the theoretical flow out at port A.
+double compressionModeSign(double modeSign, double unitFlow, double dp);
 
 // All ten outputs. `inputs` and `quantities` (Qs, Ms, Ps, Vi, QL) as the block reads and computes
 // them; sigma is -1 for a pump (asPUMP) and +1 for a motor.

@@ -147,5 +147,30 @@ INSTANTIATE_TEST_SUITE_P(Directions, BlockedMotor,
                                                        "line_a_pressure"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pump in neutral takes power from its drive, whatever pressure the lines hold and whatever mode
+// its relays last saw: on the test bench the motor is driven while the pump stands at 0 % for the
+// first second, and loads line B to 500 bar against it.
+TEST(PumpInNeutral, NeverGivesPowerToItsDrive) {
+  for (const char* name : {"test_bench", "default", "vehicle_ramp", "loading_cycle", "reverse_drive",
+                           "blocked_motor"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder dir;
+    const Scenario s = loadScenario(std::filesystem::path(TRAVON_SCENARIOS_DIR) / (std::string(name) + ".toml"));
+    const RunResult result = runScenario(s, RunOptions{dir.path() / s.name, false, false});
+    ASSERT_TRUE(result.summary.ok) << result.summary.error;
+    const Series displacement = readCsvSeries(result.csvFile, "pump_displacement");
+    const Series power = readCsvSeries(result.csvFile, "pump_power");
+    int neutralRows = 0;
+    for (std::size_t i = 0; i < displacement.values.size(); ++i) {
+      if (displacement.values[i] != 0.0) continue;
+      ++neutralRows;
+      EXPECT_GE(power.values[i], 0.0) << "t = " << displacement.times[i];
+    }
+    if (std::string(name) == "test_bench") {
+      EXPECT_GT(neutralRows, 400);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace travon::scenario

@@ -261,4 +261,53 @@ TEST_F(TransmissionOutputs, ReliefValveBOpensAbove481Bar) {
   EXPECT_DOUBLE_EQ(host.signal(sig::lineBFlow), (host.signal(sig::pumpFlowB) + 0.0) - 1.0e-4);
 }
 
+// The three units as the transmission runs them, on and next to the axes of their operating
+// points (pump displacement 0, pressure difference 0, speed 0) and with every mode sign the lags
+// can hand them: no unit's losses drive its shaft (its shaft torque never exceeds the loss-free
+// torque in the direction of rotation), and a unit that moves oil into the higher pressure puts at
+// most its theoretical flow into that line and loses the oil it compresses.
+TEST_F(TransmissionOutputs, LossesNeverDriveAShaftOnAndNearTheAxes) {
+  struct Unit {
+    const char* name;
+    int in, out;
+    double sigma;  // -1 pump, +1 motor
+  };
+  const Unit units[] = {{"motor", sig::motorIn, sig::motorOut, 1.0},
+                        {"pump", sig::pumpIn, sig::pumpOut, -1.0},
+                        {"charge pump", sig::chargeIn, sig::chargeOut, -1.0}};
+  double t = 0.0;
+  for (double pumpDisplacement : {-3.0, -0.3, -0.0, 0.0, 0.3, 3.0}) {
+    for (double speed : {-1800.0, -4.0, 0.0, 4.0, 1800.0}) {
+      for (double lineA : {0.0, 0.5e5, 1.0e5, 50.0e6}) {
+        for (double lineB : {0.0, 1.0e5, 50.0e6}) {
+          for (double lag : {-0.01, -0.004, 0.0, 0.004, 0.01}) {
+            host.setInputs(pumpDisplacement, speed, speed, 0.3);
+            host.x()[0] = lineA;
+            host.x()[1] = lineB;
+            for (int modeLag : {2, 3, 5}) host.x()[modeLag] = lag;
+            // twice: the motor sees the motor speed one unit period late
+            host.majorStepWithUpdate(t += 0.002, true);
+            host.majorStepWithUpdate(t += 0.002, true);
+            for (const Unit& u : units) {
+              const double* in = &host.signal(u.in);
+              const double* out = &host.signal(u.out);
+              const auto where = ::testing::Message()
+                                 << u.name << ": Bt " << in[0] << " n " << in[1] << " dp " << in[2]
+                                 << " k " << in[3];
+              EXPECT_LE((out[unitPort::shaftTorque] - u.sigma * out[6]) * in[1], 0.0) << where;
+              const double unitFlow = -u.sigma * out[5];  // theoretical flow out at port A
+              const double tolerance = 1e-9 * (1.0 + std::fabs(unitFlow));
+              if (unitFlow * in[2] > 0.0) {
+                const double highLineFlow = in[2] > 0.0 ? out[unitPort::flowA] : out[unitPort::flowB];
+                EXPECT_LE(highLineFlow, std::fabs(unitFlow) + tolerance) << where;
+                EXPECT_LE(out[unitPort::flowA] + out[unitPort::flowB], tolerance) << where;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

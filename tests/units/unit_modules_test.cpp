@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ TEST_F(UnitModuleTest, KesmarDisplacementAtFullSettingMatchesTheGivenList) {
   EXPECT_NEAR(out[6], 300 * out[3] / 62.83185307179586, 1e-9);
 }
 
-// Output 2 is 0 everywhere; the port flows sum to -QL - k Qc; QL comes from Kesmar only, and of
+// Output 2 is 0 everywhere; the port flows sum to -QL - |k| Qc (Qc signed: negative where the oil
+// expands); QL comes from Kesmar only, and of
 // the two that give 0, Pirsel (no data) warns once per run while Lundor (not requested) stays silent.
 TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
   struct ModuleCase {
@@ -102,10 +104,11 @@ TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
       for (const auto& p : points) {
         const Outputs out = outputsAt(*block, p);
         const double sigma = m.configuration == 0 ? -1.0 : 1.0;
-        const double qc = std::fabs(1e5 * (-sigma * out[5]) * p[2] / p[4]);
+        const double compressed = 1e5 * (-sigma * out[5]) * p[2] / p[4];  // < 0: expanded
         EXPECT_EQ(out[2], 0.0) << m.module;
         EXPECT_EQ(out[4] > 0.0, m.leakage) << m.module;
-        EXPECT_NEAR(out[7] + out[8], -out[4] - p[3] * qc, 1e-9 * (1 + std::fabs(out[7]))) << m.module;
+        EXPECT_NEAR(out[7] + out[8], -out[4] - std::fabs(p[3]) * compressed, 1e-9 * (1 + std::fabs(out[7])))
+            << m.module;
         EXPECT_GT(out[3], 0.0) << m.module;
         if (&p == &points[0]) {
           // Forward at 300 bar: a pump delivers at port A against its shaft torque; a motor
@@ -119,6 +122,64 @@ TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
       EXPECT_EQ(static_cast<int>(warnings.size()), m.qlWarnings) << m.module << " run " << run;
     }
   }
+}
+
+// The three units on and next to the axes Bt = 0 and dp = 0, at every mode sign a lag can hand
+// them: the losses never drive the shaft (the shaft torque never exceeds the loss-free torque
+// sigma * Mt in the direction of rotation); a unit that moves oil into the higher pressure puts at
+// most its theoretical flow into that line and loses the oil it compresses; with stiff oil no unit
+// puts more than its theoretical flow into the line of higher pressure.
+TEST_F(UnitModuleTest, LossesWorkAgainstTheUnitOnAndNearTheAxes) {
+  struct ModuleCase {
+    const char* module;
+    double configuration;
+  };
+  const ModuleCase modules[] = {{"Kesmar", 1}, {"Lundor", 0}, {"Pirsel", 0}};
+  const double stiff = std::numeric_limits<double>::infinity();
+  for (const ModuleCase& m : modules) {
+    const double sigma = m.configuration == 0 ? -1.0 : 1.0;
+    auto block = startUnit(m.module, m.configuration);
+    for (double bt : {-3.0, -0.5, -0.2, -0.0, 0.0, 0.2, 0.5, 3.0, 80.0}) {
+      if (sigma > 0.0 && bt < 0.0) continue;  // a motor's setting is never negative
+      for (double n : {-1800.0, -150.0, -5.0, 0.0, 5.0, 150.0, 1800.0}) {
+        for (double dp : {-500.0, -20.0, -3.0, -0.5, 0.0, 0.5, 3.0, 20.0, 500.0}) {
+          for (double k : {-1.0, -0.3, 0.0, 0.3, 1.0}) {
+            for (double bulkModulus : {1.0e8, stiff}) {
+              const Outputs out = outputsAt(*block, {bt, n, dp, k, bulkModulus});
+              const auto where = ::testing::Message() << m.module << " Bt " << bt << " n " << n << " dp "
+                                                      << dp << " k " << k << " E " << bulkModulus;
+              EXPECT_LE((out[9] - sigma * out[6]) * n, 0.0) << where;
+              const double unitFlow = -sigma * out[5];  // theoretical flow out at port A
+              const double tolerance = 1e-9 * (1.0 + std::fabs(unitFlow));
+              const bool pumping = unitFlow * dp > 0.0;
+              if (pumping || bulkModulus == stiff) {
+                if (dp >= 0.0) {
+                  EXPECT_LE(out[7], unitFlow + tolerance) << where;
+                }
+                if (dp <= 0.0) {
+                  EXPECT_LE(out[8], -unitFlow + tolerance) << where;
+                }
+              }
+              if (pumping) {
+                EXPECT_LE(out[7] + out[8], tolerance) << where;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Lundor in neutral at 1800 rpm against 500 bar in line B: its loss torque (12.4 N m) brakes the
+// shaft whether it is handed a pumping or a motoring mode sign.
+TEST_F(UnitModuleTest, NeutralPumpAgainstALoadedLineBrakesItsShaft) {
+  auto lundor = startUnit("Lundor", 0);
+  const Outputs pumping = outputsAt(*lundor, {0, 1800, -500, 1, 1.5e9});
+  const Outputs motoring = outputsAt(*lundor, {0, 1800, -500, -1, 1.5e9});
+  EXPECT_EQ(pumping[9], motoring[9]);
+  EXPECT_NEAR(pumping[9], -(pumping[1] - std::fabs(pumping[6])), 1e-9);
+  EXPECT_LT(pumping[9], 0.0);
 }
 
 TEST_F(UnitModuleTest, ConfigurationParameterIsTruncatedTowardZero) {

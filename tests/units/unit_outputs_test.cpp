@@ -2,7 +2,9 @@
 // across +-20 bar, and the shaft torque with the loss-torque scaling below 10 rpm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "unit_outputs.h"
@@ -26,8 +28,10 @@ struct OutputCase {
 
 const OutputCase cases[] = {
     {"pump delivering at A", pump, {100, 1000, 300, 1, 1.5e9}, {100, 1500 / pi, 98, -101, -(1500 / pi + 10)}},
+    // line B drives the pump here although the mode sign says it pumps: the loss torque still
+    // brakes the shaft, and the oil expands on its way to port A
     {"pump at -20 bar takes the lower values", pump, {100, 1000, -20, 1, 1.5e9},
-     {100, -100 / pi, 100 + 1 - 2.0 / 15, -102, 100 / pi + 10}},
+     {100, -100 / pi, 100 + 1 + 2.0 / 15, -102, 100 / pi - 10}},
     {"pump at +20 bar takes the upper values", pump, {100, 1000, 20, 1, 1.5e9},
      {100, 100 / pi, 98, -100 + 1 - 2.0 / 15, -(100 / pi + 10)}},
     {"pump at 0 bar: means of both", pump, {100, 1000, 0, 1, 1.5e9}, {100, 0, 99.5, -100.5, -10}},
@@ -38,7 +42,9 @@ const OutputCase cases[] = {
     {"Bt 0.25 halves the flow displacement only", pump, {0.25, 1000, 300, 1, 1.5e9},
      {50, 1500 / pi, 50 - 2, -50 + 1 - 1, -(1500 / pi + 10)}},
     {"Bt 0.5 is not scaled", pump, {0.5, 1000, 300, 1, 1.5e9}, {100, 1500 / pi, 98, -101, -(1500 / pi + 10)}},
-    {"pump with negative Bt", pump, {-50, 1000, 300, 1, 1.5e9}, {-100, -1500 / pi, -102, 99, 1500 / pi + 10}},
+    {"pump with negative Bt, driven by line A", pump, {-50, 1000, 300, 1, 1.5e9}, {-100, -1500 / pi, -102, 103, 1500 / pi - 10}},
+    {"pump with negative Bt, pumping into line B", pump, {-50, 1000, -300, 1, 1.5e9},
+     {-100, 1500 / pi, -101, 98, -(1500 / pi + 10)}},
     {"n 5 rpm halves the loss torque", pump, {100, 5, 300, 1, 1.5e9},
      {0.5, 1500 / pi, 0.5 - 2, -0.5 + 1 - 0.01, -(1500 / pi + 5)}},
     {"n 0: no loss torque", pump, {100, 0, 300, 1, 1.5e9}, {0, 1500 / pi, -2, 1, -1500 / pi}},
@@ -57,16 +63,23 @@ TEST(UnitOutputs, FormulasAtHandComputedPoints) {
   }
 }
 
+// The ports together lose the leakage QL and the oil the unit compresses, |k| * Qc, where it moves
+// oil into the higher pressure; they gain |k| * Qc where it lets oil expand out of it, whatever the
+// sign of the mode sign.
 TEST(UnitOutputs, PortFlowsAlwaysSumToTheLeakageAndCompressionLoss) {
   for (double sigma : {pump, motor}) {
-    for (double k : {1.0, 0.3, -1.0}) {
-      for (double dp : {-300.0, -20.0, -19.9, -5.0, 0.0, 7.5, 19.9, 20.0, 400.0}) {
-        const double inputs[5] = {70, 1800, dp, k, 1.2e9};
-        double out[outputWidth];
-        deriveUnitOutputs(inputs, sigma, quantities, out);
-        const double qc = std::fabs(1e5 * (-sigma * out[outputTheoreticalFlow]) * dp / 1.2e9);
-        EXPECT_NEAR(out[outputPortAFlow] + out[outputPortBFlow], -quantities[4] - k * qc, 1e-9)
-            << "sigma " << sigma << " k " << k << " dp " << dp;
+    for (double n : {1800.0, -1800.0}) {
+      for (double k : {1.0, 0.3, -1.0}) {
+        for (double dp : {-300.0, -20.0, -19.9, -5.0, 0.0, 7.5, 19.9, 20.0, 400.0}) {
+          const double inputs[5] = {70, n, dp, k, 1.2e9};
+          double out[outputWidth];
+          deriveUnitOutputs(inputs, sigma, quantities, out);
+          const double unitFlow = -sigma * out[outputTheoreticalFlow];  // out at port A
+          const double compressed = 1e5 * unitFlow * dp / 1.2e9;        // < 0: expanded
+          EXPECT_NEAR(out[outputPortAFlow] + out[outputPortBFlow],
+                      -quantities[4] - std::fabs(k) * compressed, 1e-9)
+              << "sigma " << sigma << " n " << n << " k " << k << " dp " << dp;
+        }
       }
     }
   }
@@ -81,6 +94,54 @@ TEST(UnitOutputs, PortBlendIsContinuousAtTheBandEdges) {
     deriveUnitOutputs(inAbove, pump, quantities, above);
     EXPECT_NEAR(below[outputPortAFlow], above[outputPortAFlow], 1e-6) << edge;
     EXPECT_NEAR(below[outputPortBFlow], above[outputPortBFlow], 1e-6) << edge;
+  }
+}
+
+// The losses work against the unit whatever mode sign it is handed, on and next to the axes Bt = 0
+// and dp = 0 (where the sign of Mt is a convention and a held mode sign can be the other one), at
+// speeds on both sides of zero and of the 10 rpm scaling:
+// - the shaft torque differs from the loss-free torque sigma * Mt by the loss torque |k| * Ml,
+//   against the rotation;
+// - a unit that moves oil into the higher pressure (it pumps) puts at most its theoretical flow
+//   into that line, and the oil it compresses is lost from the ports, never gained;
+// - with stiff oil, no unit puts more than its theoretical flow into the line of higher pressure.
+TEST(UnitOutputs, LossesWorkAgainstTheUnitOnAndNearTheAxes) {
+  const double stiff = std::numeric_limits<double>::infinity();
+  for (double sigma : {pump, motor}) {
+    for (double bt : {-60.0, -0.5, -0.25, -0.0, 0.0, 0.25, 0.5, 60.0}) {
+      for (double n : {-1800.0, -5.0, 0.0, 5.0, 1800.0}) {
+        for (double dp : {-500.0, -20.0, -1.0, -0.0, 0.0, 1.0, 20.0, 500.0}) {
+          for (double k : {-1.0, -0.4, 0.0, 0.4, 1.0}) {
+            for (double bulkModulus : {1.5e8, stiff}) {
+              const double inputs[5] = {bt, n, dp, k, bulkModulus};
+              double out[outputWidth];
+              deriveUnitOutputs(inputs, sigma, quantities, out);
+              const auto where = ::testing::Message() << "sigma " << sigma << " Bt " << bt << " n " << n
+                                                      << " dp " << dp << " k " << k << " E " << bulkModulus;
+              const double loss = out[outputShaftTorque] - sigma * out[outputTheoreticalTorque];
+              const double expected = std::fabs(k) * quantities[1] * std::min(1.0, std::fabs(n) / 10.0);
+              EXPECT_LE(loss * n, 0.0) << where;
+              EXPECT_NEAR(std::fabs(loss), expected, 1e-9) << where;
+
+              const double unitFlow = -sigma * out[outputTheoreticalFlow];  // out at port A
+              const double flowA = out[outputPortAFlow], flowB = out[outputPortBFlow];
+              const bool pumping = unitFlow * dp > 0.0;
+              if (pumping || bulkModulus == stiff) {
+                if (dp >= 0.0) {
+                  EXPECT_LE(flowA, unitFlow + 1e-9) << where;
+                }
+                if (dp <= 0.0) {
+                  EXPECT_LE(flowB, -unitFlow + 1e-9) << where;
+                }
+              }
+              if (pumping) {
+                EXPECT_LE(flowA + flowB, 0.0) << where;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 
