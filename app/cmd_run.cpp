@@ -69,7 +69,7 @@ scenario::Scenario chosenScenario(const RunArguments& a) {
 // driver made ready beside the run); each part that fails is shown, and what failed is thrown for
 // the summary.
 void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::path& dir,
-                 const fs::path& csv, const scenario::ColumnValues* values,
+                 const fs::path& csv, const ValueStore* values,
                  const std::shared_ptr<void>& plotPreparation) {
   std::vector<std::string> failures;
   const CommandsLibrary* library = nullptr;
@@ -80,8 +80,6 @@ void writeReport(const RunArguments& a, const scenario::Scenario& s, const fs::p
   }
   if (library != nullptr) {
     if (plotPreparation) library->waitForPlots(plotPreparation.get());
-    // signals.mat's chunks are compressed on a few threads (compress2.cpp).
-    library->compressMatChunksAhead();
     failures = library->writeRunReport(
         report::ResultsSource(csv.string(), values), dir.string(),
         s.kind == scenario::ModuleKind::Transmission,
@@ -138,7 +136,7 @@ int runCommand(const RunArguments& a) {
     }
   };
   std::string reportFailure;
-  options.writeReport = [&](const fs::path& csv, const scenario::ColumnValues* values) {
+  options.writeReport = [&](const fs::path& csv, const ValueStore* values) {
     if (loading.joinable()) loading.join();
     try {
       writeReport(a, s, options.outputDir, csv, values, plotPreparation);

@@ -21,8 +21,7 @@ std::shared_ptr<void> preparePlots() { return std::make_shared<report::PlotPrepa
 
 void waitForPlots(void* preparation) { static_cast<report::PlotPreparation*>(preparation)->wait(); }
 
-const CommandsLibrary library = {addCommands,  report::writeRunReport,          preparePlots,
-                                 waitForPlots, report::compressMatChunksAhead, report::compressedAhead};
+const CommandsLibrary library = {addCommands, report::writeRunReport, preparePlots, waitForPlots};
 
 }  // namespace
 }  // namespace travon::app

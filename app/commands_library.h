@@ -26,10 +26,6 @@ struct CommandsLibrary {
   // A report::PlotPreparation, and its wait(); the preparation ends with the last owner.
   std::shared_ptr<void> (*preparePlots)();
   void (*waitForPlots)(void* preparation);
-  // report::compressMatChunksAhead and report::compressedAhead.
-  void (*compressMatChunksAhead)();
-  bool (*compressedAhead)(const unsigned char* source, unsigned long sourceLen, int level,
-                          unsigned char* dest, unsigned long* destLen);
 };
 
 // The library, loaded on the first call (its references bound as each is first called: a command

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "commands_library.h"
-#include "compress2.h"
 
 namespace travon::app {
 
@@ -17,8 +16,7 @@ const CommandsLibrary& commandsLibrary() {
   if (library != nullptr) return *library;
   const std::filesystem::path file =
       ownExecutable().parent_path().parent_path() / "lib" / "libtravon_commands.so";
-  // Global: zlib, which it brings, is then where the application's compress2 finds it.
-  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     throw std::runtime_error("cannot load " + file.string() + ": " +
@@ -28,7 +26,6 @@ const CommandsLibrary& commandsLibrary() {
   const auto entry = reinterpret_cast<Entry>(dlsym(handle, "travon_commands_library"));
   if (entry == nullptr) throw std::runtime_error(file.string() + " has no travon_commands_library");
   library = entry();
-  routeCompress2Through(library->compressedAhead);
   return *library;
 }
 

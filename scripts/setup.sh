@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsundials-dev libtomlplusplus-dev libcli11-dev libmatio-dev libeigen3-dev
+  libsundials-dev libtomlplusplus-dev libcli11-dev libmatio-dev libhdf5-dev libeigen3-dev
   nlohmann-json3-dev libplplot-dev plplot-driver-cairo libcairo2-dev libpango1.0-dev zlib1g-dev libpng-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-matplotlib
   nodejs chromium

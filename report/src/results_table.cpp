@@ -85,10 +85,8 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
 }
 
 ResultsTable::ResultsTable(const ResultsSource& source) : ResultsTable(source.csvPath) {
-  if (source.values == nullptr || source.values->size() != signals_.size()) return;
-  for (const auto& column : *source.values)
-    if (column.size() != source.values->front().size()) return;
-  values_ = source.values;
+  if (source.values == nullptr || source.values->columns() != signals_.size()) return;
+  store_ = source.values;
   in_.close();
 }
 
@@ -106,9 +104,18 @@ std::string ResultsTable::knownNames() const {
 
 bool ResultsTable::nextRow(std::vector<double>& values) {
   values.resize(signals_.size());
-  if (values_ != nullptr) {
-    if (valueRow_ == values_->front().size()) return false;
-    for (std::size_t c = 0; c < values.size(); ++c) values[c] = (*values_)[c][valueRow_];
+  if (store_ != nullptr) {
+    if (valueRow_ == store_->rows()) return false;
+    if (valueRow_ >= pieceFirst_ + pieceRows_ || valueRow_ < pieceFirst_) {
+      constexpr std::size_t pieceRows = 1024;
+      pieceFirst_ = valueRow_;
+      pieceRows_ = std::min(pieceRows, store_->rows() - valueRow_);
+      piece_.resize(pieceRows * values.size());
+      for (std::size_t c = 0; c < values.size(); ++c)
+        store_->read(c, pieceFirst_, pieceRows_, piece_.data() + c * pieceRows);
+    }
+    const std::size_t at = valueRow_ - pieceFirst_, stride = piece_.size() / values.size();
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = piece_[c * stride + at];
     ++valueRow_;
     return true;
   }
@@ -144,7 +151,7 @@ bool ResultsTable::nextRow(std::vector<double>& values) {
 
 void ResultsTable::rewind() {
   valueRow_ = 0;
-  if (values_ != nullptr) return;
+  if (store_ != nullptr) return;
   in_.clear();
   in_.seekg(dataStart_);
   line_ = dataLine_;
@@ -152,7 +159,7 @@ void ResultsTable::rewind() {
 
 std::size_t ResultsTable::countRows() {
   rewind();
-  if (values_ != nullptr) return values_->front().size();
+  if (store_ != nullptr) return store_->rows();
   std::size_t rows = 0;
   while (std::getline(in_, buffer_))
     if (!isCommentOrBlank(buffer_) && !in_.eof()) ++rows;

@@ -2,8 +2,8 @@
 // one cell per column, "name [unit]"; every further line holds one number per column and ends with
 // a line end. Lines starting with '#' are comments. A last line without its line end is torn (the
 // run that wrote it was cut off): the reader leaves it out. The reader never holds more than one
-// row of the file. Given the table's values in memory (ResultsSource), it reads only the header
-// from the file and the rows from memory.
+// row of the file. Given the table's values (ResultsSource), it reads only the header from the file
+// and the rows from the store, a piece at a time.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +45,15 @@ class ResultsTable {
   std::size_t countRows();
   // The number of the torn last line once nextRow has reached it, else 0.
   std::size_t tornLine() const { return tornLine_; }
-  // The values in memory the rows come from (values[column][row]), or null when they come from
-  // the file.
-  const std::vector<std::vector<double>>* values() const { return values_; }
+  // The store the rows come from, or null when they come from the file.
+  const ValueStore* store() const { return store_; }
 
  private:
-  const std::vector<std::vector<double>>* values_ = nullptr;
-  std::size_t valueRow_ = 0;  // the next row of values_
+  const ValueStore* store_ = nullptr;
+  std::size_t valueRow_ = 0;  // the next row of store_
+  // Rows [pieceFirst_, pieceFirst_ + pieceRows_) of the store, column after column.
+  std::vector<double> piece_;
+  std::size_t pieceFirst_ = 0, pieceRows_ = 0;
 
   std::string path_;
   std::ifstream in_;

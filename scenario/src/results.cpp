@@ -183,17 +183,12 @@ bool WarningList::add(const std::string& text) {
 // The writing side of signals.csv: rows arrive in batches of raw values from the simulation and
 // are formatted (shortest text that reads back as the same double) and written here, on a thread
 // of its own. A few batches are kept and reused; the simulation waits only when all are full.
-// The rows are also kept as columns when the run is expected to have at most `keepRows`; at a row
-// beyond them, the columns are given up.
+// With a store, the rows' values also go there, as a reader of the file gets them.
 class ResultWriter::RowWriter {
  public:
-  RowWriter(std::FILE* file, std::size_t width, std::size_t keepRows, std::size_t expectedRows)
-      : file_(file), width_(width), keepRows_(keepRows) {
+  RowWriter(std::FILE* file, std::size_t width, std::unique_ptr<ValueStore> store)
+      : file_(file), width_(width), store_(std::move(store)) {
     filling_.reserve(rowsPerBatch * width_);
-    if (keepRows_ > 0 && expectedRows <= keepRows_) {
-      values_.resize(width_);
-      for (auto& column : values_) column.reserve(expectedRows);
-    }
     thread_ = std::thread([this] { run(); });
   }
   ~RowWriter() { close(); }
@@ -209,10 +204,10 @@ class ResultWriter::RowWriter {
   // that the file holds no rows beyond a gap.
   int error() const { return error_.load(); }
 
-  // After close(): the kept columns, if every row was kept and written.
-  std::optional<ColumnValues> takeValues() {
-    if (thread_.joinable() || error() != 0 || values_.empty()) return std::nullopt;
-    return std::move(values_);
+  // After close(): the store, if every row was kept and written.
+  std::unique_ptr<ValueStore> takeValues() {
+    if (thread_.joinable() || error() != 0 || !store_ || !store_->error().empty()) return nullptr;
+    return std::move(store_);
   }
 
   // Writes what is left and stops the thread; false when a write failed.
@@ -260,6 +255,7 @@ class ResultWriter::RowWriter {
     std::string text;
     char cell[32];
     long rows = 0;
+    std::vector<double> kept(width_);
     for (;;) {
       std::vector<double> batch;
       {
@@ -271,15 +267,15 @@ class ResultWriter::RowWriter {
       }
       room_.notify_one();
       for (std::size_t at = 0; at < batch.size(); at += width_) {
-        if (!values_.empty() && static_cast<std::size_t>(rows) == keepRows_) values_ = {};
         text.clear();
         for (std::size_t i = 0; i < width_; ++i) {
           if (i > 0) text += ',';
           const double value = batch[at + i];
           const auto result = std::to_chars(cell, cell + sizeof cell, value);
           text.append(cell, result.ptr);
-          if (!values_.empty()) values_[i].push_back(std::isnan(value) ? readBack(cell, result.ptr) : value);
+          kept[i] = std::isnan(value) ? readBack(cell, result.ptr) : value;
         }
+        if (store_) store_->append(kept.data());
         text += '\n';
         if (error() != 0) break;
         bool failed = std::fwrite(text.data(), 1, text.size(), file_) != text.size();
@@ -294,8 +290,7 @@ class ResultWriter::RowWriter {
 
   std::FILE* file_;
   std::size_t width_;
-  std::size_t keepRows_;
-  ColumnValues values_;  // the writing thread's, until it ends; empty once given up
+  std::unique_ptr<ValueStore> store_;  // the writing thread's, until it ends
   std::vector<double> filling_;  // the simulation's side
   std::mutex mutex_;
   std::condition_variable ready_, room_;
@@ -307,7 +302,7 @@ class ResultWriter::RowWriter {
 
 ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
                            const ScenarioEnvironment& environment, bool showProgress,
-                           bool printWarnings, std::size_t keepValuesBytes)
+                           bool printWarnings, std::optional<std::size_t> keepValuesBytes)
     : path_(csvFile),
       rows_(scenario, environment),
       showProgress_(showProgress),
@@ -327,16 +322,17 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
     headerError_ = errno != 0 ? errno : EIO;
   }
   const std::size_t width = rows_.columns().size();
-  // One row per output instant, the first at 0 and the last at the stop time.
-  const double instants = std::floor(scenario.stopTime / scenario.outputInterval) + 2.0;
-  const std::size_t expectedRows =
-      instants < 1e9 ? static_cast<std::size_t>(instants) : std::size_t{1000000000};
-  writer_ = std::make_unique<RowWriter>(file_, width, keepValuesBytes / (width * sizeof(double)),
-                                        expectedRows);
+  writer_ = std::make_unique<RowWriter>(
+      file_, width,
+      keepValuesBytes ? std::make_unique<ValueStore>(width, csvFile.parent_path().empty()
+                                                                ? std::filesystem::path(".")
+                                                                : csvFile.parent_path(),
+                                                     *keepValuesBytes)
+                      : nullptr);
 }
 
-std::optional<ColumnValues> ResultWriter::takeValues() {
-  if (headerError_ != 0) return std::nullopt;
+std::unique_ptr<ValueStore> ResultWriter::takeValues() {
+  if (headerError_ != 0) return nullptr;
   return writer_->takeValues();
 }
 

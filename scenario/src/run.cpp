@@ -268,11 +268,12 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
   summary.running = false;
 
   // From here on, every failure ends in the final summary.
-  std::optional<ColumnValues> values;
+  std::unique_ptr<ValueStore> values;
   try {
     ScenarioEnvironment environment(s);
     ResultWriter writer(result.csvFile, s, environment, options.showProgress,
-                        options.printWarnings, options.writeReport ? options.keepValuesBytes : 0);
+                        options.printWarnings,
+                        options.writeReport ? std::optional(options.keepValuesBytes) : std::nullopt);
     Interruptible observer(writer, options.interruption, options.firstRow);
     simulateBlock(s, environment, observer,
                   [&writer, print = options.printWarnings](const std::string& text) {
@@ -299,7 +300,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     // is written, changes the summary once more, and only then is it written again.
     const std::string beforeReport = summaryJson(summary);
     try {
-      options.writeReport(result.csvFile, values ? &*values : nullptr);
+      options.writeReport(result.csvFile, values.get());
     } catch (const std::exception& e) {
       recordFailure(summary, e.what());
     }

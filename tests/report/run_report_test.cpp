@@ -1,6 +1,7 @@
 // The report files of a run written from the values it kept in memory: the same as those written
 // from its signals.csv.
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -82,19 +83,30 @@ TEST_F(RunReportTest, ValuesInMemoryGiveTheFilesOfTheTable) {
                    readText(dir + "/report.html")};
   };
 
-  Values shortColumn = values;
-  shortColumn[3].pop_back();
+  // The values in a store: all in memory, or mostly in its scratch file.
+  const auto stored = [&](const Values& columns, std::size_t memoryBytes, std::size_t blockRows) {
+    auto store = std::make_unique<ValueStore>(columns.size(), path(""), memoryBytes, blockRows);
+    std::vector<double> row(columns.size());
+    for (std::size_t r = 0; r < columns[0].size(); ++r) {
+      for (std::size_t c = 0; c < columns.size(); ++c) row[c] = columns[c][r];
+      EXPECT_TRUE(store->append(row.data()));
+    }
+    return store;
+  };
   Values columnLeftOut = values;
   columnLeftOut.pop_back();
+  const auto inMemory = stored(values, ValueStore::defaultMemoryBytes, ValueStore::defaultBlockRows);
+  const auto inScratchFile = stored(values, 0, 3);
+  const auto tooFewColumns = stored(columnLeftOut, ValueStore::defaultMemoryBytes, 16);
   struct Case {
     const char* what;
-    const Values* values;
+    const ValueStore* values;
     bool fromMemory;
   };
   const Case cases[] = {
-      {"the table's values", &values, true},
-      {"a column shorter than the others", &shortColumn, false},
-      {"a column fewer than the header's", &columnLeftOut, false},
+      {"the table's values in memory", inMemory.get(), true},
+      {"the table's values, most in the scratch file", inScratchFile.get(), true},
+      {"a column fewer than the header's", tooFewColumns.get(), false},
   };
   for (const MatVersion version : {MatVersion::V73, MatVersion::V5}) {
     const Written fromFile = writeAll(csv, version);
@@ -102,7 +114,7 @@ TEST_F(RunReportTest, ValuesInMemoryGiveTheFilesOfTheTable) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (version == MatVersion::V73 ? ", MAT 7.3" : ", MAT 5"));
       const ResultsSource source(csv, c.values);
-      EXPECT_EQ(ResultsTable(source).values() != nullptr, c.fromMemory);
+      EXPECT_EQ(ResultsTable(source).store() != nullptr, c.fromMemory);
       for (const char* file : files) std::filesystem::remove(dir + "/" + file);
       const Written fromMemory = writeAll(source, version);
       EXPECT_TRUE(fromMemory.mat == fromFile.mat) << "signals.mat differs";

@@ -161,29 +161,28 @@ TEST(ScenarioRun, FirstStageFromTheMajorStepLeavesTheSignalsByteIdentical) {
   EXPECT_TRUE(signals == contents(evaluated.csvFile)) << "signals.csv differs";
 }
 
-// The report reads the values the run kept in memory instead of reading signals.csv back: they
-// are those of the file, to the bit, for a whole run and for one that stopped at a failure. A run
-// whose values would take more than the bound keeps none, and the report reads the file.
+// The report reads the values the run kept instead of reading signals.csv back: they are those
+// of the file, to the bit, for a whole run and for one that stopped at a failure, whether they
+// stayed in memory or went past the memory bound into the store's scratch file.
 TEST(ScenarioRun, TheValuesKeptForTheReportAreThoseOfSignalsCsv) {
   struct Case {
     const char* what;
     std::string text;
     std::size_t bound;
-    bool kept;
   };
   const std::string unitRun =
-      "[model]\nmodule = \"Lundor\"\n[time]\nstop = 0.5\n"
-      "[inputs]\nn = { table = [[0, 1000], [0.5, 2000]] }\ndp = 150\n";
+      "[model]\nmodule = \"Lundor\"\n[time]\nstop = 20\n"
+      "[inputs]\nn = { table = [[0, 1000], [20, 2000]] }\ndp = 150\n";
   // The motor unit refuses a negative displacement setting: bt crosses zero at 1.25 s.
   const std::string failingRun =
       "[model]\nmodule = \"Kesmar\"\n[time]\nstop = 3\n"
       "[inputs]\nbt = { table = [[0, 50], [1, 50], [1.5, -50]] }\n";
   const Case cases[] = {
-      {"a whole run", unitRun, RunOptions{}.keepValuesBytes, true},
-      {"a run stopped by a failure", failingRun, RunOptions{}.keepValuesBytes, true},
-      // 251 rows of 16 columns.
-      {"values within the bound", unitRun, 300 * 16 * sizeof(double), true},
-      {"values beyond the bound", unitRun, 200 * 16 * sizeof(double), false},
+      {"a whole run in memory", unitRun, RunOptions{}.keepValuesBytes},
+      {"a run stopped by a failure", failingRun, RunOptions{}.keepValuesBytes},
+      // 10 001 rows of 16 columns: the first block in memory, the rest in the scratch file.
+      {"values beyond the memory bound", unitRun, ValueStore::defaultBlockRows * 16 * sizeof(double)},
+      {"no memory at all", unitRun, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,19 +190,21 @@ TEST(ScenarioRun, TheValuesKeptForTheReportAreThoseOfSignalsCsv) {
     RunOptions options{dir.path() / "out", false, false};
     options.keepValuesBytes = c.bound;
     std::optional<ColumnValues> given;
-    bool called = false;
-    options.writeReport = [&](const std::filesystem::path&, const ColumnValues* values) {
-      called = true;
-      if (values != nullptr) given = *values;
+    std::size_t inMemory = 0, memoryRows = 0;
+    options.writeReport = [&](const std::filesystem::path&, const ValueStore* values) {
+      if (values == nullptr) return;
+      given.emplace(values->columns(), std::vector<double>(values->rows()));
+      for (std::size_t k = 0; k < values->columns(); ++k)
+        values->read(k, 0, values->rows(), (*given)[k].data());
+      inMemory = values->rowsInMemory();
+      memoryRows = values->memoryRows();
     };
     const RunResult r = runScenario(parseScenario(c.text, "unit.toml", dir.path()), options);
-    ASSERT_TRUE(called);
     const ColumnValues file = readValues(r.csvFile);
     ASSERT_EQ(file.size(), 16u);
-    ASSERT_EQ(given.has_value(), c.kept);
-    if (c.kept) {
-      EXPECT_TRUE(sameBits(*given, file)) << file[0].size() << " rows in the file";
-    }
+    ASSERT_TRUE(given.has_value());
+    EXPECT_TRUE(sameBits(*given, file)) << file[0].size() << " rows in the file";
+    EXPECT_LE(inMemory, memoryRows);
   }
 }
 
@@ -219,7 +220,7 @@ TEST(ScenarioRun, RowsThatCannotBeWrittenFailTheRun) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   RunOptions options{dir.path() / "out", false, false};
   bool valuesGiven = true;
-  options.writeReport = [&](const std::filesystem::path&, const ColumnValues* values) {
+  options.writeReport = [&](const std::filesystem::path&, const ValueStore* values) {
     valuesGiven = values != nullptr;
   };
   const RunResult r =

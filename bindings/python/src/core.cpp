@@ -314,7 +314,7 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
       options.printWarnings = false;
       // The report is written inside the run, so that its failures reach summary.json and the
       // folder stays locked until the last file is in place.
-      options.writeReport = [&](const fs::path& csv, const ts::ColumnValues* values) {
+      options.writeReport = [&](const fs::path& csv, const travon::ValueStore* values) {
         travon::report::throwReportFailures(travon::report::writeRunReport(
             travon::report::ResultsSource(csv.string(), values), *outputDir, s.kind == ts::ModuleKind::Transmission,
             travon::report::MatVersion::V73, travon::report::PlotFormat::Png, true));

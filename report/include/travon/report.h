@@ -2,11 +2,11 @@
 // report page, efficiency maps.
 //
 // Owns: reading the results table (signals.csv, header cells "name [unit]"), writing signals.mat
-// (libmatio), drawing plots (PLplot, cairo drivers), writing the run's data into the report page
+// (HDF5 and zlib), drawing plots (PLplot, cairo drivers), writing the run's data into the report page
 // (whose script, style and chart library live in report/web/), evaluating a unit module over a
 // grid of operating points (map).
 //
-// May call: matio, PLplot, zlib, the hosted block of the platform (for maps). Knows nothing of solvers;
+// May call: HDF5, PLplot, zlib, the hosted block of the platform (for maps). Knows nothing of solvers;
 // of hydraulics it knows the names of the signals it plots and the efficiencies of a unit.
 #pragma once
 
@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "travon/value_store.h"
+
 namespace travon::report {
 
 // Bad input to a report function: a missing or unreadable file, a malformed table, an unknown
@@ -28,17 +30,16 @@ class ReportError : public std::runtime_error {
 };
 
 // A results table to read: signals.csv at csvPath, and its values when the run that wrote the file
-// still holds them (values[column][row]: every row of the file, each value the double its text
-// reads back as). Given values, a reader takes the header from the file and the values from
-// memory; values that do not fit the header (another column count, columns of unequal length)
-// are not used.
+// still holds them (every row of the file, each value the double its text reads back as). Given
+// values, a reader takes the header from the file and the values from the store; values that do
+// not fit the header (another column count) are not used.
 struct ResultsSource {
-  ResultsSource(std::string csvPath, const std::vector<std::vector<double>>* values = nullptr)
+  ResultsSource(std::string csvPath, const ValueStore* values = nullptr)
       : csvPath(std::move(csvPath)), values(values) {}
   ResultsSource(const char* csvPath) : csvPath(csvPath) {}
 
   std::string csvPath;
-  const std::vector<std::vector<double>>* values = nullptr;
+  const ValueStore* values = nullptr;
 };
 
 // Whether the last line of the results table csvPath is torn: a row without its line end, as a
@@ -54,25 +55,15 @@ enum class MatVersion { V5, V73 };
 
 // Writes matPath from the results table: a structure `travon` with a `time` column and one field
 // per signal (named as in the table), plus `units` and `description` structures naming each
-// field's unit and meaning. A table read from its file passes through a scratch file on disk, so
-// memory does not grow with the table. matPath is written under a temporary name and renamed into
-// place when whole. Throws ReportError (missing file, bad table, a table that changed while it was
-// read) or std::runtime_error (no room for the scratch file, the MAT library failed), leaving
+// field's unit and meaning. The values come from the table's store, or pass through a store of
+// their own (ValueStore, its scratch file beside matPath) as the file is read: memory does not
+// grow with the table. A MAT 7.3 file is written through HDF5, a version 5 file (at most 2 GB of
+// values) as one compressed element. matPath is written under a temporary name and renamed into
+// place when whole. Throws ReportError (missing file, bad table, a table too long for version 5)
+// or std::runtime_error (no room for the scratch file or the MAT file, a failed write), leaving
 // matPath as it was.
 void writeMatFile(const ResultsSource& table, const std::string& matPath,
                   MatVersion version = MatVersion::V73);
-
-// MAT 7.3 files are compressed by HDF5 one chunk after the other, on the thread that writes them,
-// with one call of zlib's compress2 a chunk (at level 9 for every MAT file). A program can have
-// writeMatFile compress a file's chunks on a few threads ahead of HDF5: it calls
-// compressMatChunksAhead() once, and it defines compress2 itself (so that HDF5's calls reach it
-// first), hands each call to compressedAhead and, when that returns false, passes it on to zlib's
-// compress2. compressedAhead gives exactly what zlib would (the same bytes for the same chunk and
-// level), so the files are the same, byte for byte. In a program that does not ask for it,
-// nothing is compressed ahead.
-void compressMatChunksAhead();
-bool compressedAhead(const unsigned char* source, unsigned long sourceLen, int level,
-                     unsigned char* dest, unsigned long* destLen);
 
 enum class PlotFormat { Png, Svg };
 
@@ -112,7 +103,7 @@ struct ReportPageOptions {
   std::size_t maxRows = 300000;
   // The values of the folder's signals.csv, when the run that wrote it still holds them (as
   // ResultsSource::values).
-  const std::vector<std::vector<double>>* values = nullptr;
+  const ValueStore* values = nullptr;
 };
 
 // Writes the interactive report page of a results folder: one self-contained HTML file (chart

@@ -12,6 +12,7 @@
 #include "travon/engine.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
+#include "travon/value_store.h"
 
 namespace travon::scenario {
 
@@ -70,15 +71,15 @@ using ColumnValues = std::vector<std::vector<double>>;
 
 // Receives the rows of a run and streams them to signals.csv. The rows are turned into text and
 // written on a thread of its own, in batches, so the simulation does not wait for number
-// formatting. Besides the last row it keeps the table's values in memory, for the readers of the
-// finished file, for as long as they take at most `keepValuesBytes`; a longer run keeps none, so
-// memory does not grow with the simulated time. Shows a progress bar and the engine's warnings on
-// standard error when asked.
+// formatting. Given `keepValuesBytes`, it also keeps the table's values for the readers of the
+// finished file, in a ValueStore that holds that much in memory and the rest in a scratch file in
+// the file's folder, so memory does not grow with the simulated time. Shows a progress bar and
+// the engine's warnings on standard error when asked.
 class ResultWriter : public engine::Observer {
  public:
   ResultWriter(const std::filesystem::path& csvFile, const Scenario& scenario,
                const ScenarioEnvironment& environment, bool showProgress, bool printWarnings,
-               std::size_t keepValuesBytes = 0);
+               std::optional<std::size_t> keepValuesBytes = std::nullopt);
   ~ResultWriter() override;
   ResultWriter(const ResultWriter&) = delete;
   ResultWriter& operator=(const ResultWriter&) = delete;
@@ -97,8 +98,8 @@ class ResultWriter : public engine::Observer {
   void finish();
 
   // After finish(): every value of signals.csv, each the double its text reads back as; none
-  // when the table outgrew the bound or a row could not be written.
-  std::optional<ColumnValues> takeValues();
+  // when none were to be kept, or a row could not be written or kept.
+  std::unique_ptr<ValueStore> takeValues();
 
   const std::vector<Channel>& columns() const { return rows_.columns(); }
   const std::vector<double>& lastRow() const { return rows_.lastRow(); }

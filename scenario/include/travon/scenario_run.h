@@ -26,13 +26,13 @@ struct RunOptions {
   const std::atomic<int>* interruption = nullptr;
   // Writes the report files (reportFiles) from the finished signals.csv and summary.json; what it
   // throws is recorded as the run's error, and summary.json is then written again. `values`
-  // holds every value of signals.csv, as a reader of the file gets it, when the run kept them in
-  // memory (see keepValuesBytes); else it is null and the file is to be read.
-  std::function<void(const std::filesystem::path& csvFile, const ColumnValues* values)> writeReport =
+  // holds every value of signals.csv, as a reader of the file gets it; it is null when they could
+  // not be kept (a full disk), and the file is then to be read.
+  std::function<void(const std::filesystem::path& csvFile, const ValueStore* values)> writeReport =
       {};
-  // The most memory the values kept for writeReport may take; the values of a longer run are not
-  // kept.
-  std::size_t keepValuesBytes = std::size_t{64} << 20;
+  // The most memory the values kept for writeReport take; the rest of a long run's values wait in
+  // a scratch file in the output folder (ValueStore).
+  std::size_t keepValuesBytes = ValueStore::defaultMemoryBytes;
   // Called once, on the simulating thread, when the first row has been taken: the block and the
   // modules it loads are in place by then.
   std::function<void()> firstRow = {};
