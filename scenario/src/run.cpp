@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -212,7 +213,8 @@ void removeEarlierReport(const std::filesystem::path& dir, Disposal& disposal) {
   }
 }
 
-// Keeps every row in memory, one vector per column.
+// Keeps the rows in memory, one vector per column: every row, or those of the last seconds
+// (MemoryRunOptions::keepLastSeconds), the ones before given up now and then.
 class ColumnSink : public engine::Observer {
  public:
   ColumnSink(const Scenario& scenario, const ScenarioEnvironment& environment,
@@ -224,6 +226,7 @@ class ColumnSink : public engine::Observer {
     for (std::size_t c = 0; c < row.size(); ++c) {
       values_[c].push_back(row[c]);
     }
+    if (options_.keepLastSeconds && values_[0].size() >= dropAt_) dropEarlyRows();
   }
   void warning(const std::string& text) override {
     if (warnings_.add(text) && options_.onWarning) {
@@ -241,10 +244,26 @@ class ColumnSink : public engine::Observer {
   std::vector<std::vector<double>> takeValues() { return std::move(values_); }
 
  private:
+  // Gives up the rows before the last keepLastSeconds but one; next time when the rows kept have
+  // doubled, so each row is moved about once.
+  void dropEarlyRows() {
+    const std::vector<double>& time = values_[0];
+    const double from = time.back() - *options_.keepLastSeconds;
+    auto first = static_cast<std::size_t>(std::lower_bound(time.begin(), time.end(), from) - time.begin());
+    if (first > 0) --first;
+    if (first > 0) {
+      for (auto& column : values_) column.erase(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    dropAt_ = std::max<std::size_t>(2 * values_[0].size(), minimumRowsKept);
+  }
+
+  static constexpr std::size_t minimumRowsKept = 4096;
+
   ResultRows rows_;
   const MemoryRunOptions& options_;
   WarningList warnings_;
   std::vector<std::vector<double>> values_;
+  std::size_t dropAt_ = minimumRowsKept;
 };
 
 }  // namespace

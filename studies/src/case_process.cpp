@@ -67,7 +67,10 @@ int runCaseProcess(const fs::path& dir) {
     std::vector<scenario::Channel> columns;
     std::vector<std::vector<double>> values;
     if (input.keep == Keep::Summary) {
-      scenario::ColumnRun run = scenario::runScenarioInMemory(s);
+      // The metrics need only the rows of their window at the end: a long case keeps no more.
+      scenario::MemoryRunOptions memory;
+      memory.keepLastSeconds = input.metrics.window;
+      scenario::ColumnRun run = scenario::runScenarioInMemory(s, memory);
       summary = std::move(run.summary);
       columns = std::move(run.columns);
       values = std::move(run.values);

@@ -50,7 +50,7 @@ TEST_P(MemoryRun, EqualsTheFilesOfTheFileRunToTheLastDigit) {
   const RunResult files = runScenario(s, RunOptions{dir.path() / "out", false, false});
   std::vector<std::string> seen;
   const ColumnRun memory = runScenarioInMemory(
-      s, MemoryRunOptions{[&seen](const std::string& text) { seen.push_back(text); }, {}});
+      s, MemoryRunOptions{[&seen](const std::string& text) { seen.push_back(text); }, {}, {}});
 
   ASSERT_EQ(memory.summary.ok, GetParam().ok) << memory.summary.error;
   EXPECT_EQ(memory.summary.error, files.summary.error);
@@ -118,10 +118,45 @@ TEST(MemoryRun, ReportsProgressUpToTheStopTime) {
                                                                 increasing = increasing && t > last;
                                                                 last = t;
                                                                 EXPECT_EQ(stop, 0.5);
-                                                              }});
+                                                              },
+                                                              {}});
   ASSERT_TRUE(r.summary.ok) << r.summary.error;
   EXPECT_TRUE(increasing);
   EXPECT_DOUBLE_EQ(last, 0.5);
+}
+
+// A run that keeps only its last seconds holds the tail of every row's values (the rows of those
+// seconds and the one before), and no more rows than twice those, however long it runs.
+TEST(MemoryRun, KeepsOnlyTheLastSecondsWhenAsked) {
+  const std::string unitRun =
+      "[model]\nmodule = \"Lundor\"\n[time]\nstop = 60\noutput_interval = 0.001\n"
+      "[inputs]\nn = { table = [[0, 1000], [60, 2000]] }\ndp = 150\n";
+  const Scenario s = parseScenario(unitRun, "unit.toml", ".");
+  const ColumnRun all = runScenarioInMemory(s);
+  ASSERT_TRUE(all.summary.ok) << all.summary.error;
+  const std::size_t rows = all.values[0].size();
+  struct Case {
+    double seconds;
+    std::size_t first;  // the first row kept
+  };
+  // 60 001 rows, one a millisecond.
+  const Case cases[] = {{2.0, rows - 2002}, {0.0, rows - 2}, {10.5, rows - 10502}, {100.0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    MemoryRunOptions options;
+    options.keepLastSeconds = c.seconds;
+    const ColumnRun last = runScenarioInMemory(s, options);
+    ASSERT_TRUE(last.summary.ok) << last.summary.error;
+    EXPECT_EQ(last.summary.finalRow, all.summary.finalRow);
+    ASSERT_EQ(last.values.size(), all.values.size());
+    const std::size_t kept = last.values[0].size();
+    ASSERT_GE(kept, rows - c.first);
+    EXPECT_LE(kept, std::max<std::size_t>(4096, 2 * (rows - c.first)));
+    for (std::size_t k = 0; k < all.values.size(); ++k)
+      EXPECT_TRUE(std::equal(last.values[k].begin(), last.values[k].end(),
+                             all.values[k].end() - static_cast<std::ptrdiff_t>(kept)))
+          << "column " << k;
+  }
 }
 
 }  // namespace

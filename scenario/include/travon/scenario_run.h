@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct MemoryRunOptions {
   std::function<void(const std::string& text)> onWarning;
   // After each output row, with the simulated time and the stop time. Unset: no progress.
   std::function<void(double t, double stopTime)> onProgress;
+  // Keeps only the rows of the last `keepLastSeconds` before the latest row, and the one row
+  // before them (a window that opens between two rows needs it), so that memory does not grow
+  // with the run. Unset: every row is kept.
+  std::optional<double> keepLastSeconds;
 };
 
 // The results of a run kept in memory: the columns of signals.csv (time first) and one vector of
@@ -69,7 +74,8 @@ struct ColumnRun {
   Summary summary;
 };
 
-// Runs the scenario as runScenario does, writing nothing to disk. A failure while loading or
+// Runs the scenario as runScenario does, writing nothing to disk; values holds every row, or the
+// last ones (keepLastSeconds). A failure while loading or
 // running the block sets summary.ok false and summary.error, and keeps every row up to it; it does
 // not throw.
 ColumnRun runScenarioInMemory(const Scenario& scenario, const MemoryRunOptions& options = {});
