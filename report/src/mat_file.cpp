@@ -4,7 +4,8 @@
 // The values come from a ValueStore: the run's own, or one filled from signals.csv as it is read.
 // Either keeps a bounded part of the table in memory, so the writers below take each column in
 // pieces from the store and never hold a whole one: a MAT 7.3 file (HDF5) is written chunk after
-// chunk, a version 5 file as one deflate stream. Both compress with zlib at matCompressionLevel.
+// chunk, each shuffled and deflated by HDF5's own filters, a version 5 file as one deflate
+// stream. Both compress with zlib at matCompressionLevel.
 #include <fcntl.h>
 #include <hdf5.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ namespace travon::report {
 
 namespace {
 
-// zlib's level for signals.mat (bench/README.md: the level measured against size and time).
+// zlib's level for signals.mat (bench/README.md: levels 1 to 9 measured against size and time).
 constexpr int matCompressionLevel = 1;
 
 // Values per chunk of a MAT 7.3 column, and per piece of a column taken from the store.
@@ -210,6 +211,9 @@ void doubleDataset(hid_t group, const std::string& name, const ValueStore& store
   const H5Handle space(H5Screate_simple(2, dims, nullptr), H5Sclose, name);
   const H5Handle layout(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "a layout");
   check(H5Pset_chunk(layout, 2, chunk), name);
+  // The bytes of each value regrouped by significance first: the slowly changing high bytes of
+  // neighbouring values compress better together, and faster.
+  check(H5Pset_shuffle(layout), name);
   check(H5Pset_deflate(layout, matCompressionLevel), name);
   const H5Handle set(H5Dcreate2(group, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT, layout,
                                 H5P_DEFAULT),

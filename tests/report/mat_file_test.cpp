@@ -1,7 +1,9 @@
 // signals.mat read back with matio and compared with the table it was written from.
 #include <matio.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -157,6 +159,45 @@ TEST_P(MatFileTest, ATornLastLineIsLeftOut) {
   }
   EXPECT_FALSE(endsInTornLine(write("whole.csv", "time [s]\n0\n")));
   EXPECT_FALSE(endsInTornLine(write("header.csv", "time [s]")));
+}
+
+// A table of more rows than a MAT 7.3 chunk or a piece taken from the store holds, its last chunk
+// partly filled: every value is the double of signals.csv, read from the file or from a store
+// that keeps most of them in its scratch file.
+TEST_P(MatFileTest, ALongTableKeepsEveryValue) {
+  constexpr std::size_t rows = 40003;
+  std::string table = "time [s],a [bar],b [-]\n";
+  std::vector<std::vector<double>> columns(3);
+  ValueStore store(3, path(""), 0, 1000);
+  char cell[32];
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double row[3] = {static_cast<double>(r) * 0.002, std::sin(static_cast<double>(r)) * 1e5,
+                           r % 1000 == 7 ? nan : r % 1000 == 9 ? -0.0 : 1.0 / (1.0 + static_cast<double>(r))};
+    for (std::size_t c = 0; c < 3; ++c) {
+      table.append(cell, std::to_chars(cell, cell + sizeof cell, row[c]).ptr);
+      table += c < 2 ? ',' : '\n';
+      columns[c].push_back(row[c]);
+    }
+    ASSERT_TRUE(store.append(row));
+  }
+  const std::string csv = write("signals.csv", table);
+  const ValueStore* const sources[] = {nullptr, &store};
+  for (const ValueStore* values : sources) {
+    SCOPED_TRACE(values ? "from the store" : "from the file");
+    const std::string mat = path("signals.mat");
+    writeMatFile(ResultsSource(csv, values), mat, GetParam());
+    std::unique_ptr<mat_t, MatFileDeleter> file(Mat_Open(mat.c_str(), MAT_ACC_RDONLY));
+    ASSERT_TRUE(file);
+    std::unique_ptr<matvar_t, MatVarDeleter> travon(Mat_VarRead(file.get(), "travon"));
+    ASSERT_TRUE(travon);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const char* field = c == 0 ? "time" : c == 1 ? "a" : "b";
+      matvar_t* column = Mat_VarGetStructFieldByName(travon.get(), field, 0);
+      ASSERT_TRUE(column) << field;
+      ASSERT_EQ(column->dims[0], rows) << field;
+      EXPECT_EQ(std::memcmp(column->data, columns[c].data(), rows * sizeof(double)), 0) << field;
+    }
+  }
 }
 
 TEST_P(MatFileTest, BadTableIsReportedAndNoFileIsLeft) {
