@@ -1,6 +1,7 @@
 // Shards of one plan merged into one sweep folder.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "table.h"
@@ -25,36 +26,40 @@ std::string idRanges(const std::vector<std::size_t>& ids) {
   return text;
 }
 
+namespace {
+
+// The row without its wall time, the one cell in which two runs of one case may differ.
+std::vector<std::string> withoutWallTime(std::vector<std::string> row, const TableLayout& layout) {
+  row.erase(row.begin() + static_cast<std::ptrdiff_t>(layout.wallTime()));
+  return row;
+}
+
+}  // namespace
+
 MergeOutcome mergeSweeps(const std::vector<fs::path>& dirs, const fs::path& outDir, bool plot) {
   if (dirs.empty()) throw std::runtime_error("nothing to merge: name the shard folders");
   // The merged folder is the merge's alone while it writes, as a sweep's folder is the sweep's.
   const output::FolderLock lock(outDir);
-  json first;
-  SweepTable merged;
+  std::optional<SweepFolder> first;
   std::map<std::size_t, std::vector<std::string>> rows;
   std::map<std::size_t, fs::path> from;
   double wall = 0.0;
   for (const auto& dir : dirs) {
-    if (!fs::exists(dir / "sweep.json")) {
-      throw std::runtime_error(dir.string() + " holds no sweep (no sweep.json)");
-    }
-    const json sweep = readJsonFile(dir / "sweep.json");
-    const SweepTable table = readSweepTable(dir / "sweep.csv");
-    if (first.is_null()) {
-      first = sweep;
-      merged.header = table.header;
-    } else if (sweep.at("plan").at("hash") != first.at("plan").at("hash") ||
-               table.header != merged.header) {
+    SweepFolder folder = readSweepFolder(dir);
+    if (!first) {
+      first = folder;
+    } else if (folder.planHash != first->planHash || folder.table.header != first->table.header) {
       throw std::runtime_error(dir.string() + " holds a sweep of another plan than " +
-                               dirs.front().string() + " (plan hash " +
-                               sweep.at("plan").at("hash").get<std::string>() + ", not " +
-                               first.at("plan").at("hash").get<std::string>() + ")");
+                               dirs.front().string() + " (plan hash " + folder.planHash + ", not " +
+                               first->planHash + ")");
     }
-    wall = std::max(wall, sweep.value("wall_time", 0.0));
-    for (const auto& row : table.rows) {
+    const auto wallTime = folder.sweep.find("wall_time");
+    if (wallTime != folder.sweep.end() && wallTime->is_number()) wall = std::max(wall, wallTime->get<double>());
+    // Shards that overlap (a case run in two of them) agree on everything but the wall time.
+    for (auto& row : folder.table.rows) {
       const std::size_t id = std::stoull(row[0]);
       const auto [it, added] = rows.emplace(id, row);
-      if (!added && it->second != row) {
+      if (!added && withoutWallTime(it->second, first->layout) != withoutWallTime(row, first->layout)) {
         throw std::runtime_error("case " + row[0] + " differs between " + from[id].string() +
                                  " and " + dir.string());
       }
@@ -62,18 +67,19 @@ MergeOutcome mergeSweeps(const std::vector<fs::path>& dirs, const fs::path& outD
     }
   }
   MergeOutcome outcome;
-  outcome.cases = first.at("plan").at("cases").get<std::size_t>();
+  outcome.cases = first->cases;
   for (std::size_t id = 0; id < outcome.cases; ++id) {
     if (rows.count(id) == 0) outcome.missing.push_back(id);
   }
+  SweepTable merged;
+  merged.header = first->table.header;
   for (auto& [id, row] : rows) merged.rows.push_back(row);
-
   writeSweepTable(outDir / "sweep.csv", merged);
-  const std::size_t statusColumn = 1 + first.at("plan").at("axes").size();
+
   std::map<std::string, std::size_t> counts;
-  for (const auto& row : merged.rows) ++counts[row[statusColumn]];
+  for (const auto& row : merged.rows) ++counts[row[first->layout.status()]];
   json j;
-  j["plan"] = first.at("plan");
+  j["plan"] = first->sweep.at("plan");
   j["merged_from"] = json::array();
   for (const auto& d : dirs) j["merged_from"].push_back(d.string());
   j["finished"] = merged.rows.size();

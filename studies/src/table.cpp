@@ -12,6 +12,7 @@
 #include "travon/output.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
+#include "travon/user_text.h"
 
 namespace travon::studies {
 namespace {
@@ -21,6 +22,11 @@ namespace fs = std::filesystem;
 std::string cell(const std::string& name, const std::string& unit) {
   return name + " [" + unit + "]";
 }
+
+const std::string caseCell = "case [-]";
+// The cells after the axes, in the order of TableLayout.
+const std::string recordCells[] = {"status [-]", "error [-]", "end_time [s]", "wall_time [s]",
+                                   "steps [-]"};
 
 }  // namespace
 
@@ -73,13 +79,9 @@ std::string numberCell(double v) {
 }
 
 std::vector<std::string> tableHeader(const Plan& plan) {
-  std::vector<std::string> header = {cell("case", "-")};
+  std::vector<std::string> header = {caseCell};
   for (const auto& a : plan.axes) header.push_back(cell(a.key, a.unit));
-  header.push_back(cell("status", "-"));
-  header.push_back(cell("error", "-"));
-  header.push_back(cell("end_time", "s"));
-  header.push_back(cell("wall_time", "s"));
-  header.push_back(cell("steps", "-"));
+  header.insert(header.end(), std::begin(recordCells), std::end(recordCells));
   for (const auto& m : metricColumns(plan.metrics, plan.columns)) header.push_back(cell(m.name, m.unit));
   return header;
 }
@@ -124,6 +126,46 @@ SweepTable readSweepTable(const fs::path& file) {
   }
   if (table.header.empty()) throw std::runtime_error(file.string() + ": no header row");
   return table;
+}
+
+SweepFolder readSweepFolder(const fs::path& dir) {
+  const fs::path jsonFile = dir / "sweep.json", csvFile = dir / "sweep.csv";
+  std::error_code ec;
+  if (!fs::exists(jsonFile, ec)) throw std::runtime_error(dir.string() + " holds no sweep (no sweep.json)");
+  SweepFolder folder;
+  folder.sweep = readJsonFile(jsonFile);
+  try {
+    const nlohmann::json& plan = folder.sweep.at("plan");
+    folder.planHash = plan.at("hash").get<std::string>();
+    folder.cases = plan.at("cases").get<std::size_t>();
+    folder.layout.axes = plan.at("axes").size();
+    if (!plan.at("axes").is_array()) throw std::runtime_error("axes: not a list");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(jsonFile.string() + ": not the summary of a sweep (" + e.what() + ")");
+  }
+  folder.table = readSweepTable(csvFile);
+  const auto& header = folder.table.header;
+  bool fits = header.size() >= folder.layout.firstMetric() && header[0] == caseCell;
+  for (std::size_t k = 0; fits && k < std::size(recordCells); ++k) {
+    fits = header[folder.layout.status() + k] == recordCells[k];
+  }
+  if (!fits) {
+    throw std::runtime_error(csvFile.string() + ": the header does not hold the case, the " +
+                             std::to_string(folder.layout.axes) + " axes and the record columns of " +
+                             jsonFile.string());
+  }
+  for (const auto& row : folder.table.rows) {
+    const std::size_t id = std::stoull(row[0]);
+    if (id >= folder.cases) {
+      throw std::runtime_error(csvFile.string() + ": case " + row[0] + " is not one of the plan's " +
+                               std::to_string(folder.cases) + " cases");
+    }
+    if (!parseStatus(row[folder.layout.status()])) {
+      throw std::runtime_error(csvFile.string() + ": case " + row[0] + ": " +
+                               input::quote(row[folder.layout.status()]) + " is no status");
+    }
+  }
+  return folder;
 }
 
 void writeSweepTable(const fs::path& file, SweepTable table) {
@@ -176,7 +218,7 @@ void plotSweepFolder(const fs::path& dir) {
   const nlohmann::json& plan = sweep.at("plan");
   const std::size_t cases = plan.at("cases").get<std::size_t>();
   const auto& axesJson = plan.at("axes");
-  const std::size_t firstMetric = 1 + axesJson.size() + 5;
+  const std::size_t firstMetric = TableLayout{axesJson.size()}.firstMetric();
 
   report::SweepPlot plot;
   plot.title = "Sweep of " + fs::path(plan.at("base").get<std::string>()).filename().string() +

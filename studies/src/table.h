@@ -19,8 +19,16 @@ std::vector<std::string> csvFields(const std::string& line);
 // The shortest text that reads back as the same number; empty for NaN.
 std::string numberCell(double v);
 
-// The header cells of sweep.csv: case, the axes, status, error, end_time, wall_time, steps, the
-// metrics; each "name [unit]".
+// Where the columns of sweep.csv stand in a sweep of `axes` axes: case, the axes, status, error,
+// end_time, wall_time, steps, then the metrics.
+struct TableLayout {
+  std::size_t axes = 0;
+  std::size_t status() const { return 1 + axes; }
+  std::size_t wallTime() const { return 1 + axes + 3; }
+  std::size_t firstMetric() const { return 1 + axes + 5; }
+};
+
+// The header cells of sweep.csv in that order, each "name [unit]".
 std::vector<std::string> tableHeader(const Plan& plan);
 std::vector<std::string> tableRow(const Plan& plan, const CaseRecord& record);
 
@@ -31,6 +39,21 @@ struct SweepTable {
 
 // Reads sweep.csv. Throws std::runtime_error naming the file and line of a malformed row.
 SweepTable readSweepTable(const std::filesystem::path& file);
+
+// A sweep folder as a merge reads it: sweep.json's plan and sweep.csv, checked against each other.
+struct SweepFolder {
+  nlohmann::json sweep;  // the whole of sweep.json
+  std::string planHash;
+  std::size_t cases = 0;  // in the plan
+  TableLayout layout;
+  SweepTable table;
+};
+
+// Reads dir/sweep.json and dir/sweep.csv. Throws std::runtime_error naming the file for a folder
+// without a sweep, a sweep.json without the plan's hash, cases and axes, a header without the
+// columns of those axes, a row of another width than the header, a case outside the plan, a
+// status that is none.
+SweepFolder readSweepFolder(const std::filesystem::path& dir);
 // Writes the table sorted by case id, through a scratch file renamed into place.
 void writeSweepTable(const std::filesystem::path& file, SweepTable table);
 

@@ -351,6 +351,78 @@ TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
   EXPECT_NE(mixed.err.find("holds a sweep of another plan"), std::string::npos) << mixed.err;
 }
 
+// Folders that a merge must refuse, each made from a good shard: the message names the file, and
+// nothing crashes. Two folders that differ only in the wall time of a case merge.
+TEST(Merge, ChecksEveryFolderAgainstItsPlan) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1, 0.15]\n");
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o good --quiet").status, 0);
+  const std::string table = readText(dir.path() / "good" / "sweep.csv");
+  const auto sweep = nlohmann::json::parse(readText(dir.path() / "good" / "sweep.json"));
+  const auto lines = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+  }();
+  // The first cells of each line: fewer columns than the plan has axes.
+  const auto cut = [&](std::size_t cells) {
+    std::string text;
+    for (const auto& line : lines) {
+      std::size_t end = 0;
+      for (std::size_t k = 0; k < cells && end != std::string::npos; ++k) end = line.find(',', end + (k > 0));
+      text += line.substr(0, end) + "\n";
+    }
+    return text;
+  };
+  auto manyAxes = sweep;
+  for (int a = 0; a < 200; ++a) manyAxes["plan"]["axes"].push_back(sweep["plan"]["axes"][0]);
+  auto noHash = sweep;
+  noHash["plan"].erase("hash");
+  const struct {
+    const char* what;
+    std::string csv;
+    std::string json;
+    const char* message;
+  } cases[] = {
+      {"fewer columns than axes", cut(1), sweep.dump(), "sweep.csv: the header does not hold"},
+      {"200 axes", table, manyAxes.dump(), "sweep.csv: the header does not hold"},
+      {"a case outside the plan", table + "7,0.1,ok,,0.1,0.01,10\n", sweep.dump(),
+       "sweep.csv: case 7 is not one of the plan's 3 cases"},
+      {"a short row", table + "2,0.1\n", sweep.dump(), "sweep.csv:5: a row must hold"},
+      {"no status", table.substr(0, table.find("ok")) + "fine" + table.substr(table.find("ok") + 2),
+       sweep.dump(), "'fine' is no status"},
+      {"no plan hash", table, noHash.dump(), "sweep.json: not the summary of a sweep"},
+      {"not JSON", table, "{", "sweep.json"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir.path() / "bad");
+    fs::create_directories(dir.path() / "bad");
+    dir.write("bad/sweep.csv", c.csv);
+    dir.write("bad/sweep.json", c.json);
+    const Outcome r = travon(dir, "sweep merge -o merged bad good --quiet");
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+
+  // The same cases again, with other wall times: one merged sweep.
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o again --shard 1/2 --quiet").status, 0);
+  const Outcome overlap = travon(dir, "sweep merge -o merged good again --quiet");
+  EXPECT_EQ(overlap.status, 0) << overlap.err;
+  EXPECT_EQ(withoutWallTime(csvRows(dir.path() / "merged" / "sweep.csv")),
+            withoutWallTime(csvRows(dir.path() / "good" / "sweep.csv")));
+  // A case that differs in more than its wall time is refused.
+  const auto rows = csvRows(dir.path() / "again" / "sweep.csv");
+  std::string edited = readText(dir.path() / "again" / "sweep.csv");
+  const std::string steps = rows.at(1).at(column(rows, "steps [-]"));
+  edited.replace(edited.rfind("," + steps), steps.size() + 1, ",1" + steps);
+  dir.write("again/sweep.csv", edited);
+  const Outcome differ = travon(dir, "sweep merge -o merged good again --quiet");
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_NE(differ.err.find("case 1 differs between good and again"), std::string::npos) << differ.err;
+}
+
 TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));
