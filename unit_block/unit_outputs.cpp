@@ -15,9 +15,10 @@ double theoreticalFlow(double bt, double n, double vq) {
   return -(n * vq) / flowDivisor;
 }
 
-double theoreticalTorque(double bt, double dp, double vi) {
-  if (bt >= 0.0) return (dp * vi) / torqueDivisor;
-  return -(dp * vi) / torqueDivisor;
+double theoreticalTorque(double bt, double dp, double vq) {
+  // + 0.0: no displacement gives a torque of +0, not -0, whatever the sign of dp
+  if (bt >= 0.0) return (dp * vq) / torqueDivisor + 0.0;
+  return -(dp * vq) / torqueDivisor + 0.0;
 }
 
 double compressibilityFlow(double unitFlow, double dp, double bulkModulus) {
@@ -61,8 +62,9 @@ void deriveUnitOutputs(const double inputs[inputWidth], double sigma, const doub
   outputs[outputVi] = vi;
   outputs[outputQL] = ql;
 
-  const double qt = theoreticalFlow(bt, n, flowDisplacement(vi, bt));
-  const double mt = theoreticalTorque(bt, dp, vi);
+  const double vq = flowDisplacement(vi, bt);
+  const double qt = theoreticalFlow(bt, n, vq);
+  const double mt = theoreticalTorque(bt, dp, vq);
   outputs[outputTheoreticalFlow] = qt;
   outputs[outputTheoreticalTorque] = mt;
 

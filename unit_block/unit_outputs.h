@@ -7,12 +7,13 @@
 
 namespace unit_block {
 
-// Displacement that carries flow: Vi, scaled down linearly below the small-displacement limit.
+// Displacement that carries flow and torque: Vi, scaled down linearly below the small-displacement
+// limit (Vi itself is held at its value at the limit there), so that both vanish at Bt = 0.
 double flowDisplacement(double vi, double bt);
 // Theoretical flow (l/min) from the speed and the flow displacement, signed by Bt.
 double theoreticalFlow(double bt, double n, double vq);
-// Theoretical torque (N m) from the pressure difference and the unscaled displacement, signed by Bt.
-double theoreticalTorque(double bt, double dp, double vi);
+// Theoretical torque (N m) from the pressure difference and the flow displacement, signed by Bt.
+double theoreticalTorque(double bt, double dp, double vq);
 // Flow of oil compressed or expanded at the unit (l/min), with the bulk modulus in Pa.
 double compressibilityFlow(double unitFlow, double dp, double bulkModulus);
 // A port flow: `upper` from +20 bar on, `lower` up to -20 bar, a straight line in between.

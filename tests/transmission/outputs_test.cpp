@@ -264,8 +264,10 @@ TEST_F(TransmissionOutputs, ReliefValveBOpensAbove481Bar) {
 // The three units as the transmission runs them, on and next to the axes of their operating
 // points (pump displacement 0, pressure difference 0, speed 0) and with every mode sign the lags
 // can hand them: no unit's losses drive its shaft (its shaft torque never exceeds the loss-free
-// torque in the direction of rotation), and a unit that moves oil into the higher pressure puts at
-// most its theoretical flow into that line and loses the oil it compresses.
+// torque in the direction of rotation, and nothing drives it at zero displacement), a unit that
+// moves oil into the higher pressure puts at most its theoretical flow into that line and loses the
+// oil it compresses, and the pump shaft in neutral takes power from its drive (turned forwards:
+// turned backwards the charge pump is driven by the charge pressure).
 TEST_F(TransmissionOutputs, LossesNeverDriveAShaftOnAndNearTheAxes) {
   struct Unit {
     const char* name;
@@ -295,6 +297,9 @@ TEST_F(TransmissionOutputs, LossesNeverDriveAShaftOnAndNearTheAxes) {
                                  << u.name << ": Bt " << in[0] << " n " << in[1] << " dp " << in[2]
                                  << " k " << in[3];
               EXPECT_LE((out[unitPort::shaftTorque] - u.sigma * out[6]) * in[1], 0.0) << where;
+              if (in[0] == 0.0) {
+                EXPECT_LE(out[unitPort::shaftTorque] * in[1], 0.0) << where;
+              }
               const double unitFlow = -u.sigma * out[5];  // theoretical flow out at port A
               const double tolerance = 1e-9 * (1.0 + std::fabs(unitFlow));
               if (unitFlow * in[2] > 0.0) {
@@ -302,6 +307,10 @@ TEST_F(TransmissionOutputs, LossesNeverDriveAShaftOnAndNearTheAxes) {
                 EXPECT_LE(highLineFlow, std::fabs(unitFlow) + tolerance) << where;
                 EXPECT_LE(out[unitPort::flowA] + out[unitPort::flowB], tolerance) << where;
               }
+            }
+            if (pumpDisplacement == 0.0 && speed >= 0.0) {
+              EXPECT_LE(host.output(0) * speed, 0.0) << "pump shaft torque in neutral, k "
+                                                     << host.signal(sig::pumpMode);
             }
           }
         }

@@ -126,7 +126,7 @@ TEST_F(UnitModuleTest, ModulesDifferOnlyInTheirLeakage) {
 
 // The three units on and next to the axes Bt = 0 and dp = 0, at every mode sign a lag can hand
 // them: the losses never drive the shaft (the shaft torque never exceeds the loss-free torque
-// sigma * Mt in the direction of rotation); a unit that moves oil into the higher pressure puts at
+// sigma * Mt in the direction of rotation) and at zero displacement nothing drives it; a unit that moves oil into the higher pressure puts at
 // most its theoretical flow into that line and loses the oil it compresses; with stiff oil no unit
 // puts more than its theoretical flow into the line of higher pressure.
 TEST_F(UnitModuleTest, LossesWorkAgainstTheUnitOnAndNearTheAxes) {
@@ -149,6 +149,9 @@ TEST_F(UnitModuleTest, LossesWorkAgainstTheUnitOnAndNearTheAxes) {
               const auto where = ::testing::Message() << m.module << " Bt " << bt << " n " << n << " dp "
                                                       << dp << " k " << k << " E " << bulkModulus;
               EXPECT_LE((out[9] - sigma * out[6]) * n, 0.0) << where;
+              if (bt == 0.0) {
+                EXPECT_LE(out[9] * n, 0.0) << where;
+              }
               const double unitFlow = -sigma * out[5];  // theoretical flow out at port A
               const double tolerance = 1e-9 * (1.0 + std::fabs(unitFlow));
               const bool pumping = unitFlow * dp > 0.0;

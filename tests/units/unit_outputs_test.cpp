@@ -38,9 +38,9 @@ const OutputCase cases[] = {
     {"pump at 10 bar: three quarters toward the upper", pump, {100, 1000, 10, 1, 1.5e9},
      {100, 50 / pi, 98 + 0.25 * (1 - 1.0 / 15 + 2), -99.8, -(50 / pi + 10)}},
     {"motor with negative mode sign", motor, {100, 1000, 300, -1, 1.5e9}, {100, 1500 / pi, -102, 103, 1500 / pi - 10}},
-    {"Bt 0: no flow, full torque", pump, {0, 1000, 300, 1, 1.5e9}, {0, 1500 / pi, -2, 1, -(1500 / pi + 10)}},
-    {"Bt 0.25 halves the flow displacement only", pump, {0.25, 1000, 300, 1, 1.5e9},
-     {50, 1500 / pi, 50 - 2, -50 + 1 - 1, -(1500 / pi + 10)}},
+    {"Bt 0: no flow, no theoretical torque", pump, {0, 1000, 300, 1, 1.5e9}, {0, 0, -2, 1, -10}},
+    {"Bt 0.25 halves the displacement of flow and torque", pump, {0.25, 1000, 300, 1, 1.5e9},
+     {50, 750 / pi, 50 - 2, -50 + 1 - 1, -(750 / pi + 10)}},
     {"Bt 0.5 is not scaled", pump, {0.5, 1000, 300, 1, 1.5e9}, {100, 1500 / pi, 98, -101, -(1500 / pi + 10)}},
     {"pump with negative Bt, driven by line A", pump, {-50, 1000, 300, 1, 1.5e9}, {-100, -1500 / pi, -102, 103, 1500 / pi - 10}},
     {"pump with negative Bt, pumping into line B", pump, {-50, 1000, -300, 1, 1.5e9},
@@ -101,7 +101,7 @@ TEST(UnitOutputs, PortBlendIsContinuousAtTheBandEdges) {
 // and dp = 0 (where the sign of Mt is a convention and a held mode sign can be the other one), at
 // speeds on both sides of zero and of the 10 rpm scaling:
 // - the shaft torque differs from the loss-free torque sigma * Mt by the loss torque |k| * Ml,
-//   against the rotation;
+//   against the rotation; at zero displacement there is no theoretical torque to drive it;
 // - a unit that moves oil into the higher pressure (it pumps) puts at most its theoretical flow
 //   into that line, and the oil it compresses is lost from the ports, never gained;
 // - with stiff oil, no unit puts more than its theoretical flow into the line of higher pressure.
@@ -122,6 +122,10 @@ TEST(UnitOutputs, LossesWorkAgainstTheUnitOnAndNearTheAxes) {
               const double expected = std::fabs(k) * quantities[1] * std::min(1.0, std::fabs(n) / 10.0);
               EXPECT_LE(loss * n, 0.0) << where;
               EXPECT_NEAR(std::fabs(loss), expected, 1e-9) << where;
+              if (bt == 0.0) {  // no displacement: no theoretical torque, the shaft only brakes
+                EXPECT_EQ(out[outputTheoreticalTorque], 0.0) << where;
+                EXPECT_LE(out[outputShaftTorque] * n, 0.0) << where;
+              }
 
               const double unitFlow = -sigma * out[outputTheoreticalFlow];  // out at port A
               const double flowA = out[outputPortAFlow], flowB = out[outputPortBFlow];
