@@ -75,6 +75,72 @@ inline constexpr int lineBFriction = 96;  // Pa
 inline constexpr int count = 97;
 }  // namespace sig
 
+// The twelve continuous states. Units: Pa for the pressures, - for the mode lags (the lagged mode
+// sign is 100 times the state), m^3/s for the relief-flow lags; each relief flow is integrated
+// twice, once as the flow that leaves the line and once as a copy.
+namespace state {
+inline constexpr int lineAPressure = 0;
+inline constexpr int lineBPressure = 1;
+inline constexpr int motorModeLag = 2;
+inline constexpr int pumpModeLag = 3;
+inline constexpr int chargePressure = 4;
+inline constexpr int chargeModeLag = 5;
+inline constexpr int reliefAFlowLag = 6;
+inline constexpr int reliefAFlowLagCopy = 7;
+inline constexpr int reliefBFlowLag = 8;
+inline constexpr int reliefBFlowLagCopy = 9;
+inline constexpr int chargeReliefFlowLag = 10;
+inline constexpr int chargeReliefFlowLagCopy = 11;
+inline constexpr int count = 12;
+
+// Name and unit of each state, as the results name its column (UTF-8).
+struct Description {
+  const char* name;
+  const char* unit;
+};
+inline constexpr Description descriptions[count] = {
+    {"lineAPressureState", "Pa"},         {"lineBPressureState", "Pa"},
+    {"motorModeLagState", "-"},           {"pumpModeLagState", "-"},
+    {"chargePressureState", "Pa"},        {"chargeModeLagState", "-"},
+    {"reliefAFlowLagState", "m³/s"},      {"reliefAFlowLagCopyState", "m³/s"},
+    {"reliefBFlowLagState", "m³/s"},      {"reliefBFlowLagCopyState", "m³/s"},
+    {"chargeReliefFlowLagState", "m³/s"}, {"chargeReliefFlowLagCopyState", "m³/s"}};
+}  // namespace state
+
+// The 33 zero-crossing signals, each with the unit of the difference it watches. A held
+// integrator has three: reaching its upper limit, its lower limit, and its input changing sign
+// while held (Pa, Pa, Pa/s).
+namespace zc {
+inline constexpr int lineALimits = 0;              // 0..2: line A pressure state
+inline constexpr int lineAInertiaUpper = 3;        // Pa, inertia pressure to its upper limit
+inline constexpr int lineAInertiaLower = 4;        // Pa
+inline constexpr int lineAPumpPressureUpper = 5;   // Pa, pump-end pressure to its upper limit
+inline constexpr int lineAPumpPressureLower = 6;   // Pa, to 0
+inline constexpr int lineBLimits = 7;              // 7..9: line B pressure state
+inline constexpr int lineBInertiaUpper = 10;       // Pa
+inline constexpr int lineBInertiaLower = 11;       // Pa
+inline constexpr int lineBPumpPressureUpper = 12;  // Pa
+inline constexpr int lineBPumpPressureLower = 13;  // Pa
+inline constexpr int chargeLimits = 14;            // 14..16: charge pressure state
+inline constexpr int checkADiff = 17;              // Pa, charge minus line A pump-end pressure
+inline constexpr int checkAFlowUpper = 18;         // m^3/s, an upper limit of +inf: never crossed
+inline constexpr int checkAFlowLower = 19;         // m^3/s, to 0
+inline constexpr int checkBDiff = 20;              // Pa
+inline constexpr int checkBFlowUpper = 21;         // m^3/s
+inline constexpr int checkBFlowLower = 22;         // m^3/s
+inline constexpr int chargeRelief = 23;            // Pa, charge pressure to the relief threshold
+inline constexpr int reliefA = 24;                 // Pa, line A pump-end pressure to the threshold
+inline constexpr int lineAAbsFlow = 25;            // m^3/s, line A flow (its absolute value)
+inline constexpr int lineATurbulent = 26;          // -, Reynolds number to the critical one
+inline constexpr int lineALaminar = 27;            // -
+inline constexpr int lineAFlowSign = 28;           // m^3/s, line A flow (its sign)
+inline constexpr int lineBAbsFlow = 29;            // m^3/s
+inline constexpr int lineBTurbulent = 30;          // -
+inline constexpr int lineBLaminar = 31;            // -
+inline constexpr int lineBFlowSign = 32;           // m^3/s
+inline constexpr int count = 33;
+}  // namespace zc
+
 // Elements of a unit's input slice (5) and the outputs the transmission reads back (of 10).
 namespace unitPort {
 inline constexpr int displacementSetting = 0;  // %

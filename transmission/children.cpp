@@ -271,13 +271,13 @@ void mdlStart(SimStruct* S) {
 void mdlInitializeConditions(SimStruct* S) {
   double* x = ssGetContStates(S);
   realWork(S, dwork::lineAFrictionMemory)[0] = 0.0;
-  x[0] = 0.0;
+  x[state::lineAPressure] = 0.0;
   realWork(S, dwork::lineADerivativeRecord)[0] = plusInfinity;
   realWork(S, dwork::lineADerivativeRecord)[2] = plusInfinity;
   realWork(S, dwork::lineBFrictionMemory)[0] = 0.0;
-  x[1] = 0.0;
+  x[state::lineBPressure] = 0.0;
   realWork(S, dwork::motorSpeedSample)[0] = 0.0;
-  x[2] = 0.0;
+  x[state::motorModeLag] = 0.0;
   // Not at a limit before the first update, whatever the host left in the work vectors.
   intWork(S, dwork::lineALimitMode) = limitMode::notAtLimit;
   intWork(S, dwork::lineBLimitMode) = limitMode::notAtLimit;
@@ -289,20 +289,20 @@ void mdlInitializeConditions(SimStruct* S) {
 
   realWork(S, dwork::lineBDerivativeRecord)[0] = plusInfinity;
   realWork(S, dwork::lineBDerivativeRecord)[2] = plusInfinity;
-  x[3] = 0.0;
+  x[state::pumpModeLag] = 0.0;
 
   SimStruct* pump = ssGetSFunction(S, 1);
   pump->methods.mdlInitializeConditions(pump);
   if (ssGetErrorStatus(pump) != nullptr) return;
 
-  x[4] = 100000.0;  // Pa, charge pressure: atmospheric
-  x[5] = 0.0;
+  x[state::chargePressure] = 100000.0;  // Pa, atmospheric
+  x[state::chargeModeLag] = 0.0;
 
   SimStruct* chargePump = ssGetSFunction(S, 2);
   chargePump->methods.mdlInitializeConditions(chargePump);
   if (ssGetErrorStatus(chargePump) != nullptr) return;
 
-  for (int i = 6; i < 12; ++i) x[i] = 0.0;
+  for (int i = state::reliefAFlowLag; i <= state::chargeReliefFlowLagCopy; ++i) x[i] = 0.0;
 }
 
 void mdlTerminate(SimStruct* S) {

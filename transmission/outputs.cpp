@@ -128,7 +128,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   if (step.rate1Hit) s[sig::lineAFrictionHeld] = realWork(S, dwork::lineAFrictionMemory)[0];
 
   // 3. line A volume pressure, clamped at major steps
-  const double pA = limitedState(x[0], lines::pressureLower, lines::pressureUpper, major);
+  const double pA = limitedState(x[state::lineAPressure], lines::pressureLower, lines::pressureUpper, major);
   // 4. line A pump-end pressure (its inertia term sees no flow change)
   s[sig::lineAInertiaPressure] =
       inertiaPressure(twoPointDerivative(realWork(S, dwork::lineADerivativeRecord), step.t, 0.0));
@@ -142,14 +142,14 @@ void mdlOutputs(SimStruct* S, int tid) {
 
   // 5. line B friction drop of the previous major step; 6. line B volume pressure
   if (step.rate1Hit) s[sig::lineBFrictionHeld] = realWork(S, dwork::lineBFrictionMemory)[0];
-  const double pB = limitedState(x[1], lines::pressureLower, lines::pressureUpper, major);
+  const double pB = limitedState(x[state::lineBPressure], lines::pressureLower, lines::pressureUpper, major);
 
   // 7. motor speed sampled at the previous unit hit; 8. motor pressure difference;
   // 9. lagged motor mode sign; 10. the motor unit and its flow into line B
   if (step.rate1Hit && step.hold2From1)
     s[sig::motorSpeedHeld] = realWork(S, dwork::motorSpeedSample)[0];
   if (step.hold1From0) s[sig::motorPressureDiff] = pressureDifferenceBar(pA, pB);
-  s[sig::motorMode] = laggedModeSign(x[2]);
+  s[sig::motorMode] = laggedModeSign(x[state::motorModeLag]);
   if (step.rate2Hit) {
     if (!runUnit(S, motorUnit, &s[sig::motorIn], motorDisplacementSetting,
                  s[sig::motorSpeedHeld], s[sig::motorPressureDiff], s[sig::motorMode]))
@@ -171,7 +171,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   // 12. pump pressure difference; 13. lagged pump mode sign; 14. the pump unit
   if (step.hold1From0)
     s[sig::pumpPressureDiff] = pressureDifferenceBar(s[sig::lineAPumpPressure], lineBPumpPressure);
-  s[sig::pumpMode] = laggedModeSign(x[3]);
+  s[sig::pumpMode] = laggedModeSign(x[state::pumpModeLag]);
   if (step.rate2Hit && !runUnit(S, pumpUnit, &s[sig::pumpIn], pumpDisplacementSetting,
                                 s[sig::pumpSpeedHeld], s[sig::pumpPressureDiff], s[sig::pumpMode]))
     return;
@@ -180,9 +180,9 @@ void mdlOutputs(SimStruct* S, int tid) {
   // 18. lagged charge-pump mode sign; 19. the charge-pump unit, then the block outputs
   if (step.hold1From0) s[sig::chargeSpeedHeld] = pumpShaftSpeed;
   s[sig::chargePressure] =
-      limitedState(x[4], chargeCircuit::pressureLower, chargeCircuit::pressureUpper, major);
+      limitedState(x[state::chargePressure], chargeCircuit::pressureLower, chargeCircuit::pressureUpper, major);
   if (step.hold1From0) s[sig::chargePressureBar] = lines::pascalToBar * s[sig::chargePressure];
-  s[sig::chargeMode] = laggedModeSign(x[5]);
+  s[sig::chargeMode] = laggedModeSign(x[state::chargeModeLag]);
   if (step.rate2Hit) {
     if (!runUnit(S, chargePumpUnit, &s[sig::chargeIn], modeRelays::chargeDisplacement,
                  s[sig::chargeSpeedHeld], s[sig::chargePressureBar], s[sig::chargeMode]))
@@ -228,11 +228,11 @@ void mdlOutputs(SimStruct* S, int tid) {
         boolWork(S, dwork::chargeReliefComparison), major);
   const double chargeReliefTableFlow =
       chargeReliefFlow(chargeReliefInput(s[sig::chargePressure], signals.chargeReliefOpen));
-  s[sig::chargeReliefRate] = reliefLagRate(chargeReliefTableFlow, x[10]);
-  s[sig::chargeReliefRate2] = reliefLagRate(chargeReliefTableFlow, x[11]);
+  s[sig::chargeReliefRate] = reliefLagRate(chargeReliefTableFlow, x[state::chargeReliefFlowLag]);
+  s[sig::chargeReliefRate2] = reliefLagRate(chargeReliefTableFlow, x[state::chargeReliefFlowLagCopy]);
   s[sig::chargePressureRate] =
       chargePressureRate(keptStiffness(data.chargeModulus, s[sig::chargePressure], effectiveBulkModulus),
-                         s[sig::chargeFlow], checkAFlow, checkBFlow, x[10]);
+                         s[sig::chargeFlow], checkAFlow, checkBFlow, x[state::chargeReliefFlowLag]);
 
   // 27. pump mode command
   if (step.rate1Hit)
@@ -249,16 +249,16 @@ void mdlOutputs(SimStruct* S, int tid) {
         boolWork(S, dwork::reliefAComparison), major);
   const double reliefATableFlow =
       mainReliefFlow(reliefAInput(s[sig::lineAPumpPressure], signals.reliefAOpen));
-  s[sig::reliefARate] = reliefLagRate(reliefATableFlow, x[6]);
-  s[sig::reliefARate2] = reliefLagRate(reliefATableFlow, x[7]);
+  s[sig::reliefARate] = reliefLagRate(reliefATableFlow, x[state::reliefAFlowLag]);
+  s[sig::reliefARate2] = reliefLagRate(reliefATableFlow, x[state::reliefAFlowLagCopy]);
   const double reliefBTableFlow =
       mainReliefFlow(data.constants->reliefBEnabled ? reliefBInput(lineBPumpPressure) : 0.0);
-  s[sig::reliefBRate] = reliefLagRate(reliefBTableFlow, x[8]);
-  s[sig::reliefBRate2] = reliefLagRate(reliefBTableFlow, x[9]);
+  s[sig::reliefBRate] = reliefLagRate(reliefBTableFlow, x[state::reliefBFlowLag]);
+  s[sig::reliefBRate2] = reliefLagRate(reliefBTableFlow, x[state::reliefBFlowLagCopy]);
 
   // 30. line flows; 31. motor mode command; 32. motor flow into line A
-  s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[6]);
-  s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[8]);
+  s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[state::reliefAFlowLag]);
+  s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[state::reliefBFlowLag]);
   if (step.rate1Hit)
     s[sig::motorModeCmd] = motorModeCommand(
         s[sig::motorSpeedHeld], motorDisplacementSetting, s[sig::motorPressureDiff], step.t,

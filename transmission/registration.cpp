@@ -1,6 +1,7 @@
 // Registration of the transmission block: ports, sample times, states, work vectors.
 #include <cstdio>
 
+#include "block_signals.h"
 #include "transmission_block.h"
 #include "work_vectors.h"
 
@@ -29,8 +30,8 @@ constexpr unsigned blockOptions =
 
 void mdlInitializeSizes(SimStruct* S) {
   ssSetNumSampleTimes(S, 3);
-  ssSetNumContStates(S, 12);
-  ssSetNumNonsampledZCs(S, 33);
+  ssSetNumContStates(S, state::count);
+  ssSetNumNonsampledZCs(S, zc::count);
   ssSetZCCacheNeedsReset(S, true);
   ssSetDerivCacheNeedsReset(S, false);
 

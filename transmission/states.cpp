@@ -9,7 +9,7 @@
 
 namespace {
 
-// Integrators held within limits: states 0 and 1 (line pressures) and 4 (charge pressure).
+// Integrators held within limits: the line pressures and the charge pressure.
 struct LimitedState {
   int state;
   double lower;  // Pa
@@ -18,11 +18,11 @@ struct LimitedState {
   int rate;      // signal feeding the integrator
 };
 
-constexpr LimitedState lineAPressure = {0, lines::pressureLower, lines::pressureUpper,
+constexpr LimitedState lineAPressure = {state::lineAPressure, lines::pressureLower, lines::pressureUpper,
                                         dwork::lineALimitMode, sig::lineAPressureRate};
-constexpr LimitedState lineBPressure = {1, lines::pressureLower, lines::pressureUpper,
+constexpr LimitedState lineBPressure = {state::lineBPressure, lines::pressureLower, lines::pressureUpper,
                                         dwork::lineBLimitMode, sig::lineBPressureRate};
-constexpr LimitedState chargePressure = {4, chargeCircuit::pressureLower,
+constexpr LimitedState chargePressure = {state::chargePressure, chargeCircuit::pressureLower,
                                          chargeCircuit::pressureUpper, dwork::chargeLimitMode,
                                          sig::chargePressureRate};
 
@@ -37,10 +37,16 @@ struct FedState {
   int input;
 };
 constexpr FedState modeLags[3] = {
-    {2, sig::motorModeCmd}, {3, sig::pumpModeCmd}, {5, sig::chargeModeCmd}};
+    {state::motorModeLag, sig::motorModeCmd},
+    {state::pumpModeLag, sig::pumpModeCmd},
+    {state::chargeModeLag, sig::chargeModeCmd}};
 constexpr FedState reliefLags[6] = {
-    {6, sig::reliefARate},      {7, sig::reliefARate2},      {8, sig::reliefBRate},
-    {9, sig::reliefBRate2},     {10, sig::chargeReliefRate}, {11, sig::chargeReliefRate2}};
+    {state::reliefAFlowLag, sig::reliefARate},
+    {state::reliefAFlowLagCopy, sig::reliefARate2},
+    {state::reliefBFlowLag, sig::reliefBRate},
+    {state::reliefBFlowLagCopy, sig::reliefBRate2},
+    {state::chargeReliefFlowLag, sig::chargeReliefRate},
+    {state::chargeReliefFlowLagCopy, sig::chargeReliefRate2}};
 
 const double* blockSignals(const SimStruct* S) {
   return static_cast<const TransmissionLocalData*>(ssGetUserData(S))->signals->value;
@@ -99,32 +105,32 @@ void mdlDerivatives(SimStruct* S) {
 
 void mdlZeroCrossings(SimStruct* S) {
   const double* s = blockSignals(S);
-  double* zc = ssGetNonsampledZCs(S);
-  limitCrossings(S, lineAPressure, s, &zc[0]);
-  zc[3] = s[sig::lineAInertiaPressure] - lines::inertiaUpper;
-  zc[4] = s[sig::lineAInertiaPressure] - lines::inertiaLower;
-  zc[5] = s[sig::lineAPumpPressureRaw] - lines::pressureUpper;
-  zc[6] = s[sig::lineAPumpPressureRaw];
-  limitCrossings(S, lineBPressure, s, &zc[7]);
-  zc[10] = s[sig::lineBInertiaPressure] - lines::inertiaUpper;
-  zc[11] = s[sig::lineBInertiaPressure] - lines::inertiaLower;
-  zc[12] = s[sig::lineBPumpPressureRaw] - lines::pressureUpper;
-  zc[13] = s[sig::lineBPumpPressureRaw];
-  limitCrossings(S, chargePressure, s, &zc[14]);
-  zc[17] = s[sig::checkADiff];
-  zc[18] = s[sig::checkAFlowRaw] - plusInfinity;  // no upper limit: never crossed
-  zc[19] = s[sig::checkAFlowRaw];
-  zc[20] = s[sig::checkBDiff];
-  zc[21] = s[sig::checkBFlowRaw] - plusInfinity;
-  zc[22] = s[sig::checkBFlowRaw];
-  zc[23] = s[sig::chargePressure] - chargeCircuit::chargeReliefThreshold;
-  zc[24] = s[sig::lineAPumpPressure] - chargeCircuit::mainReliefThreshold;
-  zc[25] = s[sig::lineAFlow];
-  zc[26] = s[sig::lineAReynolds] - lines::criticalReynolds;
-  zc[27] = s[sig::lineAReynolds] - lines::criticalReynolds;
-  zc[28] = s[sig::lineAFlow];
-  zc[29] = s[sig::lineBFlow];
-  zc[30] = s[sig::lineBReynolds] - lines::criticalReynolds;
-  zc[31] = s[sig::lineBReynolds] - lines::criticalReynolds;
-  zc[32] = s[sig::lineBFlow];
+  double* z = ssGetNonsampledZCs(S);
+  limitCrossings(S, lineAPressure, s, &z[zc::lineALimits]);
+  z[zc::lineAInertiaUpper] = s[sig::lineAInertiaPressure] - lines::inertiaUpper;
+  z[zc::lineAInertiaLower] = s[sig::lineAInertiaPressure] - lines::inertiaLower;
+  z[zc::lineAPumpPressureUpper] = s[sig::lineAPumpPressureRaw] - lines::pressureUpper;
+  z[zc::lineAPumpPressureLower] = s[sig::lineAPumpPressureRaw];
+  limitCrossings(S, lineBPressure, s, &z[zc::lineBLimits]);
+  z[zc::lineBInertiaUpper] = s[sig::lineBInertiaPressure] - lines::inertiaUpper;
+  z[zc::lineBInertiaLower] = s[sig::lineBInertiaPressure] - lines::inertiaLower;
+  z[zc::lineBPumpPressureUpper] = s[sig::lineBPumpPressureRaw] - lines::pressureUpper;
+  z[zc::lineBPumpPressureLower] = s[sig::lineBPumpPressureRaw];
+  limitCrossings(S, chargePressure, s, &z[zc::chargeLimits]);
+  z[zc::checkADiff] = s[sig::checkADiff];
+  z[zc::checkAFlowUpper] = s[sig::checkAFlowRaw] - plusInfinity;  // no upper limit: never crossed
+  z[zc::checkAFlowLower] = s[sig::checkAFlowRaw];
+  z[zc::checkBDiff] = s[sig::checkBDiff];
+  z[zc::checkBFlowUpper] = s[sig::checkBFlowRaw] - plusInfinity;
+  z[zc::checkBFlowLower] = s[sig::checkBFlowRaw];
+  z[zc::chargeRelief] = s[sig::chargePressure] - chargeCircuit::chargeReliefThreshold;
+  z[zc::reliefA] = s[sig::lineAPumpPressure] - chargeCircuit::mainReliefThreshold;
+  z[zc::lineAAbsFlow] = s[sig::lineAFlow];
+  z[zc::lineATurbulent] = s[sig::lineAReynolds] - lines::criticalReynolds;
+  z[zc::lineALaminar] = s[sig::lineAReynolds] - lines::criticalReynolds;
+  z[zc::lineAFlowSign] = s[sig::lineAFlow];
+  z[zc::lineBAbsFlow] = s[sig::lineBFlow];
+  z[zc::lineBTurbulent] = s[sig::lineBReynolds] - lines::criticalReynolds;
+  z[zc::lineBLaminar] = s[sig::lineBReynolds] - lines::criticalReynolds;
+  z[zc::lineBFlowSign] = s[sig::lineBFlow];
 }

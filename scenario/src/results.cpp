@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "block_signals.h"
 #include "travon/output.h"
 #include "travon/progress.h"
 
@@ -35,7 +36,6 @@ constexpr std::size_t maxWarnings = 100;
 constexpr double progressDelay = 1.0;   // s of wall time before the bar appears
 constexpr double progressPeriod = 0.1;  // s of wall time between updates
 
-enum TransmissionState { lineA = 0, lineB = 1, charge = 4, numTransmissionStates = 12 };
 
 // Cuts the file after its last line end: a write that failed part way leaves complete rows only.
 void dropTornLastLine(const std::filesystem::path& file) {
@@ -78,13 +78,11 @@ const std::vector<Channel>& unitOutputs() {
 }  // namespace
 
 const std::vector<Channel>& transmissionStates() {
-  static const std::vector<Channel> states = {
-      {"lineAPressureState", "Pa"},        {"lineBPressureState", "Pa"},
-      {"motorModeLagState", "-"},          {"pumpModeLagState", "-"},
-      {"chargePressureState", "Pa"},       {"chargeModeLagState", "-"},
-      {"reliefAFlowLagState", "m³/s"},     {"reliefAFlowLagCopyState", "m³/s"},
-      {"reliefBFlowLagState", "m³/s"},     {"reliefBFlowLagCopyState", "m³/s"},
-      {"chargeReliefFlowLagState", "m³/s"}, {"chargeReliefFlowLagCopyState", "m³/s"}};
+  static const std::vector<Channel> states = [] {
+    std::vector<Channel> list;
+    for (const state::Description& d : state::descriptions) list.push_back({d.name, d.unit});
+    return list;
+  }();
   return states;
 }
 
@@ -153,10 +151,10 @@ void ResultRows::fillTransmissionRow(double t, HostedBlock& block, const double*
   const double motorSpeed = row_[3] * radPerSecondPerRpm;
   row_.push_back(pumpTorque);
   row_.push_back(motorTorque);
-  row_.insert(row_.end(), x, x + numTransmissionStates);
-  row_.push_back(x[lineA] * barPerPa);
-  row_.push_back(x[lineB] * barPerPa);
-  row_.push_back(x[charge] * barPerPa);
+  row_.insert(row_.end(), x, x + state::count);
+  row_.push_back(x[state::lineAPressure] * barPerPa);
+  row_.push_back(x[state::lineBPressure] * barPerPa);
+  row_.push_back(x[state::chargePressure] * barPerPa);
   // The pump's shaft torque is the reaction of the pump on its drive: power taken from the drive
   // is -torque x speed. The motor's torque drives its shaft: power given to the load.
   row_.push_back(-pumpTorque * pumpSpeed * kwPerW);
