@@ -219,16 +219,43 @@ struct CaseTable {
   std::size_t rows = 0;
 };
 
+bool skippedLine(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#';
+}
+
+// A header cell names a scenario key: "section.key" of letters, digits, '_' and '-'.
+bool keyShaped(const std::string& cell) {
+  const bool characters = cell.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                  "0123456789_-.") == std::string::npos;
+  return characters && cell.find('.') != std::string::npos && cell.front() != '.' &&
+         cell.back() != '.' && cell.find("..") == std::string::npos;
+}
+
+// The cases file is read before its values are checked, and it may be any file the plan names: a
+// message names the file and the line, and repeats no text of a line that is not a table of keys.
 CaseTable readCaseTable(const fs::path& file, const std::string& label) {
-  std::istringstream in(readFile(file, "cases file"));
+  const std::string text = readFile(file, "cases file");
+  std::istringstream in(text);
   CaseTable table;
   std::string line;
   std::uint32_t lineNo = 0;
+  // Rows beyond the plan's limit are refused before any is read.
+  std::size_t rows = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!skippedLine(line) && rows++ > maxCases) {
+      throw PlanError(label + ":" + std::to_string(lineNo) + ": more than " +
+                      std::to_string(maxCases) + " cases");
+    }
+  }
+  in.clear();
+  in.str(text);
+  lineNo = 0;
   bool header = false;
   while (std::getline(in, line)) {
     // A spreadsheet program may start the file with a byte-order mark.
     if (++lineNo == 1) input::dropByteOrderMark(line);
-    if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') continue;
+    if (skippedLine(line)) continue;
     auto fields = csvFields(line);
     for (auto& f : fields) {
       const auto first = f.find_first_not_of(" \t");
@@ -236,9 +263,15 @@ CaseTable readCaseTable(const fs::path& file, const std::string& label) {
       f = first == std::string::npos ? std::string() : f.substr(first, last - first + 1);
     }
     if (!header) {
-      for (const auto& f : fields) {
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        const std::string& f = fields[k];
         if (f.empty()) {
           throw PlanError(label + ":" + std::to_string(lineNo) + ": empty column name");
+        }
+        if (!keyShaped(f)) {
+          throw PlanError(label + ":" + std::to_string(lineNo) + ": column " + std::to_string(k + 1) +
+                          " of the header is not a scenario key (section.key, as "
+                          "inputs.pump_speed): not a table of cases");
         }
         SourcedAxis a;
         a.axis.key = f;

@@ -156,6 +156,53 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
   }
 }
 
+// A plan may name any file as its cases: one that is no table of scenario keys is named with the
+// line, and no text of it is repeated.
+TEST(Plan, ACasesFileThatIsNoTableOfKeysIsNamedNotQuoted) {
+  const char* files[] = {
+      "root:$y$j9T$secretsalt$secrethash:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n",
+      "secret token\nanother secret\n",
+      "\x7f" "ELF\x02\x01\x01secret\n\x03\x00secret\n",
+      "inputs.pump_speed, secret value\n1500, 1\n",
+      "# secret comment\n\"inputs.pump_speed,secret\"\n1500\n",
+  };
+  const fs::path dir = fs::temp_directory_path() / ("travon_secret_" + std::to_string(getpid()));
+  for (const char* file : files) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "cases.csv") << file;
+    try {
+      parse(bench + "cases = \"cases.csv\"\n", dir);
+      ADD_FAILURE() << file << ": no error";
+    } catch (const PlanError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("cases.csv:", 0), 0u) << message;
+      EXPECT_NE(message.find(": column "), std::string::npos) << message;
+      for (const char* text : {"secret", "root", "daemon", "ELF"}) {
+        EXPECT_EQ(message.find(text), std::string::npos) << message;
+      }
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// The plan's limit of cases holds for a cases file too, before any row is read.
+TEST(Plan, ACasesFileHoldsNoMoreCasesThanAPlan) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_many_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "cases.csv");
+    out << "# many\ninputs.pump_speed\n";
+    for (int row = 0; row < 1000001; ++row) out << "1500\n";
+  }
+  try {
+    parse(bench + "cases = \"cases.csv\"\n", dir);
+    ADD_FAILURE() << "no error";
+  } catch (const PlanError& e) {
+    EXPECT_EQ(std::string(e.what()), "cases.csv:1000003: more than 1000000 cases");
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Plan, ACaseThatOnlyFailsInCombinationIsNamedWithItsValues) {
   // A load on the test bench needs its prescribed motor speed replaced: each value alone is a
   // fine key, the combination is not.
