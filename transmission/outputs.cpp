@@ -57,22 +57,107 @@ ModeGroupState modeGroup(const SimStruct* S, int speedRelay, int displacementRel
 
 double flag(bool value) { return value ? 1.0 : 0.0; }
 
-// The signals and work vectors of one main line's friction drop and pressure rate.
+// The state, signals and work vectors of one main line: its pump-end pressure, its friction drop
+// and its pressure rate.
 struct MainLine {
+  int volumePressure;                                                       // state
+  int frictionHeld, inertiaPressure, pumpPressureRaw;                       // signals
+  int frictionMemory, derivativeRecord, inertiaRegion, pumpPressureRegion;  // work
   int flow, motorFlow, reynolds, turbulent, laminar, flowSign, pressureRate, friction;  // signals
   int absFlowMode, turbulentComparison, laminarComparison, flowSignMode;               // work
 };
 
-constexpr MainLine lineA = {sig::lineAFlow,       sig::motorFlowA,      sig::lineAReynolds,
-                            sig::lineATurbulent,  sig::lineALaminar,    sig::lineAFlowSign,
-                            sig::lineAPressureRate, sig::lineAFriction, dwork::lineAAbsFlowMode,
-                            dwork::lineATurbulentComparison, dwork::lineALaminarComparison,
+constexpr MainLine lineA = {state::lineAPressure,
+                            sig::lineAFrictionHeld,
+                            sig::lineAInertiaPressure,
+                            sig::lineAPumpPressureRaw,
+                            dwork::lineAFrictionMemory,
+                            dwork::lineADerivativeRecord,
+                            dwork::lineAInertiaRegion,
+                            dwork::lineAPumpPressureRegion,
+                            sig::lineAFlow,
+                            sig::motorFlowA,
+                            sig::lineAReynolds,
+                            sig::lineATurbulent,
+                            sig::lineALaminar,
+                            sig::lineAFlowSign,
+                            sig::lineAPressureRate,
+                            sig::lineAFriction,
+                            dwork::lineAAbsFlowMode,
+                            dwork::lineATurbulentComparison,
+                            dwork::lineALaminarComparison,
                             dwork::lineAFlowSignMode};
-constexpr MainLine lineB = {sig::lineBFlow,       sig::motorFlowB,      sig::lineBReynolds,
-                            sig::lineBTurbulent,  sig::lineBLaminar,    sig::lineBFlowSign,
-                            sig::lineBPressureRate, sig::lineBFriction, dwork::lineBAbsFlowMode,
-                            dwork::lineBTurbulentComparison, dwork::lineBLaminarComparison,
+constexpr MainLine lineB = {state::lineBPressure,
+                            sig::lineBFrictionHeld,
+                            sig::lineBInertiaPressure,
+                            sig::lineBPumpPressureRaw,
+                            dwork::lineBFrictionMemory,
+                            dwork::lineBDerivativeRecord,
+                            dwork::lineBInertiaRegion,
+                            dwork::lineBPumpPressureRegion,
+                            sig::lineBFlow,
+                            sig::motorFlowB,
+                            sig::lineBReynolds,
+                            sig::lineBTurbulent,
+                            sig::lineBLaminar,
+                            sig::lineBFlowSign,
+                            sig::lineBPressureRate,
+                            sig::lineBFriction,
+                            dwork::lineBAbsFlowMode,
+                            dwork::lineBTurbulentComparison,
+                            dwork::lineBLaminarComparison,
                             dwork::lineBFlowSignMode};
+
+// In the rate-1 group, the friction drop the update method kept at the previous major step.
+void takeHeldFriction(const SimStruct* S, double* s, const MainLine& line, const StepConditions& step) {
+  if (step.rate1Hit) s[line.frictionHeld] = realWork(S, line.frictionMemory)[0];
+}
+
+// The line's volume pressure, its state clamped at major steps.
+double lineVolumePressure(double* x, const MainLine& line, const StepConditions& step) {
+  return limitedState(x[line.volumePressure], lines::pressureLower, lines::pressureUpper, step.major);
+}
+
+// The pump-end pressure, limited: the held friction drop plus the volume pressure less the
+// inertia pressure of the flow entering at the far end (`inertiaFlow`, m^3/s), each limited with
+// its held region.
+double linePumpEndPressure(const SimStruct* S, double* s, const MainLine& line, double volumePressure,
+                           double inertiaFlow, const StepConditions& step) {
+  s[line.inertiaPressure] =
+      inertiaPressure(twoPointDerivative(realWork(S, line.derivativeRecord), step.t, inertiaFlow));
+  const double inertia = saturationHeld(s[line.inertiaPressure], lines::inertiaLower,
+                                        lines::inertiaUpper, intWork(S, line.inertiaRegion), step.major);
+  s[line.pumpPressureRaw] = pumpEndPressure(s[line.frictionHeld], volumePressure, inertia);
+  return saturationHeld(s[line.pumpPressureRaw], lines::pressureLower, lines::pressureUpper,
+                        intWork(S, line.pumpPressureRegion), step.major);
+}
+
+// The signals and work vectors of a check valve from the charge volume into a line.
+struct CheckValve {
+  int diff, sign, flowRaw;  // signals
+  int signMode, flowRegion;  // work
+};
+constexpr CheckValve checkA = {sig::checkADiff, sig::checkASign, sig::checkAFlowRaw,
+                               dwork::checkASignMode, dwork::checkAFlowRegion};
+constexpr CheckValve checkB = {sig::checkBDiff, sig::checkBSign, sig::checkBFlowRaw,
+                               dwork::checkBSignMode, dwork::checkBFlowRegion};
+
+// The valve's flow into the line (m^3/s, never negative): the pressure difference across it, its
+// sign held in the rate-1 group, the orifice flow, held at zero from below.
+double checkValve(const SimStruct* S, double* s, const CheckValve& valve, double chargePressure,
+                  double linePumpPressure, const StepConditions& step) {
+  s[valve.diff] = chargePressure - linePumpPressure;
+  if (step.rate1Hit) s[valve.sign] = heldSign(s[valve.diff], intWork(S, valve.signMode), step.major);
+  s[valve.flowRaw] = checkValveFlow(s[valve.diff], s[valve.sign]);
+  return lowerLimitZeroHeld(s[valve.flowRaw], intWork(S, valve.flowRegion), step.major);
+}
+
+// The rates of a relief valve's two flow lags (the flow and its copy) toward the table flow.
+void reliefLagRates(double* s, int rate, int copyRate, double tableFlow, const double* x, int lag,
+                    int copyLag) {
+  s[rate] = reliefLagRate(tableFlow, x[lag]);
+  s[copyRate] = reliefLagRate(tableFlow, x[copyLag]);
+}
 
 // Held absolute flow and Reynolds number; in the rate-1 group the regime flags; the local loss;
 // in the rate-1 group the held flow sign; the pressure rate at the volume pressure; the friction.
@@ -123,26 +208,16 @@ void mdlOutputs(SimStruct* S, int tid) {
   const StepConditions step = stepConditions(S, tid);
   const bool major = step.major;
 
-  // 1. held pump speed; 2. line A friction drop of the previous major step
+  // 1. held pump speed; 2. line A friction drop of the previous major step; 3. line A volume
+  // pressure; 4. line A pump-end pressure (its inertia term sees no flow change)
   if (step.hold1From0) s[sig::pumpSpeedHeld] = pumpShaftSpeed;
-  if (step.rate1Hit) s[sig::lineAFrictionHeld] = realWork(S, dwork::lineAFrictionMemory)[0];
-
-  // 3. line A volume pressure, clamped at major steps
-  const double pA = limitedState(x[state::lineAPressure], lines::pressureLower, lines::pressureUpper, major);
-  // 4. line A pump-end pressure (its inertia term sees no flow change)
-  s[sig::lineAInertiaPressure] =
-      inertiaPressure(twoPointDerivative(realWork(S, dwork::lineADerivativeRecord), step.t, 0.0));
-  const double lineAInertia =
-      saturationHeld(s[sig::lineAInertiaPressure], lines::inertiaLower, lines::inertiaUpper,
-                     intWork(S, dwork::lineAInertiaRegion), major);
-  s[sig::lineAPumpPressureRaw] = pumpEndPressure(s[sig::lineAFrictionHeld], pA, lineAInertia);
-  s[sig::lineAPumpPressure] =
-      saturationHeld(s[sig::lineAPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
-                     intWork(S, dwork::lineAPumpPressureRegion), major);
+  takeHeldFriction(S, s, lineA, step);
+  const double pA = lineVolumePressure(x, lineA, step);
+  s[sig::lineAPumpPressure] = linePumpEndPressure(S, s, lineA, pA, 0.0, step);
 
   // 5. line B friction drop of the previous major step; 6. line B volume pressure
-  if (step.rate1Hit) s[sig::lineBFrictionHeld] = realWork(S, dwork::lineBFrictionMemory)[0];
-  const double pB = limitedState(x[state::lineBPressure], lines::pressureLower, lines::pressureUpper, major);
+  takeHeldFriction(S, s, lineB, step);
+  const double pB = lineVolumePressure(x, lineB, step);
 
   // 7. motor speed sampled at the previous unit hit; 8. motor pressure difference;
   // 9. lagged motor mode sign; 10. the motor unit and its flow into line B
@@ -158,15 +233,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   }
 
   // 11. line B pump-end pressure, with the inertia of the motor's flow into line B
-  s[sig::lineBInertiaPressure] = inertiaPressure(
-      twoPointDerivative(realWork(S, dwork::lineBDerivativeRecord), step.t, s[sig::motorFlowB]));
-  const double lineBInertia =
-      saturationHeld(s[sig::lineBInertiaPressure], lines::inertiaLower, lines::inertiaUpper,
-                     intWork(S, dwork::lineBInertiaRegion), major);
-  s[sig::lineBPumpPressureRaw] = pumpEndPressure(s[sig::lineBFrictionHeld], pB, lineBInertia);
-  const double lineBPumpPressure =
-      saturationHeld(s[sig::lineBPumpPressureRaw], lines::pressureLower, lines::pressureUpper,
-                     intWork(S, dwork::lineBPumpPressureRegion), major);
+  const double lineBPumpPressure = linePumpEndPressure(S, s, lineB, pB, s[sig::motorFlowB], step);
 
   // 12. pump pressure difference; 13. lagged pump mode sign; 14. the pump unit
   if (step.hold1From0)
@@ -199,18 +266,9 @@ void mdlOutputs(SimStruct* S, int tid) {
   }
 
   // 21. check valve A; 22. check valve B: from the charge volume into the lines
-  s[sig::checkADiff] = s[sig::chargePressure] - s[sig::lineAPumpPressure];
-  if (step.rate1Hit)
-    s[sig::checkASign] = heldSign(s[sig::checkADiff], intWork(S, dwork::checkASignMode), major);
-  s[sig::checkAFlowRaw] = checkValveFlow(s[sig::checkADiff], s[sig::checkASign]);
   const double checkAFlow =
-      lowerLimitZeroHeld(s[sig::checkAFlowRaw], intWork(S, dwork::checkAFlowRegion), major);
-  s[sig::checkBDiff] = s[sig::chargePressure] - lineBPumpPressure;
-  if (step.rate1Hit)
-    s[sig::checkBSign] = heldSign(s[sig::checkBDiff], intWork(S, dwork::checkBSignMode), major);
-  s[sig::checkBFlowRaw] = checkValveFlow(s[sig::checkBDiff], s[sig::checkBSign]);
-  const double checkBFlow =
-      lowerLimitZeroHeld(s[sig::checkBFlowRaw], intWork(S, dwork::checkBFlowRegion), major);
+      checkValve(S, s, checkA, s[sig::chargePressure], s[sig::lineAPumpPressure], step);
+  const double checkBFlow = checkValve(S, s, checkB, s[sig::chargePressure], lineBPumpPressure, step);
 
   // 23. charge pump flow; 24. charge-pump mode command
   if (step.rate2Hit) s[sig::chargeFlow] = unitFlowToSI(s[sig::chargeOut + unitPort::flowA]);
@@ -228,8 +286,8 @@ void mdlOutputs(SimStruct* S, int tid) {
         boolWork(S, dwork::chargeReliefComparison), major);
   const double chargeReliefTableFlow =
       chargeReliefFlow(chargeReliefInput(s[sig::chargePressure], signals.chargeReliefOpen));
-  s[sig::chargeReliefRate] = reliefLagRate(chargeReliefTableFlow, x[state::chargeReliefFlowLag]);
-  s[sig::chargeReliefRate2] = reliefLagRate(chargeReliefTableFlow, x[state::chargeReliefFlowLagCopy]);
+  reliefLagRates(s, sig::chargeReliefRate, sig::chargeReliefRate2, chargeReliefTableFlow, x,
+                 state::chargeReliefFlowLag, state::chargeReliefFlowLagCopy);
   s[sig::chargePressureRate] =
       chargePressureRate(keptStiffness(data.chargeModulus, s[sig::chargePressure], effectiveBulkModulus),
                          s[sig::chargeFlow], checkAFlow, checkBFlow, x[state::chargeReliefFlowLag]);
@@ -249,12 +307,12 @@ void mdlOutputs(SimStruct* S, int tid) {
         boolWork(S, dwork::reliefAComparison), major);
   const double reliefATableFlow =
       mainReliefFlow(reliefAInput(s[sig::lineAPumpPressure], signals.reliefAOpen));
-  s[sig::reliefARate] = reliefLagRate(reliefATableFlow, x[state::reliefAFlowLag]);
-  s[sig::reliefARate2] = reliefLagRate(reliefATableFlow, x[state::reliefAFlowLagCopy]);
+  reliefLagRates(s, sig::reliefARate, sig::reliefARate2, reliefATableFlow, x, state::reliefAFlowLag,
+                 state::reliefAFlowLagCopy);
   const double reliefBTableFlow =
       mainReliefFlow(data.constants->reliefBEnabled ? reliefBInput(lineBPumpPressure) : 0.0);
-  s[sig::reliefBRate] = reliefLagRate(reliefBTableFlow, x[state::reliefBFlowLag]);
-  s[sig::reliefBRate2] = reliefLagRate(reliefBTableFlow, x[state::reliefBFlowLagCopy]);
+  reliefLagRates(s, sig::reliefBRate, sig::reliefBRate2, reliefBTableFlow, x, state::reliefBFlowLag,
+                 state::reliefBFlowLagCopy);
 
   // 30. line flows; 31. motor mode command; 32. motor flow into line A
   s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[state::reliefAFlowLag]);
