@@ -3,6 +3,7 @@
 // loop.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,14 @@
 #include "travon/engine.h"
 
 namespace travon::engine {
+
+// A number in a message of the engine, as %g writes it, to nine digits: "0.3", "5.55111512e-17",
+// "nan".
+inline std::string formatTime(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
 
 // The right-hand side dy/dt = f(t, y) the integrator calls. Returns 0 on success, -1 to stop the
 // integration (the caller keeps the reason).

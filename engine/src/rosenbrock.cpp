@@ -298,7 +298,7 @@ class RosenbrockIntegrator final : public Integrator {
     int errorFailures = 0;
     for (int tries = 0;; ++tries) {
       if (tries == kMaxTries)
-        throw IntegratorFailure("the step from t = " + std::to_string(t0_) + " s failed " +
+        throw IntegratorFailure("the step from t = " + formatTime(t0_) + " s failed " +
                                 std::to_string(kMaxTries) + " times");
       const double planned = std::min(h_, maxStep_);
       // A stop instant less than kStopStretch steps beyond the planned step is reached in this one
@@ -307,8 +307,8 @@ class RosenbrockIntegrator final : public Integrator {
                           (t0_ + planned * (1.0 + kStopStretch) >= tStop && tStop - t0_ <= maxStep_);
       const double h = toStop ? tStop - t0_ : planned;
       if (!(h > 4.0 * kEps * std::fabs(t0_)))
-        throw IntegratorFailure("the step size fell to " + std::to_string(h) + " s at t = " +
-                                std::to_string(t0_) + " s");
+        throw IntegratorFailure("the step size fell to " + formatTime(h) + " s at t = " +
+                                formatTime(t0_) + " s");
       if (!jacobianValid_) computeJacobian();
       if ((!factorsValid_ || std::fabs(h - factoredStep_) > kFactorReuse * factoredStep_) &&
           !factor(h)) {

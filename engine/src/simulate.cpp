@@ -44,6 +44,9 @@ constexpr int kMaxStepOverStops = 256;
 constexpr int kStallLimit = 10;
 // The 'auto' absolute tolerance never falls below this fraction of relTol.
 constexpr double kAbsTolFloor = 1e-6;
+// A relative tolerance below this cannot be met: the rounding of a step's arithmetic alone errs by
+// some units of the last place (2.2e-16) in every state, so the error estimates would be noise.
+constexpr double kMinRelTol = 1e-14;
 // Steps, sample times and output intervals shorter than this fraction of the run's largest time
 // are refused: double precision cannot resolve them over the run, so it would never finish.
 constexpr double kResolvableFraction = 1e-12;
@@ -59,12 +62,6 @@ Pair loadPair(const double* p) {
   Pair v;
   std::memcpy(&v, p, sizeof v);
   return v;
-}
-
-std::string formatTime(double t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", t);
-  return text;
 }
 
 // Instants offset + k * period from an integer k, so that no error accumulates over a run.
@@ -85,10 +82,11 @@ struct Rate {
     while (next() < t) ++k;
     while (offset + static_cast<double>(k - 1) * period >= t) --k;
   }
-  // True when t is this rate's next instant; moves on past t either way.
-  bool hitAt(double t) {
-    const bool hit = next() == t;
-    while (next() <= t) ++k;
+  // True when this rate's next instant lies at or before `last`, the latest instant merged into
+  // the stop instant at hand (see Stop); moves on past `last` either way.
+  bool hitBy(double last) {
+    const bool hit = next() <= last;
+    while (next() <= last) ++k;
     return hit;
   }
 };
@@ -114,6 +112,10 @@ void validate(const SimulationSettings& s) {
           "the output interval must be 0 or positive");
   require(std::isfinite(s.solver.relTol) && s.solver.relTol > 0.0,
           "the relative tolerance must be positive");
+  if (s.solver.relTol < kMinRelTol)
+    throw std::invalid_argument("the relative tolerance (rel_tol) of " + formatTime(s.solver.relTol) +
+                                " is below " + formatTime(kMinRelTol) +
+                                ", where the rounding of each step alone errs by more");
   require(!s.solver.absTol || (std::isfinite(*s.solver.absTol) && *s.solver.absTol > 0.0),
           "the absolute tolerance must be positive");
   require(!s.solver.maxStep || (std::isfinite(*s.solver.maxStep) && *s.solver.maxStep > 0.0),
@@ -314,10 +316,12 @@ class Run final : public RightHandSide {
 
   void loop() {
     double t = set_.startTime;
+    // The latest instant merged into the major step at t: the start time is a stop instant too.
+    double merged = t + eventTolerance(t);
     bool eventHandled = false;
     for (bool first = true;; first = false) {
-      const bool anyHit = hitsAt(t);
-      const bool changed = majorStep(t);
+      const bool anyHit = hitsAt(merged);
+      const bool changed = majorStep(t, merged);
       const bool resetRequested = block_.takeSolverResetRequest();
       if (t >= set_.stopTime || block_.modelInfo().stopRequested != 0 || obs_.stopRequested())
         break;
@@ -339,7 +343,8 @@ class Run final : public RightHandSide {
         integrator_->reset(t, y_.data(), majorStepRates());
         ++stats_.resets;
       }
-      const double tStop = nextStop(t);
+      const Stop stop = nextStop(merged);
+      const double tStop = stop.time;
       const double tPrev = t;
       endSignalsAt_ = std::numeric_limits<double>::quiet_NaN();
       t = stepFrom(tPrev, tStop);
@@ -348,6 +353,7 @@ class Run final : public RightHandSide {
       guardProgress(tPrev, t);
       guardPace(t);
       eventHandled = locateEvent(tPrev, t, tStop);
+      merged = t == tStop ? stop.last : t;
     }
   }
 
@@ -416,27 +422,36 @@ class Run final : public RightHandSide {
            "method.";
   }
 
-  // The first instant after t the integrator must stop at: a discrete hit, an output instant or
-  // the end.
-  double nextStop(double t) const {
-    double tStop = set_.stopTime;
-    for (const Rate& r : rates_) tStop = std::min(tStop, r.after(t));
-    if (set_.outputInterval > 0.0) {
-      // An output instant that rounding puts just before the stop time is the stop time.
-      const double output = output_.after(t);
-      tStop = std::min(tStop, set_.stopTime - output <= eventTolerance(set_.stopTime)
-                                  ? set_.stopTime
-                                  : output);
-    }
-    return tStop;
+  // A stop instant: the time the integrator must stop at, and the latest instant merged into it.
+  struct Stop {
+    double time;
+    double last;
+  };
+
+  // The first stop instant after t: a discrete hit, an output instant or the stop time. Instants
+  // within the time tolerance of the earliest of them are one instant, whatever kind they are
+  // (k x interval and j x period lie a few units of the last place apart where they are meant to
+  // meet: 3 x 0.1 is 0.30000000000000004, 150 x 0.002 is 0.3), so that no step is a few units of
+  // the last place long. Its time is the stop time when that is among them, else the earliest
+  // discrete hit among them, else the output instant: the major steps of a run do not depend on
+  // its output interval where the output instants meet the hits.
+  Stop nextStop(double t) const {
+    double hit = std::numeric_limits<double>::infinity();
+    for (const Rate& r : rates_) hit = std::min(hit, r.after(t));
+    const double output =
+        set_.outputInterval > 0.0 ? output_.after(t) : std::numeric_limits<double>::infinity();
+    const double first = std::min({set_.stopTime, hit, output});
+    const double last = first + eventTolerance(first);
+    if (set_.stopTime <= last) return {set_.stopTime, last};
+    return {hit <= last ? hit : output, last};
   }
 
-  // Hit flags of the major step at t: continuous and fixed-in-minor-step tasks always, discrete
-  // rates on their exact instants.
-  bool hitsAt(double t) {
+  // Hit flags of the major step whose stop instant reaches to `last`: continuous and
+  // fixed-in-minor-step tasks always, discrete rates whose instant was merged into it.
+  bool hitsAt(double last) {
     bool any = false;
     for (std::size_t r = 0; r < rates_.size(); ++r) {
-      rateHit_[r] = rates_[r].hitAt(t);
+      rateHit_[r] = rates_[r].hitBy(last);
       any = any || rateHit_[r];
     }
     for (std::size_t j = 0; j < taskHits_.size(); ++j)
@@ -444,14 +459,15 @@ class Run final : public RightHandSide {
     return any;
   }
 
-  bool outputInstant(double t) {
+  bool outputInstant(double t, double last) {
     if (set_.outputInterval <= 0.0) return true;
-    const bool onGrid = output_.hitAt(t) && set_.stopTime - t > eventTolerance(set_.stopTime);
+    const bool onGrid = output_.hitBy(last);
     return onGrid || t == set_.startTime || t == set_.stopTime;
   }
 
-  // One major step at t with the states y_: returns whether the block changed a state.
-  bool majorStep(double t) {
+  // One major step at t (its stop instant reaching to `last`) with the states y_: returns whether
+  // the block changed a state.
+  bool majorStep(double t, double last) {
     block_.setTime(t);
     block_.setMajorStep(true);
     block_.setHits(taskHits_);
@@ -466,7 +482,7 @@ class Run final : public RightHandSide {
     if (const int i = firstNonFinite(y_.data()); i >= 0) throw nonFinite(false, i, t);
     guardOutputs(t);
     stats_.endTime = t;
-    if (outputInstant(t)) {
+    if (outputInstant(t, last)) {
       obs_.sample(t, block_, y_.data() + nb_);
       obs_.progress(t, set_.stopTime);
     }
@@ -641,7 +657,12 @@ class Run final : public RightHandSide {
     const bool again = t - suppressedUntil_[i] <= kChatterMemory * stepOverSpan_[i];
     stepOverStops_[i] = again ? std::min(2 * stepOverStops_[i], kMaxStepOverStops) : 1;
     double until = t;
-    for (int k = 0; k < stepOverStops_[i] && until < set_.stopTime; ++k) until = nextStop(until);
+    double from = t;
+    for (int k = 0; k < stepOverStops_[i] && until < set_.stopTime; ++k) {
+      const Stop stop = nextStop(from);
+      until = stop.time;
+      from = stop.last;
+    }
     stepOverSpan_[i] = until - t;
     suppressedUntil_[i] = until;
     if (!again) {

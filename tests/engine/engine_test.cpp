@@ -229,6 +229,81 @@ TEST(OutputInstants, MergeAMultipleThatRoundsJustShortOfTheStopTime) {
   }
 }
 
+// Stop instants that rounding puts a few units of the last place apart are one major step, for
+// every variable-step method: an output instant beside a hit (3 x 0.1 is 0.30000000000000004,
+// 150 x 0.002 is 0.3) is the hit, its row the one a run with an output instant on every hit has at
+// that instant; a hit just before the stop time (100 x 0.0007 is 0.06999999999999999) is the stop
+// time.
+struct NearCase {
+  const char* what;
+  double period;
+  double outputInterval;
+  double stop;
+};
+
+struct NearMethodCase {
+  NearCase near;
+  Method method;
+};
+
+void PrintTo(const NearMethodCase& c, std::ostream* os) {
+  *os << c.near.what << " " << methodName(c.method);
+}
+
+class NearStopInstants : public ::testing::TestWithParam<NearMethodCase> {};
+
+TEST_P(NearStopInstants, AreOneMajorStep) {
+  const NearCase& c = GetParam().near;
+  auto run = [&](double outputInterval) {
+    HostedBlock block("EngSampled", {{c.period}, {0.0}});
+    Inputs ramp([](int, double t) { return t; });
+    Recorder rec;
+    auto s = settings(c.stop, outputInterval);
+    s.solver.method = GetParam().method;
+    travon::engine::simulate(block, ramp, rec, s);
+    return rec.rows;
+  };
+  const std::vector<Row> rows = run(c.outputInterval);
+  const std::vector<Row> everyHit = run(c.period);
+  const auto instants = static_cast<std::size_t>(std::ceil(c.stop / c.outputInterval - 1e-9));
+  ASSERT_EQ(rows.size(), instants + 1);
+  EXPECT_EQ(rows.back().t, c.stop);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "row at t = " << row.t);
+    // The row of the run with a row at every hit at the same instant, to the bit.
+    const Row* same = nullptr;
+    for (const Row& r : everyHit)
+      if (r.t == row.t) same = &r;
+    ASSERT_NE(same, nullptr) << "no hit at the row's instant";
+    EXPECT_EQ(row.y, same->y);
+    EXPECT_EQ(row.x, same->x);
+    // Sampled before the update of the hit at that instant; none off the exact hit instants
+    // before it.
+    EXPECT_EQ(row.y[0], std::round(row.t / c.period));
+    EXPECT_EQ(row.y[1], 0.0);
+  }
+}
+
+std::vector<NearMethodCase> nearCases() {
+  const NearCase near[] = {
+      {"OutputBesideAHit", 0.002, 0.1, 0.6},
+      {"HitJustBeforeTheStopTime", 0.0007, 0.0035, 0.07},
+  };
+  std::vector<NearMethodCase> all;
+  for (const NearCase& c : near)
+    for (Method m : travon::engine::allMethods)
+      if (m != Method::Fixed) all.push_back({c, m});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(VariableStepMethods, NearStopInstants, ::testing::ValuesIn(nearCases()),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.near.what) + "_" +
+                                              std::string(methodName(info.param.method));
+                           std::erase(name, '-');
+                           return name;
+                         });
+
 // An observer that asks to stop ends the run at that major step, without an error.
 TEST(OutputInstants, EndWhereTheObserverAsksToStop) {
   struct StopAfterTen : Recorder {

@@ -118,17 +118,31 @@ TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
   struct Case {
     const char* what;
     void (*spoil)(travon::engine::SimulationSettings&);
+    const char* message;
   };
   const Case cases[] = {
-      {"stop before start", [](auto& s) { s.stopTime = -1.0; }},
-      {"zero relative tolerance", [](auto& s) { s.solver.relTol = 0.0; }},
-      {"negative absolute tolerance", [](auto& s) { s.solver.absTol = -1e-6; }},
-      {"NaN maximum step", [](auto& s) { s.solver.maxStep = std::nan(""); }},
-      {"negative output interval", [](auto& s) { s.outputInterval = -0.1; }},
+      {"stop before start", [](auto& s) { s.stopTime = -1.0; }, "the stop time must not lie before"},
+      {"zero relative tolerance", [](auto& s) { s.solver.relTol = 0.0; },
+       "the relative tolerance must be positive"},
+      // Tighter than the rounding of a step: no method could meet it.
+      {"relative tolerance 1e-300", [](auto& s) { s.solver.relTol = 1e-300; },
+       "the relative tolerance (rel_tol) of 1e-300 is below 1e-14"},
+      {"relative tolerance 5e-15", [](auto& s) { s.solver.relTol = 5e-15; },
+       "the relative tolerance (rel_tol) of 5e-15 is below 1e-14"},
+      {"negative absolute tolerance", [](auto& s) { s.solver.absTol = -1e-6; },
+       "the absolute tolerance must be positive"},
+      {"NaN maximum step", [](auto& s) { s.solver.maxStep = std::nan(""); },
+       "the maximum step must be positive"},
+      {"negative output interval", [](auto& s) { s.outputInterval = -0.1; },
+       "the output interval must be 0 or positive"},
       // Shorter than double precision resolves over the run: it could never finish.
-      {"largest step 1e-300", [](auto& s) { s.solver.maxStep = 1e-300; }},
-      {"output interval 1e-300", [](auto& s) { s.outputInterval = 1e-300; }},
-      {"fixed step 1e-13", [](auto& s) { s.solver.method = Method::Fixed, s.solver.fixedStep = 1e-13; }},
+      {"largest step 1e-300", [](auto& s) { s.solver.maxStep = 1e-300; },
+       "the largest step (max_step) of 1e-300 s is shorter than double precision resolves"},
+      {"output interval 1e-300", [](auto& s) { s.outputInterval = 1e-300; },
+       "the output interval (output_interval) of 1e-300 s"},
+      {"fixed step 1e-13",
+       [](auto& s) { s.solver.method = Method::Fixed, s.solver.fixedStep = 1e-13; },
+       "the fixed step (step) of 1e-13 s"},
   };
   for (const Case& c : cases) {
     TerminateCount terminated;
@@ -138,7 +152,13 @@ TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
       Recorder rec;
       auto s = settings(1.0);
       c.spoil(s);
-      EXPECT_THROW(travon::engine::simulate(block, inputs, rec, s), std::invalid_argument) << c.what;
+      try {
+        travon::engine::simulate(block, inputs, rec, s);
+        ADD_FAILURE() << c.what << ": accepted";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+            << c.what << ": " << e.what();
+      }
       EXPECT_TRUE(rec.rows.empty()) << c.what;
     }
     EXPECT_EQ(terminated.count, 0) << c.what;

@@ -71,8 +71,10 @@ struct SimulationSettings {
   double startTime = 0.0;
   double stopTime = 10.0;
   // Output instants: startTime, every multiple of outputInterval in between, and stopTime. Each is
-  // a major step. A multiple that falls within the time tolerance of stopTime (a few units of the
-  // last place, from rounding) is stopTime itself. 0: every major step is an output instant.
+  // a major step. Stop instants (output instants, discrete hits, the stop time) within the time
+  // tolerance of each other (256 units of the last place of t, where rounding puts k x interval
+  // and j x period apart) are one: the stop time if it is among them, else the discrete hit, whose
+  // time the row then has. 0: every major step is an output instant.
   double outputInterval = 0.002;
   SolverSettings solver;
   // Names of the block's continuous states for messages; a state without a name is "state <i>".
