@@ -15,6 +15,7 @@
 #include "travon/output.h"
 #include "travon/report.h"
 #include "travon/sweep.h"
+#include "travon/unit_map.h"
 
 namespace travon::app {
 namespace {
@@ -33,8 +34,8 @@ struct MapArguments {
 int efficiencyMapCommand(const MapArguments& a) {
   studies::EfficiencyMapSettings settings = studies::defaultEfficiencyMapSettings();
   settings.pumpSpeed = a.pumpSpeed;
-  settings.pumpDisplacements = report::parseGridRange(a.displacements, "--displacements").values();
-  settings.loadTorques = report::parseGridRange(a.torques, "--torques").values();
+  settings.pumpDisplacements = studies::parseGridRange(a.displacements, "--displacements").values();
+  settings.loadTorques = studies::parseGridRange(a.torques, "--torques").values();
   for (double d : settings.pumpDisplacements) {
     if (!(d > 0.0 && d <= 100.0)) {
       throw std::invalid_argument("--displacements: pump displacements lie above 0 and up to 100 %");
@@ -63,7 +64,7 @@ int efficiencyMapCommand(const MapArguments& a) {
     return 128 + outcome.signal;
   }
   const auto points = studies::operatingPoints(settings, plan, outcome.records);
-  studies::writeEfficiencyMap(settings, points, a.outputDir);
+  studies::writeTransmissionMap(settings, points, a.outputDir);
   std::size_t settled = 0;
   double best = 0.0;
   for (const auto& p : points) {

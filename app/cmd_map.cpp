@@ -12,6 +12,7 @@
 #include "number_options.h"
 #include "travon/loader.h"
 #include "travon/report.h"
+#include "travon/unit_map.h"
 
 namespace travon::app {
 
@@ -30,27 +31,27 @@ struct MapOptions {
 int parseConfiguration(const std::string& text) {
   if (text == "0" || text == "asPUMP" || text == "pump") return 0;
   if (text == "1" || text == "asMOTOR" || text == "motor") return 1;
-  throw report::ReportError("--config '" + text + "': expected 0 (asPUMP) or 1 (asMOTOR)");
+  throw studies::MapError("--config '" + text + "': expected 0 (asPUMP) or 1 (asMOTOR)");
 }
 
 int map(const MapOptions& options) {
   if (!options.modulePath.empty()) setModulePath({options.modulePath});
-  report::MapSettings settings;
+  studies::UnitMapSettings settings;
   const bool explicitGrid =
       !options.configuration.empty() && !options.speed.empty() && !options.pressure.empty();
   if (explicitGrid) {
     settings.module = options.module;
   } else {
-    settings = report::defaultMapSettings(options.module);
+    settings = studies::defaultUnitMapSettings(options.module);
   }
   if (!options.configuration.empty()) settings.configuration = parseConfiguration(options.configuration);
   if (options.displacement) settings.displacement = *options.displacement;
-  if (!options.speed.empty()) settings.speed = report::parseGridRange(options.speed, "--n");
-  if (!options.pressure.empty()) settings.pressure = report::parseGridRange(options.pressure, "--dp");
+  if (!options.speed.empty()) settings.speed = studies::parseGridRange(options.speed, "--n");
+  if (!options.pressure.empty()) settings.pressure = studies::parseGridRange(options.pressure, "--dp");
   const std::string dir =
       options.output.empty() ? "results/" + options.module + "_map" : options.output;
-  report::writeEfficiencyMap(settings, dir,
-                             options.format == "svg" ? report::PlotFormat::Svg : report::PlotFormat::Png);
+  studies::writeUnitMap(settings, dir,
+                        options.format == "svg" ? report::PlotFormat::Svg : report::PlotFormat::Png);
   std::printf("%s\n", (std::filesystem::path(dir) / "map.csv").c_str());
   return 0;
 }

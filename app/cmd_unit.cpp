@@ -2,7 +2,8 @@
 // operating point and prints its ten outputs.
 //
 // The module is hosted as a top block of its own (travon/unit_points.h), called once for its
-// outputs and terminated.
+// outputs and terminated. The outputs carry the names and units of the catalogue, those of a unit
+// run's signals.csv and of map.csv.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -12,10 +13,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "number_options.h"
+#include "travon/catalogue.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
@@ -38,11 +41,11 @@ struct UnitOptions {
 };
 
 // Unit_configuration: asPUMP, asMOTOR or a number; by default what the transmission gives the
-// module (1 to the motor Kesmar, 0 to the pumps).
+// module (asMOTOR to the motor, asPUMP to the pumps).
 double unitConfiguration(const UnitOptions& o) {
-  if (o.configuration.empty()) return report::transmissionConfiguration(o.module);
-  if (o.configuration == "asPUMP") return 0.0;
-  if (o.configuration == "asMOTOR") return 1.0;
+  if (o.configuration.empty()) return catalogue::transmissionConfiguration(o.module);
+  if (o.configuration == "asPUMP") return catalogue::asPump;
+  if (o.configuration == "asMOTOR") return catalogue::asMotor;
   const std::optional<double> value = finiteDecimal(o.configuration);
   if (!value) {
     throw std::invalid_argument("--config must be asPUMP, asMOTOR or a number, not '" +
@@ -55,17 +58,34 @@ double unitConfiguration(const UnitOptions& o) {
 // then takes from its shaft torque), +1 to a pump.
 double unitModeSign(const UnitOptions& o, double configuration) {
   if (o.modeSign) return *o.modeSign;
-  return std::trunc(configuration) == 1.0 ? -1.0 : 1.0;
+  return catalogue::ownModeSign(std::trunc(configuration));
+}
+
+// `text` padded with spaces to `width` characters (UTF-8: "N·m" is three).
+std::string padded(std::string_view text, std::size_t width) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return std::string(text) + std::string(width > characters ? width - characters : 0, ' ');
 }
 
 void printText(const UnitOptions& o, double configuration, const double* inputs, const double* outputs,
                const std::vector<std::string>& warnings) {
   std::printf("%s  Unit_configuration %g\n", o.module.c_str(), configuration);
-  std::printf("inputs: Bt %g %%, n %g rpm, dp %g bar, mode sign %g, bulk modulus %g Pa\n", inputs[0],
-              inputs[1], inputs[2], inputs[3], inputs[4]);
-  for (int i = 0; i < 10; ++i) {
-    const report::UnitOutputInfo& info = report::unitOutputs[i];
-    std::printf("%2d  %-3s %-38s %16.9g %s\n", i, info.name, info.meaning, outputs[i], info.unit);
+  std::string line = "inputs:";
+  const auto unitInputs = catalogue::inputsOf(catalogue::ModuleKind::Unit);
+  for (std::size_t i = 0; i < unitInputs.size(); ++i) {
+    char value[32];
+    std::snprintf(value, sizeof value, " %g", inputs[i]);
+    line.append(i == 0 ? " " : ", ").append(unitInputs[i].name).append(value);
+    if (unitInputs[i].unit != "-") line.append(" ").append(unitInputs[i].unit);
+  }
+  std::printf("%s\n", line.c_str());
+  const auto unitOutputs = catalogue::outputsOf(catalogue::ModuleKind::Unit);
+  for (std::size_t i = 0; i < unitOutputs.size(); ++i) {
+    const catalogue::Quantity& q = unitOutputs[i];
+    std::printf("%2zu  %-18.*s %16.9g %s  %.*s\n", i, static_cast<int>(q.name.size()), q.name.data(),
+                outputs[i], padded(q.unit, 5).c_str(), static_cast<int>(q.meaning.size()),
+                q.meaning.data());
   }
   for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
 }
@@ -75,13 +95,19 @@ void printJson(const UnitOptions& o, double configuration, const double* inputs,
   nlohmann::json j;
   j["module"] = o.module;
   j["configuration"] = configuration;
-  j["inputs"] = std::vector<double>(inputs, inputs + 5);
-  j["outputs"] = std::vector<double>(outputs, outputs + 10);
-  std::vector<std::string> names, units;
-  for (const report::UnitOutputInfo& info : report::unitOutputs) {
-    names.emplace_back(info.name);
-    units.emplace_back(info.unit);
+  j["inputs"] = std::vector<double>(inputs, inputs + catalogue::unitInputCount);
+  j["outputs"] = std::vector<double>(outputs, outputs + catalogue::unitOutputCount);
+  std::vector<std::string> inputNames, inputUnits, names, units;
+  for (const catalogue::Quantity& q : catalogue::inputsOf(catalogue::ModuleKind::Unit)) {
+    inputNames.emplace_back(q.name);
+    inputUnits.emplace_back(q.unit);
   }
+  for (const catalogue::Quantity& q : catalogue::outputsOf(catalogue::ModuleKind::Unit)) {
+    names.emplace_back(q.name);
+    units.emplace_back(q.unit);
+  }
+  j["input_names"] = inputNames;
+  j["input_units"] = inputUnits;
   j["names"] = names;
   j["units"] = units;
   j["warnings"] = warnings;
@@ -91,13 +117,14 @@ void printJson(const UnitOptions& o, double configuration, const double* inputs,
 int runUnit(const UnitOptions& o) {
   if (!o.modulePath.empty()) setModulePath(o.modulePath);
   const double configuration = unitConfiguration(o);
-  const double inputs[5] = {o.bt, o.n, o.dp, unitModeSign(o, configuration), o.bulkModulus};
+  const double inputs[catalogue::unitInputCount] = {o.bt, o.n, o.dp, unitModeSign(o, configuration),
+                                                    o.bulkModulus};
 
   std::vector<std::string> warnings;
   const WarningSinkScope collect([&](const std::string& text) { warnings.push_back(text); });
-  double outputs[10] = {};
+  double outputs[catalogue::unitOutputCount] = {};
   try {
-    report::UnitEvaluator unit(o.module, configuration);
+    scenario::UnitEvaluator unit(o.module, configuration);
     unit.evaluate(inputs, outputs);
     unit.terminate();
   } catch (const BlockError& e) {
@@ -119,7 +146,9 @@ int runUnit(const UnitOptions& o) {
 void addUnitCommand(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<UnitOptions>();
   auto* cmd = app.add_subcommand("unit", "Run one unit module at one operating point");
-  cmd->add_option("module", options->module, "Unit module: Kesmar, Lundor or Pirsel")->required();
+  cmd->add_option("module", options->module,
+                  "Unit module: " + catalogue::moduleNames(catalogue::ModuleKind::Unit) + ", or another")
+      ->required();
   cmd->add_option("--bt", options->bt, "Displacement setting Bt (%)")->required()->check(finiteNumber());
   cmd->add_option("--n", options->n, "Shaft speed n (rpm)")->required()->check(finiteNumber());
   cmd->add_option("--dp", options->dp, "Pressure difference, port A minus port B (bar)")->required()->check(finiteNumber());
@@ -130,7 +159,7 @@ void addUnitCommand(CLI::App& app, CommandRunner& run) {
       ->capture_default_str()
       ->check(finiteNumber());
   cmd->add_option("--config", options->configuration,
-                  "Unit_configuration: asPUMP, asMOTOR or a number (default: 1 for Kesmar, 0 otherwise)");
+                  "Unit_configuration: asPUMP, asMOTOR or a number (default: as the transmission uses the unit)");
   cmd->add_flag("--json", options->json, "Print one JSON object");
   cmd->add_option("--module-path", options->modulePath, "Folder to search for modules first");
   cmd->callback([&run, options] { run = [options] { return runUnit(*options); }; });

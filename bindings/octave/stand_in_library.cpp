@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "stand_in_library.h"
+#include "travon/catalogue.h"
 #include "travon/report.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
-#include "travon/unit_points.h"
 
 struct TravonOctaveRun {
   std::string error;  // empty when the run reached its stop time
@@ -93,17 +93,20 @@ const char* warning(const TravonOctaveRun* r, int i) {
 
 const char* summaryJson(const TravonOctaveRun* r) { return r->summaryJson.c_str(); }
 
+// The unit facts come from the catalogue: the names are its views of static text, which end in a
+// zero.
 const char* unitOutputName(int index) {
-  return index >= 0 && index < travon::report::unitOutputCount
-             ? travon::report::unitOutputs[static_cast<std::size_t>(index)].name
+  return index >= 0 && index < travon::catalogue::unitOutputCount
+             ? travon::catalogue::outputsOf(travon::catalogue::ModuleKind::Unit)[static_cast<std::size_t>(index)]
+                   .name.data()
              : nullptr;
 }
 
 double transmissionConfiguration(const char* module) {
-  return travon::report::transmissionConfiguration(module);
+  return travon::catalogue::transmissionConfiguration(module);
 }
 
-double ownModeSign(double configuration) { return travon::report::ownModeSign(configuration); }
+double ownModeSign(double configuration) { return travon::catalogue::ownModeSign(configuration); }
 
 const char* failedModule(const TravonOctaveRun* r) {
   return r->failedModule.empty() ? nullptr : r->failedModule.c_str();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "octave_values.h"
+#include "travon/catalogue.h"
 #include "travon/sfunction_abi.h"
 
 namespace {
@@ -17,10 +18,8 @@ using travon::octave::fail;
 
 std::string moduleName(const mxArray* a) {
   const std::string module = travon::octave::text(kFunction, a, "the module");
-  for (const char* known : {"Travon_sf", "Kesmar", "Lundor", "Pirsel"}) {
-    if (module == known) return module;
-  }
-  fail(kFunction, "unknown module '" + module + "' (known: Travon_sf, Kesmar, Lundor, Pirsel)");
+  if (travon::catalogue::findModule(module) != nullptr) return module;
+  fail(kFunction, "unknown module '" + module + "' (known: " + travon::catalogue::moduleNames() + ")");
 }
 
 }  // namespace

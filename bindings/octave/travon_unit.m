@@ -18,10 +18,10 @@
 %   integers, logical) that broadcast together as Octave's arithmetic does: each dimension is the
 %   same in all of them or 1, e.g. a row of speeds and a column of pressure differences give a
 %   grid. y is a struct of the ten outputs, each a double array of the broadcast size, under the
-%   names of `travon unit`:
-%   Qs (loss flow, l/min), Ms (loss torque, N m), Ps (not requested, 0), Vi (displacement,
-%   cm3/rev), QL (leakage flow, l/min), Qt (theoretical flow, l/min), Mt (theoretical torque,
-%   N m), QA and QB (flows at ports A and B, out of the unit, l/min), M (shaft torque, N m).
+%   names of a unit run's columns (travon_run) and of `travon unit`:
+%   Qs (loss flow, l/min), Ms (loss torque, N·m), Ps (not requested, 0), Vi (displacement,
+%   cm³ per revolution), QL (leakage flow, l/min), theoretical_flow (l/min), theoretical_torque
+%   (N·m), flow_a and flow_b (flows at ports A and B, out of the unit, l/min), shaft_torque (N·m).
 %
 %   The module is the MEX file beside this one, loaded through Octave's own mexCallMATLAB onto a
 %   child structure as the transmission loads it, started once for all points and terminated at
@@ -35,6 +35,6 @@
 %   Example:
 %     [n, dp] = meshgrid(-3000:100:3000, -300:10:300);
 %     y = travon_unit("Kesmar", 100, n, dp);
-%     contourf(n, dp, y.M); xlabel("n [rpm]"); ylabel("dp [bar]");
+%     contourf(n, dp, y.shaft_torque); xlabel("n [rpm]"); ylabel("dp [bar]");
 %
 %   See also travon_run, travon_sizes.

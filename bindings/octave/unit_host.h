@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "travon/catalogue.h"
 #include "travon/simstruct.h"
 
 namespace travon::octave {
 
-inline constexpr int unitInputWidth = 5;   // Bt, n, dp, mode sign, bulk modulus
-inline constexpr int unitOutputWidth = 10;
+inline constexpr int unitInputWidth = catalogue::unitInputCount;
+inline constexpr int unitOutputWidth = catalogue::unitOutputCount;
 
 class UnitHost {
  public:

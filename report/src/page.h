@@ -11,6 +11,7 @@
 #include "series.h"
 #include "travon/output.h"
 #include "travon/report.h"
+#include "travon/study_plots.h"
 
 class plstream;
 
@@ -83,19 +84,7 @@ PageSize timePageSize(std::size_t panels);
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
                     const std::string& outPath, PlotFormat format);
 
-// Values z[i][j] over a regular grid: x[i], y[j].
-struct ContourMap {
-  std::string title;
-  std::vector<double> x, y;
-  std::vector<std::vector<double>> z;
-};
-
 // The page of `maps` contour maps side by side.
 PageSize contourPageSize(std::size_t maps);
-
-// Draws the maps side by side with shared axis labels, each with its own colour bar.
-void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
-                     const std::string& yLabel, const std::vector<ContourMap>& maps,
-                     const std::string& outPath, PlotFormat format);
 
 }  // namespace travon::report

@@ -1,8 +1,10 @@
-// Meanings of the signals `travon run` writes: the transmission's inputs, outputs, states and
-// derived quantities, and the operating point and ten outputs of a unit module.
+// Meanings of the signals `travon run` writes: the modules' inputs and outputs from the module
+// catalogue, the transmission's states and derived quantities and the vehicle's columns here.
 #include "travon/report.h"
 
 #include <string_view>
+
+#include "travon/catalogue.h"
 
 namespace travon::report {
 
@@ -15,12 +17,6 @@ struct SignalMeaning {
 
 constexpr SignalMeaning signalMeanings[] = {
     {"time", "simulated time"},
-    {"pump_displacement", "pump displacement setting"},
-    {"pump_speed", "pump shaft speed (the charge pump turns on the same shaft)"},
-    {"motor_speed", "motor shaft speed"},
-    {"motor_displacement", "motor displacement setting"},
-    {"pump_torque", "torque at the pump shaft, pump and charge pump together"},
-    {"motor_torque", "motor shaft torque"},
     {"lineAPressureState", "pressure of working line A (gauge)"},
     {"lineBPressureState", "pressure of working line B (gauge)"},
     {"motorModeLagState", "lagged motor mode sign (the sign is 100 times the state)"},
@@ -55,26 +51,12 @@ constexpr SignalMeaning signalMeanings[] = {
     {"target_speed", "speed the controller follows"},
     {"pump_command", "pump displacement the controller asks for, before the rate limit"},
     {"motor_command", "motor displacement the controller asks for, before the rate limit"},
-    {"bt", "displacement setting of the unit"},
-    {"n", "shaft speed of the unit"},
-    {"dp", "pressure difference, port A minus port B"},
-    {"mode_sign", "operating-mode sign"},
-    {"bulk_modulus", "effective bulk modulus of the oil"},
-    {"Qs", "internal loss flow between the two ports"},
-    {"Ms", "loss torque"},
-    {"Ps", "power loss (not computed by the units, always 0)"},
-    {"Vi", "displacement per revolution at the operating point"},
-    {"QL", "leakage flow leaving the unit"},
-    {"theoretical_flow", "theoretical flow, speed times displacement"},
-    {"theoretical_torque", "theoretical torque, pressure difference times displacement"},
-    {"flow_a", "flow at port A, positive out of the unit into the line"},
-    {"flow_b", "flow at port B, positive out of the unit into the line"},
-    {"shaft_torque", "effective shaft torque"},
 };
 
 }  // namespace
 
 std::string signalDescription(const std::string& name) {
+  if (const catalogue::Quantity* q = catalogue::findQuantity(name)) return std::string(q->meaning);
   for (const auto& meaning : signalMeanings)
     if (meaning.name == name) return std::string(meaning.description);
   return {};

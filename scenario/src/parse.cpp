@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 #include <utility>
 
+#include "travon/catalogue.h"
 #include "travon/scenario.h"
 #include "travon/toml_guard.h"
 #include "travon/user_text.h"
@@ -20,30 +21,6 @@ namespace travon::scenario {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double defaultBulkModulus = 1.5e9;  // Pa
-constexpr double unitSampleTime = 0.002;      // s
-constexpr double asPump = 0.0;
-constexpr double asMotor = 1.0;
-
-struct ModuleInfo {
-  std::string_view name;
-  ModuleKind kind;
-  std::vector<double> parameters;  // defaults
-  std::vector<double> inputs;      // default input values, in channel order
-};
-
-// The modules a scenario can drive and what an empty scenario gives them. A unit runs in its own
-// mode by default: operating-mode sign +1 for a pump, -1 for a motor.
-const std::vector<ModuleInfo>& knownModules() {
-  static const std::vector<ModuleInfo> modules = {
-      {"Travon_sf", ModuleKind::Transmission, {}, {0.0, 1500.0, 0.0, 100.0}},
-      {"Kesmar", ModuleKind::Unit, {unitSampleTime, asMotor}, {100.0, 1000.0, 100.0, -1.0, defaultBulkModulus}},
-      {"Lundor", ModuleKind::Unit, {unitSampleTime, asPump}, {100.0, 1000.0, 100.0, 1.0, defaultBulkModulus}},
-      {"Pirsel", ModuleKind::Unit, {unitSampleTime, asPump}, {100.0, 1000.0, 20.0, 1.0, defaultBulkModulus}},
-  };
-  return modules;
-}
 
 constexpr int pumpDisplacementInput = 0;  // transmission inputs
 constexpr int motorSpeedInput = 2;         // fed by the load
@@ -234,19 +211,17 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
   if (const toml::node* node = model.get("module")) {
     s.module = r.string(*node, "[model] module");
   }
-  const ModuleInfo* info = nullptr;
-  for (const auto& m : knownModules()) {
-    if (m.name == s.module) {
-      info = &m;
-    }
-  }
+  const catalogue::Module* info = catalogue::findModule(s.module);
   if (info == nullptr) {
     r.fail(*model.get("module"), "[model] module",
-           "unknown module " + input::quote(s.module) + " (known: Travon_sf, Kesmar, Lundor, Pirsel)");
+           "unknown module " + input::quote(s.module) + " (known: " + catalogue::moduleNames() + ")");
   }
   s.kind = info->kind;
-  s.parameters = info->parameters;
-  for (double v : info->inputs) {
+  s.parameters.clear();
+  for (const catalogue::Parameter& p : info->parameters) {
+    s.parameters.push_back(p.defaultValue);
+  }
+  for (double v : info->inputDefaults) {
     s.inputs.emplace_back(v);
   }
   if (const toml::node* node = model.get("parameters")) {
@@ -568,16 +543,6 @@ void applyOverride(toml::table& root, const Override& o) {
 }
 
 }  // namespace
-
-const std::vector<Channel>& inputChannels(ModuleKind kind) {
-  static const std::vector<Channel> transmission = {{"pump_displacement", "%"},
-                                                    {"pump_speed", "rpm"},
-                                                    {"motor_speed", "rpm"},
-                                                    {"motor_displacement", "%"}};
-  static const std::vector<Channel> unit = {
-      {"bt", "%"}, {"n", "rpm"}, {"dp", "bar"}, {"mode_sign", "-"}, {"bulk_modulus", "Pa"}};
-  return kind == ModuleKind::Transmission ? transmission : unit;
-}
 
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
                        const fs::path& baseDir, const std::vector<Override>& overrides) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "block_signals.h"
+#include "travon/catalogue.h"
 #include "travon/output.h"
 #include "travon/progress.h"
 
@@ -65,13 +67,14 @@ double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+std::vector<Channel> channels(std::span<const catalogue::Quantity> quantities) {
+  std::vector<Channel> list;
+  for (const catalogue::Quantity& q : quantities) list.push_back({std::string(q.name), std::string(q.unit)});
+  return list;
+}
+
 const std::vector<Channel>& unitOutputs() {
-  static const std::vector<Channel> outputs = {
-      {"Qs", "l/min"},        {"Ms", "N·m"},
-      {"Ps", "-"},            {"Vi", "cm³"},
-      {"QL", "l/min"},        {"theoretical_flow", "l/min"},
-      {"theoretical_torque", "N·m"}, {"flow_a", "l/min"},
-      {"flow_b", "l/min"},    {"shaft_torque", "N·m"}};
+  static const std::vector<Channel> outputs = channels(catalogue::outputsOf(ModuleKind::Unit));
   return outputs;
 }
 
@@ -86,8 +89,14 @@ const std::vector<Channel>& transmissionStates() {
   return states;
 }
 
+const std::vector<Channel>& inputChannels(ModuleKind kind) {
+  static const std::vector<Channel> transmission = channels(catalogue::inputsOf(ModuleKind::Transmission));
+  static const std::vector<Channel> unit = channels(catalogue::inputsOf(ModuleKind::Unit));
+  return kind == ModuleKind::Transmission ? transmission : unit;
+}
+
 const std::vector<Channel>& blockOutputs(ModuleKind kind) {
-  static const std::vector<Channel> transmission = {{"pump_torque", "N·m"}, {"motor_torque", "N·m"}};
+  static const std::vector<Channel> transmission = channels(catalogue::outputsOf(ModuleKind::Transmission));
   return kind == ModuleKind::Transmission ? transmission : unitOutputs();
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "table.h"
+#include "travon/catalogue.h"
 #include "travon/hosted_block.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
@@ -22,8 +23,7 @@ constexpr double speedFloor = 1.0;     // rpm, added to the speed tolerance
 constexpr double pressureFloor = 1.0;  // bar, added to the pressure tolerance
 constexpr int envelopePoints = 60;
 
-// Unit outputs: displacement Vi (cm³/rev) and effective shaft torque.
-constexpr int displacementOutput = 3, shaftTorqueOutput = 9;
+namespace out = catalogue::unit_output;
 
 // Pump at constant speed after a one-second ramp from rest, motor at full displacement turning a
 // brake: a Coulomb torque (swept; zero at rest, so the start is gentle) and a small viscous part
@@ -56,19 +56,30 @@ Axis numberAxis(const std::string& key, const std::vector<double>& values) {
 // A unit module evaluated through its outputs method at operating points.
 class Unit {
  public:
-  Unit(const std::string& module, int configuration, double modeSign)
-      : block_(module, {{0.002}, {static_cast<double>(configuration)}}), modeSign_(modeSign) {
+  // The unit of `role` as the transmission runs it: its parameters, its own mode sign.
+  explicit Unit(catalogue::Role role)
+      : block_(std::string(catalogue::moduleFor(role).name), parameters(role)),
+        modeSign_(catalogue::ownModeSign(
+            catalogue::transmissionConfiguration(catalogue::moduleFor(role).name))) {
     block_.start();
     block_.initializeConditions();
   }
   const double* at(double setting, double speed, double pressureDifference) {
-    const double u[5] = {setting, speed, pressureDifference, modeSign_, bulkModulus};
-    std::copy(u, u + 5, block_.input(0));
+    const double u[catalogue::unitInputCount] = {setting, speed, pressureDifference, modeSign_,
+                                                 bulkModulus};
+    std::copy(u, u + catalogue::unitInputCount, block_.input(0));
     block_.outputs();
     return block_.output(0);
   }
 
  private:
+  static std::vector<std::vector<double>> parameters(catalogue::Role role) {
+    std::vector<std::vector<double>> values;
+    for (const catalogue::Parameter& p : catalogue::moduleFor(role).parameters)
+      values.push_back({p.defaultValue});
+    return values;
+  }
+
   HostedBlock block_;
   double modeSign_;
 };
@@ -107,8 +118,8 @@ Plan efficiencyMapPlan(const EfficiencyMapSettings& s) {
 std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& settings,
                                             const Plan& plan,
                                             const std::vector<CaseRecord>& records) {
-  Unit motor("Kesmar", 1, -1.0);
-  Unit pump("Lundor", 0, 1.0);
+  Unit motor(catalogue::Role::Motor);
+  Unit pump(catalogue::Role::Pump);
   const std::size_t n = averaged.size(), k = judged.size();
   std::vector<OperatingPoint> points;
   for (const Case& c : plan.cases) {
@@ -136,9 +147,9 @@ std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& setting
     p.hydromechanicalEfficiency = nan;
     if (ok) {
       const double dp = p.lineAPressure - p.lineBPressure;
-      const double motorDisplacement = motor.at(100.0, p.motorSpeed, dp)[displacementOutput];
+      const double motorDisplacement = motor.at(100.0, p.motorSpeed, dp)[out::displacement];
       const double pumpDisplacement =
-          pump.at(p.pumpDisplacement, settings.pumpSpeed, dp)[displacementOutput];
+          pump.at(p.pumpDisplacement, settings.pumpSpeed, dp)[out::displacement];
       p.volumetricEfficiency =
           p.motorSpeed * motorDisplacement / (settings.pumpSpeed * pumpDisplacement);
       p.hydromechanicalEfficiency = p.efficiency / p.volumetricEfficiency;
@@ -148,7 +159,7 @@ std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& setting
   return points;
 }
 
-void writeEfficiencyMap(const EfficiencyMapSettings& settings,
+void writeTransmissionMap(const EfficiencyMapSettings& settings,
                         const std::vector<OperatingPoint>& points, const fs::path& dir) {
   fs::create_directories(dir);
   std::string text = csvLine({"pump_displacement [%]", "load_torque [N·m]", "motor_speed [rpm]",
@@ -206,12 +217,12 @@ void writeEfficiencyMap(const EfficiencyMapSettings& settings,
   }
   if (settled > 0 && highest > lowest) {
     lowSide /= static_cast<double>(settled);
-    Unit motor("Kesmar", 1, -1.0);
+    Unit motor(catalogue::Role::Motor);
     for (int e = 0; e <= envelopePoints; ++e) {
       const double n = lowest + (highest - lowest) * e / envelopePoints;
       map.envelopeSpeed.push_back(n);
       map.envelopeTorque.push_back(
-          motor.at(100.0, std::max(n, 1.0), reliefOpeningPressure - lowSide)[shaftTorqueOutput]);
+          motor.at(100.0, std::max(n, 1.0), reliefOpeningPressure - lowSide)[out::shaftTorque]);
     }
   }
   report::plotOperatingMap(map, (dir / "efficiency_map.png").string());

@@ -6,7 +6,8 @@ function tests = test_unit()
            @arguments_broadcast_as_octave_arithmetic_does, ...
            @mode_sign_and_bulk_modulus_default_as_the_transmission_hands_them, ...
            @a_module_error_names_the_method_and_the_point, ...
-           @module_warnings_carry_identifiers_and_leave_the_warning_state_alone};
+           @module_warnings_carry_identifiers_and_leave_the_warning_state_alone, ...
+           @outputs_are_named_as_the_columns_of_a_unit_run};
 end
 
 % travon unit --json at one point: the output names and values (read from the JSON text, to the
@@ -44,7 +45,7 @@ function outputs_equal_the_command_line_in_every_quadrant()
       got = cellfun(@(f) y.(f)(j), fields)';
       assert(isequal(num2hex(got), num2hex(expected)), "%s at point %d", module, j);
     end
-    assert(size(y.M), size(bt));
+    assert(size(y.shaft_torque), size(bt));
   end
 end
 
@@ -54,7 +55,7 @@ function scalars_broadcast_and_a_configuration_can_be_named()
   [~, expected] = command_line_unit("Lundor", [100 3000 120 1 1.5e9], "asMOTOR");
   assert(num2hex(cellfun(@(f) y.(f)(2, 1), fieldnames(y))'), num2hex(expected));
   one = travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9, 1);
-  assert(one.M, travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).M);
+  assert(one.shaft_torque, travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).shaft_torque);
 end
 
 function bad_arguments_are_octave_errors()
@@ -90,15 +91,28 @@ function bad_arguments_are_octave_errors()
     end
   end
   % After a refusal the unit was terminated: the next call runs as the first did.
-  assert(travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).M, ...
-         travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).M);
+  assert(travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).shaft_torque, ...
+         travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).shaft_torque);
+end
+
+% The ten outputs carry the names of a unit module's run, in its order, where the columns after
+% time and the five inputs are the outputs.
+function outputs_are_named_as_the_columns_of_a_unit_run()
+  s.model.module = "Lundor";
+  s.time.stop = 0.01;
+  r = travon_run(s);
+  columns = fieldnames(r);
+  columns = columns(! ismember(columns, {"units", "description", "summary"}));
+  y = travon_unit("Lundor", 100, 1000, 100, 1, 1.5e9);
+  assert(fieldnames(y), columns(7:end));
+  assert(r.units.shaft_torque, "N·m");
 end
 
 % Every point of a broadcast call equals the call at that point alone.
 function assert_pointwise(module, args, y)
   grid = cell(size(args));
   [grid{:}] = deal_broadcast(args{:});
-  assert(size(y.M), size(grid{1}));
+  assert(size(y.shaft_torque), size(grid{1}));
   for j = 1:numel(grid{1})
     point = cellfun(@(a) double(a(j)), grid, "UniformOutput", false);
     one = travon_unit(module, point{:});
@@ -119,7 +133,7 @@ end
 function arguments_broadcast_as_octave_arithmetic_does()
   % The example of the issue: a row of speeds against a column of pressure differences.
   y = travon_unit("Kesmar", 100, 1000:1000:3000, [100; 200], -1, 1.5e9);
-  assert(size(y.M), [2 3]);
+  assert(size(y.shaft_torque), [2 3]);
   cases = {"Kesmar", {100, 1000:1000:3000, [100; 200], -1, 1.5e9};
            "Lundor", {[50; 100], 1500, [100 200 300], 1, 1.5e9};
            "Lundor", {reshape([40 80], 1, 1, 2), [1000; 2000], [100 300], 1, [1.2e9; 1.6e9]};
@@ -131,7 +145,7 @@ function arguments_broadcast_as_octave_arithmetic_does()
     assert_pointwise(module, args, travon_unit(module, args{:}));
   end
   % Empty arguments give empty outputs of the broadcast size, as 1 + zeros(0, 3) is 0 x 3.
-  assert(size(travon_unit("Kesmar", 100, zeros(0, 3), 100).M), [0 3]);
+  assert(size(travon_unit("Kesmar", 100, zeros(0, 3), 100).shaft_torque), [0 3]);
   assert(size(travon_unit("Kesmar", ones(2, 1), zeros(2, 0), 100).Qs), [2 0]);
 end
 

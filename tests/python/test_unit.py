@@ -9,7 +9,8 @@ import pytest
 import travon
 from conftest import travon_cli, travon_json
 
-NAMES = ["Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M"]
+NAMES = ["Qs", "Ms", "Ps", "Vi", "QL", "theoretical_flow", "theoretical_torque", "flow_a", "flow_b",
+         "shaft_torque"]
 
 
 # (module, keyword arguments of travon.unit, arguments of `travon unit` for the same points):
@@ -43,13 +44,29 @@ def test_broadcasts_and_keeps_the_shape():
     n = np.linspace(500, 4000, 3).reshape(3, 1)
     dp = np.array([50.0, 150.0, 250.0, 350.0])
     grid = travon.unit("Lundor", 100, n, dp)
-    assert grid["M"].shape == (3, 4)
+    assert grid["shaft_torque"].shape == (3, 4)
     for i in range(3):
         for k in range(4):
             point = travon.unit("Lundor", 100, float(n[i, 0]), dp[k])
-            assert isinstance(point["M"], np.float64)
+            assert isinstance(point["shaft_torque"], np.float64)
             assert all(grid[name][i, k] == point[name] for name in NAMES)
-    assert travon.unit("Lundor", 100, np.array([], dtype=int), 300)["Qt"].shape == (0,)
+    assert travon.unit("Lundor", 100, np.array([], dtype=int), 300)["theoretical_flow"].shape == (0,)
+
+
+def test_outputs_carry_the_names_and_units_of_a_unit_run_and_of_the_command():
+    out = travon.unit("Lundor", 100, 1000, 100)
+    run = travon.run({"model": {"module": "Lundor"}, "time": {"stop": 0.01}})
+    outputs = run.names[6:]
+    assert list(out) == outputs
+    assert out.units == {name: run.units[name] for name in outputs}
+    assert out.units["shaft_torque"] == "N·m" and out.units["Vi"] == "cm³"
+    j = travon_json("unit", "Lundor", "--bt", 100, "--n", 1000, "--dp", 100)
+    assert j["units"] == [out.units[name] for name in j["names"]]
+    # The names these outputs had before still read, with a warning that names the new one.
+    with pytest.warns(DeprecationWarning, match="'M' is now named 'shaft_torque'"):
+        assert out["M"] == out["shaft_torque"]
+    with pytest.raises(KeyError, match="no output 'Nowhere'"):
+        out["Nowhere"]
 
 
 def test_warns_once_per_call_with_model_warning():

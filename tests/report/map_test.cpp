@@ -11,10 +11,16 @@
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
 #include "travon/report.h"
+#include "travon/unit_map.h"
 
 namespace travon::report {
 namespace {
 
+using studies::defaultUnitMapSettings;
+using studies::MapError;
+using studies::parseGridRange;
+using studies::UnitMapSettings;
+using studies::writeUnitMap;
 using testing::pngSize;
 using testing::ScratchFolder;
 
@@ -57,7 +63,7 @@ TEST(GridRangeTest, ParsesRangesAndRejectsBadOnes) {
     try {
       parseGridRange(b.text, "--n");
       ADD_FAILURE() << "no error";
-    } catch (const ReportError& e) {
+    } catch (const MapError& e) {
       EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
     }
   }
@@ -101,11 +107,11 @@ TEST_F(MapTest, EfficienciesAgreeWithTheUnitsOutputsWorkedByHand) {
   };
   for (const Case c : {Case{"Kesmar", true}, Case{"Lundor", false}, Case{"Pirsel", false}}) {
     SCOPED_TRACE(c.module);
-    MapSettings settings = defaultMapSettings(c.module);
+    UnitMapSettings settings = defaultUnitMapSettings(c.module);
     settings.speed = parseGridRange("500:2500:1000", "--n");
     settings.pressure = parseGridRange("25:35:5", "--dp");
     const std::string folder = path(c.module);
-    writeEfficiencyMap(settings, folder, PlotFormat::Png);
+    writeUnitMap(settings, folder, PlotFormat::Png);
 
     ResultsTable* table = nullptr;
     const auto rows = readMap(folder, table);
@@ -158,7 +164,7 @@ TEST_F(MapTest, DefaultsSpanEachUnitsNormalisingValues) {
   const Case cases[] = {{"Kesmar", 1, 5006, 455}, {"Lundor", 0, 4020, 455}, {"Pirsel", 0, 4000, 35}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
-    const MapSettings s = defaultMapSettings(c.module);
+    const UnitMapSettings s = defaultUnitMapSettings(c.module);
     EXPECT_EQ(s.configuration, c.configuration);
     EXPECT_EQ(s.displacement, 100.0);
     const auto speeds = s.speed.values(), pressures = s.pressure.values();
@@ -171,7 +177,7 @@ TEST_F(MapTest, DefaultsSpanEachUnitsNormalisingValues) {
 
 TEST_F(MapTest, BadSettingsFailClearlyAndWriteNothing) {
   const auto settings = [](auto change) {
-    MapSettings s = defaultMapSettings("Lundor");
+    UnitMapSettings s = defaultUnitMapSettings("Lundor");
     s.speed = parseGridRange("500:1500:500", "--n");
     s.pressure = parseGridRange("25:35:5", "--dp");
     change(s);
@@ -179,46 +185,46 @@ TEST_F(MapTest, BadSettingsFailClearlyAndWriteNothing) {
   };
   struct Case {
     const char* what;
-    MapSettings settings;
+    UnitMapSettings settings;
     const char* message;
   };
   const Case cases[] = {
-      {"single speed", settings([](MapSettings& s) { s.speed = {500, 500, 100}; }),
+      {"single speed", settings([](UnitMapSettings& s) { s.speed = {500, 500, 100}; }),
        "has a single value"},
-      {"speeds through zero", settings([](MapSettings& s) { s.speed = {-500, 500, 500}; }),
+      {"speeds through zero", settings([](UnitMapSettings& s) { s.speed = {-500, 500, 500}; }),
        "must hold positive values only"},
-      {"negative pressures", settings([](MapSettings& s) { s.pressure = {-35, -25, 5}; }),
+      {"negative pressures", settings([](UnitMapSettings& s) { s.pressure = {-35, -25, 5}; }),
        "must hold positive values only"},
-      {"zero setting", settings([](MapSettings& s) { s.displacement = 0; }), "must be positive"},
-      {"infinite setting", settings([](MapSettings& s) { s.displacement = INFINITY; }),
+      {"zero setting", settings([](UnitMapSettings& s) { s.displacement = 0; }), "must be positive"},
+      {"infinite setting", settings([](UnitMapSettings& s) { s.displacement = INFINITY; }),
        "must be positive and finite"},
       // A plot axis cannot be labelled over a span a few units in the last place wide.
       {"speeds two units in the last place apart",
-       settings([](MapSettings& s) { s.speed = {1e15, 1.0000000000000002e15, 0.125}; }),
+       settings([](UnitMapSettings& s) { s.speed = {1e15, 1.0000000000000002e15, 0.125}; }),
        "the speed range 1000000000000000:1000000000000000.2:0.125 is too narrow"},
       {"pressures 1e-13 of their size apart",
-       settings([](MapSettings& s) { s.pressure = {100, 100 + 1e-11, 0.5e-11}; }),
+       settings([](UnitMapSettings& s) { s.pressure = {100, 100 + 1e-11, 0.5e-11}; }),
        "the pressure difference range"},
-      {"configuration 2", settings([](MapSettings& s) { s.configuration = 2; }),
+      {"configuration 2", settings([](UnitMapSettings& s) { s.configuration = 2; }),
        "must be 0 (asPUMP) or 1 (asMOTOR)"},
-      {"no outputs method", settings([](MapSettings& s) { s.module = "NoOutputs"; }),
+      {"no outputs method", settings([](UnitMapSettings& s) { s.module = "NoOutputs"; }),
        "has no outputs method"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = path("map");
     try {
-      writeEfficiencyMap(c.settings, folder, PlotFormat::Png);
+      writeUnitMap(c.settings, folder, PlotFormat::Png);
       ADD_FAILURE() << "no error";
-    } catch (const ReportError& e) {
+    } catch (const std::runtime_error& e) {  // MapError, or UnitLayoutError for the module
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/map.csv"));
   }
-  EXPECT_THROW(writeEfficiencyMap(settings([](MapSettings& s) { s.module = "Nowhere"; }),
+  EXPECT_THROW(writeUnitMap(settings([](UnitMapSettings& s) { s.module = "Nowhere"; }),
                                   path("map"), PlotFormat::Png),
                LoadError);
-  EXPECT_THROW(defaultMapSettings("Nowhere"), ReportError);
+  EXPECT_THROW(defaultUnitMapSettings("Nowhere"), MapError);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -83,16 +84,64 @@ TEST(TravonUnit, ConfigurationAndModeSignDefaultsAndSpellings) {
     ADD_FAILURE() << "no output " << name;
     return 0.0;
   };
-  EXPECT_LT(std::abs(at("M")), std::abs(at("Mt")));  // shaft below theoretical torque
+  EXPECT_LT(std::abs(at("shaft_torque")), std::abs(at("theoretical_torque")));
   EXPECT_NE(travonUnit("Kesmar --config motor --bt 50 --n 1500 --dp 100").status, 0);
 }
 
 TEST(TravonUnit, TextListsTheTenOutputsWithUnits) {
   const CommandRun r = travonUnit("Lundor --bt 80 --n 2000 --dp 300");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* line : {" 3  Vi ", "cm3/rev", " 9  M ", "N m", " 7  QA "}) {
+  for (const char* line : {" 3  Vi ", " cm³ ", " 9  shaft_torque ", " N·m ", " 7  flow_a ",
+                           "dp 300 bar, mode_sign 1, bulk_modulus 1.5e+09 Pa"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+// The unit's outputs carry one name and one unit spelling in `travon unit --json`, in map.csv of
+// `travon map` and in the columns of a unit module's `travon run`.
+TEST(TravonUnit, OutputsAreNamedAsInTheMapAndInAUnitRun) {
+  const auto j = nlohmann::json::parse(travonUnit("Lundor --bt 80 --n 2000 --dp 300 --json").out);
+  std::vector<std::string> cells;
+  for (std::size_t i = 0; i < j["names"].size(); ++i)
+    cells.push_back(j["names"][i].get<std::string>() + " [" + j["units"][i].get<std::string>() + "]");
+  std::vector<std::string> inputCells;
+  for (std::size_t i = 0; i < j["input_names"].size(); ++i)
+    inputCells.push_back(j["input_names"][i].get<std::string>() + " [" +
+                         j["input_units"][i].get<std::string>() + "]");
+  ASSERT_EQ(cells.size(), 10u);
+  ASSERT_EQ(inputCells.size(), 5u);
+  EXPECT_EQ(cells[9], "shaft_torque [N·m]");
+
+  // The header line of a CSV file, split at its commas.
+  const auto header = [](const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line) && line.rfind('#', 0) == 0) {
+    }
+    std::vector<std::string> names;
+    std::stringstream split(line);
+    for (std::string cell; std::getline(split, cell, ',');) names.push_back(cell);
+    return names;
+  };
+  // The operating point, the ten outputs, then the map's efficiencies.
+  const std::string dir = ::testing::TempDir() + "/travon_unit_names";
+  const std::string map = std::string("'") + TRAVON_APP + "' map Lundor --n 500:1500:500 --dp 50:150:50 -o '" +
+                          dir + "/map' --module-path '" + TRAVON_UNIT_MODULE_DIR + "' >/dev/null";
+  ASSERT_EQ(std::system(map.c_str()), 0);
+  const std::vector<std::string> mapHeader = header(dir + "/map/map.csv");
+  ASSERT_GE(mapHeader.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(mapHeader.begin(), mapHeader.begin() + 5), inputCells);
+  EXPECT_EQ(std::vector<std::string>(mapHeader.begin() + 5, mapHeader.begin() + 15), cells);
+
+  // time, the operating point, the ten outputs.
+  const std::string run = std::string("'") + TRAVON_APP + "' run '" + TRAVON_SCENARIOS_DIR +
+                          "/pump_unit.toml' --stop-time 0.01 --quiet --no-plot --no-report -o '" + dir +
+                          "/run' --module-path '" + TRAVON_UNIT_MODULE_DIR + "' >/dev/null";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::vector<std::string> runHeader = header(dir + "/run/signals.csv");
+  ASSERT_EQ(runHeader.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(runHeader.begin() + 1, runHeader.begin() + 6), inputCells);
+  EXPECT_EQ(std::vector<std::string>(runHeader.begin() + 6, runHeader.end()), cells);
 }
 
 TEST(TravonUnit, NumbersAreDecimalAndFiniteAsInScenarios) {

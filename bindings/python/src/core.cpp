@@ -1,6 +1,6 @@
 // travon._core: the Python extension. It converts arguments and results and calls the libraries
-// (the unit evaluator and the run report of report/, the sizes query of platform/, the scenario
-// parser and run of scenario/); the package's pure-Python part (travon/__init__.py) builds the
+// (the unit evaluator, the scenario parser and run of scenario/, the unit facts of the catalogue,
+// the efficiencies of studies/, the run report of report/, the sizes query of platform/); the package's pure-Python part (travon/__init__.py) builds the
 // public functions on it.
 //
 // One host call at a time: the modules keep module-wide state (the units' coefficient caches and
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "travon/catalogue.h"
 #include "travon/engine.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
@@ -33,6 +34,7 @@
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
 #include "travon/sizes_query.h"
+#include "travon/unit_map.h"
 #include "travon/unit_points.h"
 
 namespace py = pybind11;
@@ -82,10 +84,10 @@ using PointError = std::tuple<py::ssize_t, std::string, std::string, std::string
 // (None when every point was evaluated).
 py::tuple unitPoints(const std::string& module, double configuration, const Inputs& inputs,
                      std::vector<std::string> modulePath) {
-  if (inputs.ndim() != 2 || inputs.shape(0) != travon::report::unitInputCount)
+  if (inputs.ndim() != 2 || inputs.shape(0) != travon::catalogue::unitInputCount)
     throw py::value_error("unit_points: the inputs must be an array of 5 rows");
   const py::ssize_t n = inputs.shape(1);
-  py::array_t<double> outputs({static_cast<py::ssize_t>(travon::report::unitOutputCount), n});
+  py::array_t<double> outputs({static_cast<py::ssize_t>(travon::catalogue::unitOutputCount), n});
   const double* u = inputs.data();
   double* y = outputs.mutable_data();
   std::optional<PointError> error;
@@ -95,13 +97,13 @@ py::tuple unitPoints(const std::string& module, double configuration, const Inpu
     HostCall host(std::move(modulePath));
     py::ssize_t i = -1;  // the point being evaluated; -1 while the block is set up or ended
     try {
-      travon::report::UnitEvaluator unit(module, configuration);
-      double point[travon::report::unitInputCount];
-      double values[travon::report::unitOutputCount];
+      travon::scenario::UnitEvaluator unit(module, configuration);
+      double point[travon::catalogue::unitInputCount];
+      double values[travon::catalogue::unitOutputCount];
       for (i = 0; i < n; ++i) {
-        for (int k = 0; k < travon::report::unitInputCount; ++k) point[k] = u[k * n + i];
+        for (int k = 0; k < travon::catalogue::unitInputCount; ++k) point[k] = u[k * n + i];
         unit.evaluate(point, values);
-        for (int k = 0; k < travon::report::unitOutputCount; ++k) y[k * n + i] = values[k];
+        for (int k = 0; k < travon::catalogue::unitOutputCount; ++k) y[k * n + i] = values[k];
       }
       i = -1;
       unit.terminate();
@@ -135,16 +137,16 @@ std::vector<std::pair<std::string, double>> sizes(const std::string& module,
 // eta_v, eta_hm and eta_total (three rows of n) from the outputs of a unit (unitOutputCount rows of
 // n points) in the configuration.
 py::array_t<double> efficiency(const Inputs& outputs, int configuration) {
-  if (outputs.ndim() != 2 || outputs.shape(0) != travon::report::unitOutputCount)
+  if (outputs.ndim() != 2 || outputs.shape(0) != travon::catalogue::unitOutputCount)
     throw py::value_error("efficiency: the outputs must be an array of 10 rows");
   const py::ssize_t n = outputs.shape(1);
   py::array_t<double> eta({py::ssize_t{3}, n});
   const double* y = outputs.data();
   double* e = eta.mutable_data();
-  double point[travon::report::unitOutputCount];
+  double point[travon::catalogue::unitOutputCount];
   for (py::ssize_t i = 0; i < n; ++i) {
-    for (int k = 0; k < travon::report::unitOutputCount; ++k) point[k] = y[k * n + i];
-    const travon::report::UnitEfficiency value = travon::report::unitEfficiency(point, configuration);
+    for (int k = 0; k < travon::catalogue::unitOutputCount; ++k) point[k] = y[k * n + i];
+    const travon::studies::UnitEfficiency value = travon::studies::unitEfficiency(point, configuration);
     e[i] = value.volumetric;
     e[n + i] = value.hydromechanical;
     e[2 * n + i] = value.total;
@@ -358,10 +360,15 @@ std::vector<std::string> methods() {
   return names;
 }
 
-std::vector<std::string> unitOutputNames() {
-  std::vector<std::string> names;
-  for (const auto& info : travon::report::unitOutputs) names.emplace_back(info.name);
-  return names;
+// The unit outputs as (name, unit, former name), in the block's order.
+std::vector<std::tuple<std::string, std::string, std::string>> unitOutputs() {
+  std::vector<std::tuple<std::string, std::string, std::string>> outputs;
+  const auto quantities = travon::catalogue::outputsOf(travon::catalogue::ModuleKind::Unit);
+  for (std::size_t i = 0; i < quantities.size(); ++i) {
+    outputs.emplace_back(quantities[i].name, quantities[i].unit,
+                         travon::catalogue::formerUnitOutputName(static_cast<int>(i)));
+  }
+  return outputs;
 }
 
 }  // namespace
@@ -379,6 +386,10 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const travon::report::ReportError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const travon::scenario::UnitLayoutError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const travon::studies::MapError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const OutputError& e) {
       PyErr_SetString(PyExc_OSError, e.what());
     }
@@ -393,10 +404,11 @@ PYBIND11_MODULE(_core, m) {
   m.def("sizes", &sizes, py::arg("module"), py::arg("parameters"), py::arg("module_path"));
   m.def("efficiency", &efficiency, py::arg("outputs"), py::arg("configuration"));
   m.def("methods", &methods);
-  m.def("transmission_configuration", &travon::report::transmissionConfiguration,
+  m.def("transmission_configuration",
+        [](const std::string& module) { return travon::catalogue::transmissionConfiguration(module); },
         py::arg("module"));
-  m.def("own_mode_sign", &travon::report::ownModeSign, py::arg("configuration"));
-  m.def("unit_output_names", &unitOutputNames);
+  m.def("own_mode_sign", &travon::catalogue::ownModeSign, py::arg("configuration"));
+  m.def("unit_outputs", &unitOutputs);
   m.def("missing_data_quantity", [](const std::string& text) {
     return travon::bindings::missingDataQuantity(text);
   }, py::arg("text"));

@@ -4,7 +4,7 @@
     r = travon.run()                                  # the built-in scenario, nothing written
     r.time, r.line_a_pressure, r.units["line_a_pressure"], r.summary["steps"]
     out = travon.unit("Kesmar", bt=100, n=np.linspace(200, 5000, 1000), dp=300)
-    out["M"]                                          # shaft torque at the 1000 speeds
+    out["shaft_torque"], out.units["shaft_torque"]    # shaft torque at the 1000 speeds, "N·m"
 
 The simulator runs one host call at a time per process: its modules keep module-wide state
 (coefficient caches, once-per-run warnings). Each call releases the GIL while it simulates, so other
@@ -34,6 +34,7 @@ __all__ = [
     "ModelWarning",
     "Result",
     "ScenarioError",
+    "UnitResult",
     "efficiency",
     "methods",
     "run",
@@ -223,6 +224,29 @@ def _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, s
     return configuration, shape, outputs
 
 
+class UnitResult(dict):
+    """The outputs of travon.unit: a dict from output name to array, with the outputs' units.
+
+    The names and units are those of a unit run's signals.csv, map.csv and `travon unit`
+    ("theoretical_flow", "flow_a", "shaft_torque", ... in l/min and N·m). units: name -> unit.
+    The names these outputs had before ("Qt", "Mt", "QA", "QB", "M") still read, with a
+    DeprecationWarning.
+    """
+
+    def __init__(self, values, units, former):
+        super().__init__(values)
+        self.units = units
+        self._former = former
+
+    def __missing__(self, name):
+        current = self._former.get(name)
+        if current is None:
+            raise KeyError(f"no output {name!r}; the outputs are: {', '.join(self)}")
+        warnings.warn(f"travon.unit's output {name!r} is now named {current!r}", DeprecationWarning,
+                      stacklevel=2)
+        return self[current]
+
+
 def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, module_path=None):
     """The ten outputs of a unit module at operating points, as a dict of arrays.
 
@@ -237,16 +261,21 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     module_path: folders searched for the module first (a module is loaded once per process;
         later calls use the one loaded first).
 
-    Returns {"Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M"} (the names of
-    `travon unit`), each a float64 array of the broadcast shape (NumPy scalars for scalar
-    arguments). The module's warnings become warnings of category travon.ModelWarning (once per
-    call where the module issues them once per run; travon.MissingDataWarning for missing table
-    data). An error of the module raises travon.ModelError with the module's text and the index
-    of the point; bad arguments (NaN or infinite inputs among them) raise TypeError or ValueError;
-    a module that cannot be loaded raises ValueError.
+    Returns a travon.UnitResult, a dict {"Qs", "Ms", "Ps", "Vi", "QL", "theoretical_flow",
+    "theoretical_torque", "flow_a", "flow_b", "shaft_torque"} (the names of a unit run's
+    signals.csv and of `travon unit`) of float64 arrays of the broadcast shape (NumPy scalars for
+    scalar arguments), with .units (name -> unit). The module's warnings become warnings of
+    category travon.ModelWarning (once per call where the module issues them once per run;
+    travon.MissingDataWarning for missing table data). An error of the module raises
+    travon.ModelError with the module's text and the index of the point; bad arguments (NaN or
+    infinite inputs among them) raise TypeError or ValueError; a module that cannot be loaded
+    raises ValueError.
     """
     _, shape, outputs = _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, 2)
-    return {name: _shaped(row, shape) for name, row in zip(_core.unit_output_names(), outputs)}
+    described = _core.unit_outputs()
+    return UnitResult({name: _shaped(row, shape) for (name, _, _), row in zip(described, outputs)},
+                      {name: unit for name, unit, _ in described},
+                      {former: name for name, _, former in described if former != name})
 
 
 def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, module_path=None):
@@ -255,8 +284,10 @@ def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, module_pat
 
     The unit is evaluated with the mode sign the transmission hands it in its configuration (+1
     asPUMP, -1 asMOTOR); bt, n and dp must be positive (broadcast together as in travon.unit):
-      pump:  eta_v = QA / Qt (flow delivered),  eta_hm = Mt / -M
-      motor: eta_v = Qt / -QA (flow taken in),  eta_hm = M / Mt
+      pump:  eta_v = flow_a / theoretical_flow (flow delivered),
+             eta_hm = theoretical_torque / -shaft_torque
+      motor: eta_v = theoretical_flow / -flow_a (flow taken in),
+             eta_hm = shaft_torque / theoretical_torque
       eta_total = eta_v * eta_hm; a zero denominator gives NaN.
     config: 'asPUMP' or 'asMOTOR' (0 or 1); by default what the transmission gives the unit.
     """

@@ -39,6 +39,9 @@ class ModelError(Exception):
 
 class ScenarioError(ValueError): ...
 
+class UnitResult(dict[str, _Floats]):
+    units: dict[str, str]
+
 class Result:
     names: list[str]
     units: dict[str, str]
@@ -74,7 +77,7 @@ def unit(
     config: _Config = ...,
     *,
     module_path: _ModulePath = ...,
-) -> dict[str, _Floats]: ...
+) -> UnitResult: ...
 def efficiency(
     module: str,
     bt: _RealArray,

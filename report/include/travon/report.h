@@ -1,13 +1,12 @@
 // Results of a run, made readable: the MAT file, the overview and signal plots, the interactive
-// report page, efficiency maps.
+// report page (the pictures of studies: travon/study_plots.h).
 //
 // Owns: reading the results table (signals.csv, header cells "name [unit]"), writing signals.mat
 // (HDF5 and zlib), drawing plots (PLplot, cairo drivers), writing the run's data into the report page
-// (whose script, style and chart library live in report/web/), evaluating a unit module over a
-// grid of operating points (map).
+// (whose script, style and chart library live in report/web/).
 //
-// May call: HDF5, PLplot, zlib, the hosted block of the platform (for maps). Knows nothing of solvers;
-// of hydraulics it knows the names of the signals it plots and the efficiencies of a unit.
+// May call: HDF5, PLplot, zlib, the module catalogue (for the signals' meanings). Knows nothing of
+// solvers; of hydraulics it knows the names of the signals it plots.
 #pragma once
 
 #include <cstddef>
@@ -135,54 +134,5 @@ inline void throwReportFailures(const std::vector<std::string>& failures) {
   for (const std::string& text : failures) all += (all.empty() ? "" : "; ") + text;
   if (!all.empty()) throw std::runtime_error(all);
 }
-
-// One axis of a map grid, "FROM:TO:STEP": FROM, FROM + STEP, ... while not past TO.
-struct GridRange {
-  double from = 0, to = 0, step = 0;
-  std::vector<double> values() const;
-};
-
-// Parses "FROM:TO:STEP". Throws ReportError naming `option` for a malformed text, a step that is
-// zero or not finite, a range without values (TO before FROM in the step's direction) or one of
-// more than 1000 values.
-GridRange parseGridRange(const std::string& text, const std::string& option);
-
-// Volumetric, hydromechanical and total efficiency of a unit at one operating point, from its
-// ten block outputs (theoretical flow 5, theoretical torque 6, port A flow 7, shaft torque 9):
-//   pump  (asPUMP):  volumetric = port A flow / theoretical flow (the flow delivered),
-//                    hydromechanical = theoretical torque / shaft torque;
-//   motor (asMOTOR): volumetric = theoretical flow / -port A flow (the flow taken in),
-//                    hydromechanical = shaft torque / theoretical torque;
-//   total = volumetric x hydromechanical. The signs are those of the unit's own mode (positive
-//   setting, speed and pressure difference); a zero denominator gives NaN.
-struct UnitEfficiency {
-  double volumetric, hydromechanical, total;
-};
-UnitEfficiency unitEfficiency(const double* outputs, int configuration);
-
-struct MapSettings {
-  std::string module;
-  int configuration = 0;      // 0 asPUMP, 1 asMOTOR
-  double displacement = 100;  // %, the setting Bt of every point
-  GridRange speed;            // rpm
-  GridRange pressure;         // bar, port A minus port B
-  double bulkModulus = 1.5e9; // Pa
-};
-
-// The settings of a map of one of the transmission's units (Kesmar, Lundor, Pirsel): its
-// configuration in the transmission, Bt 100 %, speed 200 rpm to the unit's normalising speed,
-// pressure difference 20 bar to its normalising pressure, 40 steps each. Throws ReportError for
-// another module name.
-MapSettings defaultMapSettings(const std::string& module);
-
-// Evaluates the unit module over the grid (speed x pressure difference) through its outputs
-// method and writes outDir/map.csv (operating point, the ten outputs, the three efficiencies) and
-// outDir/map.png (or .svg): contours of the three efficiencies over speed and pressure
-// difference. Speeds, pressure differences and the setting must be positive (the efficiencies
-// are those of the unit's own mode); the mode sign is that the transmission hands a unit working
-// in its own mode. Throws ReportError for bad settings, LoadError or BlockError from the module,
-// ReportError for a module without an outputs method.
-void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
-                        PlotFormat format = PlotFormat::Png);
 
 }  // namespace travon::report

@@ -1,9 +1,12 @@
-// The pictures of studies: what each metric of a sweep did over the axes of its plan, and the
-// efficiency map of the transmission over its operating points.
+// The pictures of studies: what each metric of a sweep did over the axes of its plan, the
+// efficiency map of the transmission over its operating points, and contour maps over a regular
+// grid (a unit's efficiency map).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "travon/report.h"
 
 namespace travon::report {
 
@@ -59,5 +62,17 @@ struct OperatingMap {
 // ring where not settled), and the relief envelope as a line. Throws ReportError when the file
 // cannot be written.
 void plotOperatingMap(const OperatingMap& map, const std::string& outPath);
+
+// Values z[i][j] over a regular grid: x[i], y[j].
+struct ContourMap {
+  std::string title;
+  std::vector<double> x, y;
+  std::vector<std::vector<double>> z;
+};
+
+// Draws the maps side by side with shared axis labels, each with its own colour bar, into outPath.
+void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
+                     const std::string& yLabel, const std::vector<ContourMap>& maps,
+                     const std::string& outPath, PlotFormat format);
 
 }  // namespace travon::report

@@ -5,9 +5,9 @@
 // shaft (travon/scenario_environment.h), the result files (travon/results.h) and one whole run
 // (travon/scenario_run.h).
 //
-// May call: the engine (travon/engine.h), the hosted block and the loader (platform/), toml++ and
-// nlohmann_json. Knows the port layout of the transmission and of the unit modules, nothing of
-// their equations.
+// May call: the engine (travon/engine.h), the hosted block and the loader (platform/), the module
+// catalogue (travon/catalogue.h), toml++ and nlohmann_json. Knows the port layout of the
+// transmission and of the unit modules from the catalogue, nothing of their equations.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "travon/catalogue.h"
 #include "travon/engine.h"
 
 namespace travon::scenario {
@@ -45,10 +46,7 @@ class Signal {
 };
 
 // The two kinds of module a scenario can drive, by their port layout.
-enum class ModuleKind {
-  Transmission,  // Travon_sf: four scalar inputs, two torque outputs, twelve states
-  Unit,          // Kesmar, Lundor, Pirsel: one input port of five, one output port of ten
-};
+using ModuleKind = catalogue::ModuleKind;
 
 // A named value with its unit, as it appears in the results (`name [unit]`).
 struct Channel {
@@ -56,7 +54,7 @@ struct Channel {
   std::string unit;
 };
 
-// Inputs of a module kind, in the order of the block's input elements.
+// Inputs of a module kind, in the order of the block's input elements (from the catalogue).
 const std::vector<Channel>& inputChannels(ModuleKind kind);
 
 // Closes the loop on the motor shaft: J dw/dt = motor torque - (coulomb sign(w) + viscous w +

@@ -70,7 +70,7 @@ inline constexpr double reliefOpeningPressure = 481.0;
 // speed x torque from the settled points, every point marked (a ring where not settled), and the
 // envelope of the relief setting: the motor's shaft torque at the relief opening pressure over
 // the mean low-side pressure of the settled points (the Kesmar module's torque at each speed).
-void writeEfficiencyMap(const EfficiencyMapSettings& settings,
+void writeTransmissionMap(const EfficiencyMapSettings& settings,
                         const std::vector<OperatingPoint>& points,
                         const std::filesystem::path& dir);
 

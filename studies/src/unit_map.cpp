@@ -7,45 +7,22 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "page.h"
-#include "travon/report.h"
+#include "travon/catalogue.h"
+#include "travon/study_plots.h"
+#include "travon/unit_map.h"
 #include "travon/unit_points.h"
 
-namespace travon::report {
+namespace travon::studies {
 
 namespace {
 
 constexpr std::size_t maxGridValues = 1000;
 constexpr int gridSteps = 40;  // intervals per axis of a default map
 
-// Output indices of a unit block.
-constexpr int theoreticalFlow = 5, theoreticalTorque = 6, portAFlow = 7, shaftTorque = 9;
-
-struct UnitDefaults {
-  const char* module;
-  double normalisingSpeed;     // rpm
-  double normalisingPressure;  // bar
-};
-
-// The transmission's units with the normalising values of their coefficient tables.
-constexpr UnitDefaults unitDefaults[] = {
-    {"Kesmar", 5006, 455},
-    {"Lundor", 4020, 455},
-    {"Pirsel", 4000, 35},
-};
-
-struct OutputColumn {
-  const char* name;
-  const char* unit;
-};
-
-constexpr OutputColumn outputColumns[10] = {
-    {"Qs", "l/min"},           {"Ms", "N·m"},
-    {"Ps", "-"},               {"Vi", "cm³"},
-    {"QL", "l/min"},           {"theoretical_flow", "l/min"},
-    {"theoretical_torque", "N·m"}, {"flow_a", "l/min"},
-    {"flow_b", "l/min"},       {"shaft_torque", "N·m"}};
+namespace out = catalogue::unit_output;
 
 double ratio(double numerator, double denominator) {
   return denominator != 0.0 ? numerator / denominator : std::numeric_limits<double>::quiet_NaN();
@@ -71,7 +48,7 @@ std::string rangeText(const GridRange& r) {
 
 void requirePositive(const GridRange& range, const char* what) {
   if (!(range.from > 0) || !(range.values().back() > 0))
-    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+    throw MapError(std::string("the ") + what + " range " + rangeText(range) +
                       " must hold positive values only: a map shows the unit in its own mode");
 }
 
@@ -80,14 +57,14 @@ void requirePositive(const GridRange& range, const char* what) {
 void requireLabelable(const GridRange& range, const char* what) {
   const std::vector<double> v = range.values();
   if (std::fabs(v.back() - v.front()) < 1e-12 * std::max(std::fabs(v.front()), std::fabs(v.back())))
-    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+    throw MapError(std::string("the ") + what + " range " + rangeText(range) +
                       " is too narrow for a plot axis to label: its values must span at least 1e-12 "
                       "of their size");
 }
 
 void requireTwoValues(const GridRange& range, const char* what) {
   if (range.values().size() < 2)
-    throw ReportError(std::string("the ") + what + " range " + rangeText(range) +
+    throw MapError(std::string("the ") + what + " range " + rangeText(range) +
                       " has a single value; a map needs at least two");
 }
 
@@ -108,57 +85,55 @@ GridRange parseGridRange(const std::string& text, const std::string& option) {
       !parseNumber(text.substr(0, first), range.from) ||
       !parseNumber(text.substr(first + 1, second - first - 1), range.to) ||
       !parseNumber(text.substr(second + 1), range.step))
-    throw ReportError(option + " '" + text + "': expected FROM:TO:STEP, three numbers");
+    throw MapError(option + " '" + text + "': expected FROM:TO:STEP, three numbers");
   if (!std::isfinite(range.from) || !std::isfinite(range.to) || !std::isfinite(range.step) ||
       range.step == 0.0)
-    throw ReportError(option + " '" + text + "': the numbers must be finite and the step non-zero");
+    throw MapError(option + " '" + text + "': the numbers must be finite and the step non-zero");
   const double count = (range.to - range.from) / range.step;
-  if (count < 0) throw ReportError(option + " '" + text + "' is empty: no value from " +
+  if (count < 0) throw MapError(option + " '" + text + "' is empty: no value from " +
                                    format(range.from) + " towards " + format(range.to) +
                                    " in steps of " + format(range.step));
   if (count + 1 > static_cast<double>(maxGridValues))
-    throw ReportError(option + " '" + text + "' has more than " + std::to_string(maxGridValues) +
+    throw MapError(option + " '" + text + "' has more than " + std::to_string(maxGridValues) +
                       " values");
   return range;
 }
 
 UnitEfficiency unitEfficiency(const double* y, int configuration) {
   UnitEfficiency e{};
-  if (configuration == 0) {
-    e.volumetric = ratio(y[portAFlow], y[theoreticalFlow]);
-    e.hydromechanical = ratio(y[theoreticalTorque], -y[shaftTorque]);
+  if (configuration == catalogue::asPump) {
+    e.volumetric = ratio(y[out::flowA], y[out::theoreticalFlow]);
+    e.hydromechanical = ratio(y[out::theoreticalTorque], -y[out::shaftTorque]);
   } else {
-    e.volumetric = ratio(y[theoreticalFlow], -y[portAFlow]);
-    e.hydromechanical = ratio(y[shaftTorque], y[theoreticalTorque]);
+    e.volumetric = ratio(y[out::theoreticalFlow], -y[out::flowA]);
+    e.hydromechanical = ratio(y[out::shaftTorque], y[out::theoreticalTorque]);
   }
   e.total = e.volumetric * e.hydromechanical;
   return e;
 }
 
-MapSettings defaultMapSettings(const std::string& module) {
-  for (const auto& unit : unitDefaults) {
-    if (module != unit.module) continue;
-    MapSettings s;
-    s.module = module;
-    s.configuration = transmissionConfiguration(module);
-    s.speed = {200.0, unit.normalisingSpeed, (unit.normalisingSpeed - 200.0) / gridSteps};
-    s.pressure = {20.0, unit.normalisingPressure, (unit.normalisingPressure - 20.0) / gridSteps};
-    return s;
-  }
-  std::string known;
-  for (const auto& unit : unitDefaults) known += (known.empty() ? "" : ", ") + std::string(unit.module);
-  throw ReportError("no map defaults for the module '" + module + "' (known: " + known +
-                    "); give --config, --n and --dp");
+UnitMapSettings defaultUnitMapSettings(const std::string& module) {
+  const std::optional<catalogue::Normalisation> norm = catalogue::normalisation(module);
+  if (!norm)
+    throw MapError("no map defaults for the module '" + module + "' (known: " +
+                   catalogue::moduleNames(catalogue::ModuleKind::Unit) +
+                   "); give --config, --n and --dp");
+  UnitMapSettings s;
+  s.module = module;
+  s.configuration = catalogue::transmissionConfiguration(module);
+  s.speed = {200.0, norm->n, (norm->n - 200.0) / gridSteps};
+  s.pressure = {20.0, norm->dp, (norm->dp - 20.0) / gridSteps};
+  return s;
 }
 
-void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
-                        PlotFormat plotFormat) {
+void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
+                  report::PlotFormat plotFormat) {
   namespace fs = std::filesystem;
   if (settings.configuration != 0 && settings.configuration != 1)
-    throw ReportError("the configuration must be 0 (asPUMP) or 1 (asMOTOR), not " +
+    throw MapError("the configuration must be 0 (asPUMP) or 1 (asMOTOR), not " +
                       std::to_string(settings.configuration));
   if (!(settings.displacement > 0) || !std::isfinite(settings.displacement))
-    throw ReportError("the displacement setting " + format(settings.displacement) +
+    throw MapError("the displacement setting " + format(settings.displacement) +
                       " % must be positive and finite: a map shows the unit in its own mode");
   requirePositive(settings.speed, "speed");
   requirePositive(settings.pressure, "pressure difference");
@@ -169,16 +144,16 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
   const std::vector<double> speeds = settings.speed.values();
   const std::vector<double> pressures = settings.pressure.values();
 
-  UnitEvaluator unit(settings.module, settings.configuration);
+  scenario::UnitEvaluator unit(settings.module, settings.configuration);
 
   std::error_code ignored;
   fs::create_directories(outDir, ignored);
   const std::string csvPath = (fs::path(outDir) / "map.csv").string();
   std::unique_ptr<FILE, int (*)(FILE*)> csv(std::fopen(csvPath.c_str(), "w"), std::fclose);
-  if (!csv) throw ReportError("cannot write '" + csvPath + "'");
+  if (!csv) throw MapError("cannot write '" + csvPath + "'");
 
-  const bool pump = settings.configuration == asPump;
-  const double modeSign = ownModeSign(settings.configuration);
+  const bool pump = settings.configuration == catalogue::asPump;
+  const double modeSign = catalogue::ownModeSign(settings.configuration);
   std::fprintf(csv.get(),
                "# Efficiency map of %s (%s), displacement setting %s %%, mode sign %s, bulk "
                "modulus %s Pa\n",
@@ -191,11 +166,17 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
                     "shaft_torque / theoretical_torque\n",
              csv.get());
   std::fputs("# eta_total = eta_v * eta_hm\n", csv.get());
-  std::fputs("bt [%],n [rpm],dp [bar],mode_sign [-],bulk_modulus [Pa]", csv.get());
-  for (const auto& c : outputColumns) std::fprintf(csv.get(), ",%s [%s]", c.name, c.unit);
+  std::string header;
+  for (const auto& quantities : {catalogue::inputsOf(catalogue::ModuleKind::Unit),
+                                 catalogue::outputsOf(catalogue::ModuleKind::Unit)}) {
+    for (const catalogue::Quantity& q : quantities) {
+      header.append(header.empty() ? "" : ",").append(q.name).append(" [").append(q.unit).append("]");
+    }
+  }
+  std::fputs(header.c_str(), csv.get());
   std::fputs(",eta_v [-],eta_hm [-],eta_total [-]\n", csv.get());
 
-  std::vector<ContourMap> maps(3);
+  std::vector<report::ContourMap> maps(3);
   maps[0].title = "volumetric efficiency";
   maps[1].title = "hydromechanical efficiency";
   maps[2].title = "total efficiency";
@@ -207,13 +188,13 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
 
   for (std::size_t i = 0; i < speeds.size(); ++i) {
     for (std::size_t j = 0; j < pressures.size(); ++j) {
-      const double point[5] = {settings.displacement, speeds[i], pressures[j], modeSign,
+      const double point[catalogue::unitInputCount] = {settings.displacement, speeds[i], pressures[j], modeSign,
                                settings.bulkModulus};
-      double y[unitOutputCount];
+      double y[catalogue::unitOutputCount];
       unit.evaluate(point, y);
       const UnitEfficiency e = unitEfficiency(y, settings.configuration);
-      std::vector<double> row(point, point + 5);
-      row.insert(row.end(), y, y + 10);
+      std::vector<double> row(point, point + catalogue::unitInputCount);
+      row.insert(row.end(), y, y + catalogue::unitOutputCount);
       row.insert(row.end(), {e.volumetric, e.hydromechanical, e.total});
       for (std::size_t k = 0; k < row.size(); ++k)
         std::fprintf(csv.get(), k == 0 ? "%.17g" : ",%.17g", row[k]);
@@ -224,13 +205,14 @@ void writeEfficiencyMap(const MapSettings& settings, const std::string& outDir,
     }
   }
   unit.terminate();
-  if (std::fflush(csv.get()) != 0) throw ReportError("writing '" + csvPath + "' failed");
+  if (std::fflush(csv.get()) != 0) throw MapError("writing '" + csvPath + "' failed");
 
   const std::string title = settings.module + " (" + (pump ? "asPUMP" : "asMOTOR") +
                             ") at displacement setting " + format(settings.displacement) + " %";
-  drawContourMaps(title, "speed [rpm]", "pressure difference [bar]", maps,
-                  (fs::path(outDir) / (plotFormat == PlotFormat::Svg ? "map.svg" : "map.png")).string(),
-                  plotFormat);
+  report::drawContourMaps(
+      title, "speed [rpm]", "pressure difference [bar]", maps,
+      (fs::path(outDir) / (plotFormat == report::PlotFormat::Svg ? "map.svg" : "map.png")).string(),
+      plotFormat);
 }
 
-}  // namespace travon::report
+}  // namespace travon::studies

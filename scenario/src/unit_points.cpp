@@ -1,0 +1,43 @@
+// A unit module hosted as a block of its own and evaluated point by point.
+#include "travon/unit_points.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace travon::scenario {
+
+namespace {
+
+// The sample time the transmission runs its units at: the catalogue's default for the motor.
+double unitSampleTime() {
+  return catalogue::moduleFor(catalogue::Role::Motor).parameters.front().defaultValue;
+}
+
+}  // namespace
+
+UnitEvaluator::UnitEvaluator(const std::string& module, double configuration)
+    : block_(module, {{unitSampleTime()}, {configuration}}) {
+  if (block_.numInputPorts() != 1 || block_.inputWidth(0) != catalogue::unitInputCount ||
+      block_.numOutputPorts() != 1 || block_.outputWidth(0) != catalogue::unitOutputCount)
+    throw UnitLayoutError("the module '" + module +
+                          "' is not a unit block: it needs one input of width 5 and one output of "
+                          "width 10");
+  if (block_.simstruct()->methods.mdlOutputs == nullptr)
+    throw UnitLayoutError("the module '" + module + "' has no outputs method");
+  block_.start();
+  block_.initializeConditions();
+  block_.setTime(0.0);
+  block_.setMajorStep(true);
+  block_.setHits(std::vector<bool>(block_.tasks().size(), true));
+}
+
+void UnitEvaluator::evaluate(const double* u, double* y) {
+  std::copy(u, u + catalogue::unitInputCount, block_.input(0));
+  block_.outputs();
+  const double* out = block_.output(0);
+  std::copy(out, out + catalogue::unitOutputCount, y);
+}
+
+void UnitEvaluator::terminate() { block_.terminate(); }
+
+}  // namespace travon::scenario
