@@ -39,7 +39,7 @@ class ModelError(Exception):
 
 class ScenarioError(ValueError): ...
 
-class UnitResult(dict[str, _Floats]):
+class UnitResult(dict):  # type: ignore[type-arg]  # output name -> _Floats
     units: dict[str, str]
 
 class Result:
