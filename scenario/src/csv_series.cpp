@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "travon/user_files.h"
 #include "travon/user_text.h"
 
 namespace travon::scenario {
@@ -22,8 +23,20 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::vector<std::string_view> splitCells(std::string_view line) {
+// The cells of a line, trimmed. A line with quotes is split as CSV (a quoted cell may hold commas);
+// one without, the most common, without copying its cells.
+std::vector<std::string_view> splitCells(std::string_view line, std::vector<std::string>& unquoted) {
   std::vector<std::string_view> cells;
+  if (line.find('"') != std::string_view::npos) {
+    unquoted = input::splitCsvLine(line);
+    for (const std::string_view cell : unquoted) {
+      const auto first = cell.find_first_not_of(" \t");
+      cells.push_back(first == std::string_view::npos
+                          ? std::string_view()
+                          : cell.substr(first, cell.find_last_not_of(" \t") - first + 1));
+    }
+    return cells;
+  }
   std::size_t start = 0;
   while (true) {
     const auto comma = line.find(',', start);
@@ -64,7 +77,8 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       break;
     }
   }
-  const auto header = splitCells(line);
+  std::vector<std::string> headerCells, rowCells;
+  const auto header = splitCells(line, headerCells);
   const auto matches = [&](std::size_t i) {
     return header[i] == column || cellName(header[i]) == column;
   };
@@ -95,7 +109,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
     if (isSkipped(line)) {
       continue;
     }
-    const auto cells = splitCells(line);
+    const auto cells = splitCells(line, rowCells);
     const std::string at = where + std::to_string(lineNumber) + ": ";
     if (cells.size() <= index) {
       throw std::runtime_error(at + "the row has no column " + input::quote(column));

@@ -7,6 +7,7 @@
 
 #include "case_record.h"
 #include "table.h"
+#include "travon/user_files.h"
 #include "travon/report.h"
 #include "travon/scenario_run.h"
 #include "travon/sweep.h"
@@ -30,7 +31,7 @@ Columns readSignals(const fs::path& file) {
   Columns c;
   std::string line;
   std::getline(in, line);
-  for (const auto& cell : csvFields(line)) {
+  for (const auto& cell : input::splitCsvLine(line)) {
     const auto open = cell.find(" [");
     c.channels.push_back({cell.substr(0, open), open == std::string::npos
                                                    ? std::string()

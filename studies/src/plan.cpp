@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "table.h"
+#include "travon/user_files.h"
 #include "travon/results.h"
 #include "travon/sweep_plan.h"
 #include "travon/toml_guard.h"
@@ -256,7 +257,7 @@ CaseTable readCaseTable(const fs::path& file, const std::string& label) {
     // A spreadsheet program may start the file with a byte-order mark.
     if (++lineNo == 1) input::dropByteOrderMark(line);
     if (skippedLine(line)) continue;
-    auto fields = csvFields(line);
+    auto fields = input::splitCsvLine(line);
     for (auto& f : fields) {
       const auto first = f.find_first_not_of(" \t");
       const auto last = f.find_last_not_of(" \t");

@@ -12,6 +12,7 @@
 #include "travon/output.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
+#include "travon/user_files.h"
 #include "travon/user_text.h"
 
 namespace travon::studies {
@@ -44,31 +45,6 @@ std::string csvLine(const std::vector<std::string>& cells) {
     line += '"';
   }
   return line;
-}
-
-std::vector<std::string> csvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c != '\r') {
-      fields.back() += c;
-    }
-  }
-  return fields;
 }
 
 std::string numberCell(double v) {
@@ -110,7 +86,7 @@ SweepTable readSweepTable(const fs::path& file) {
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line == "\r") continue;
-    auto fields = csvFields(line);
+    auto fields = input::splitCsvLine(line);
     if (table.header.empty()) {
       table.header = std::move(fields);
       continue;

@@ -13,8 +13,6 @@ namespace travon::studies {
 
 // One CSV line from cells; cells holding a comma, a quote or a line break are quoted.
 std::string csvLine(const std::vector<std::string>& cells);
-// Splits one CSV line; quoted cells may hold commas and doubled quotes.
-std::vector<std::string> csvFields(const std::string& line);
 
 // The shortest text that reads back as the same number; empty for NaN.
 std::string numberCell(double v);

@@ -1,12 +1,20 @@
 // The TOML guard, exact integers, byte-order marks and user text in messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "travon/toml_guard.h"
+#include "travon/user_files.h"
 #include "travon/user_text.h"
 
 namespace travon::input {
@@ -84,6 +92,53 @@ TEST(ByteOrderMark, IsDroppedFromTheStartOnly) {
   std::string inside = "time,\xEF\xBB\xBFv";
   dropByteOrderMark(inside);
   EXPECT_EQ(inside, "time,\xEF\xBB\xBFv");
+}
+
+TEST(CsvLine, QuotedCellsHoldCommasAndQuotes) {
+  const struct {
+    const char* line;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"", {""}},
+      {"a,b,,c", {"a", "b", "", "c"}},
+      {"time,\"pd, raw [%]\"", {"time", "pd, raw [%]"}},
+      {"\"say \"\"hi\"\"\",x\r", {"say \"hi\"", "x"}},
+      {" \"a,b\" ,c", {" a,b ", "c"}},
+      {"\"open, never closed", {"open, never closed"}},
+      {"\"keeps\r\",x", {"keeps\r", "x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitCsvLine(c.line), c.cells) << c.line;
+}
+
+// Only a regular file is read: a folder, a pipe with no writer (which would block) and a device
+// (which would never end) are refused with their name.
+TEST(TextFile, OnlyARegularFileIsRead) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("travon_text_file_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plan.toml") << "a = 1\n";
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(readTextFile(dir / "plan.toml", "the plan"), "a = 1\n");
+  const struct {
+    std::filesystem::path file;
+    const char* reason;
+  } refused[] = {
+      {dir, "a folder, not a file"},
+      {dir / "pipe", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir / "missing", "No such file"},
+  };
+  for (const auto& r : refused) {
+    try {
+      readTextFile(r.file, "the plan");
+      ADD_FAILURE() << r.file << " read";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("cannot read the plan " + r.file.string() + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(r.reason), std::string::npos) << message;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -381,6 +381,24 @@ TEST(CsvSeries, ReadsAFileThatStartsWithAByteOrderMark) {
   }
 }
 
+// A quoted cell may hold a comma, in the header as in the rows: the columns stay where they are.
+TEST(CsvSeries, AQuotedCellWithACommaIsOneCell) {
+  ScratchFolder dir;
+  const struct {
+    const char* text;
+    const char* column;
+  } cases[] = {
+      {"time,\"pd, raw [%]\",v\n0,9,1\n2,9,5\n", "v"},
+      {"time,\"pd, raw [%]\",v\n0,1,9\n2,5,9\n", "pd, raw"},
+      {"\"time [s]\",\"v, \"\"filtered\"\"\"\n\"0\",\"1\"\n\"2\",\"5\"\n", "v, \"filtered\""},
+  };
+  for (const auto& c : cases) {
+    const Series series = readCsvSeries(dir.write("quoted.csv", c.text), c.column);
+    EXPECT_EQ(series.times, (std::vector<double>{0, 2})) << c.text;
+    EXPECT_EQ(series.values, (std::vector<double>{1, 5})) << c.text;
+  }
+}
+
 std::string fileText(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::ostringstream text;
