@@ -24,14 +24,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t maxCases = 1000000;
 constexpr std::size_t maxRangeSteps = 100000;
 
+// A file the plan reads: only a regular one (a folder, a pipe or a device is refused at once).
 std::string readFile(const fs::path& file, const std::string& what) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw PlanError("cannot open " + what + " " + file.string());
+  try {
+    return input::readTextFile(file, what);
+  } catch (const std::runtime_error& e) {
+    throw PlanError(e.what());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The shortest text that reads back as the same double, valid as a TOML number.
@@ -235,7 +234,7 @@ bool keyShaped(const std::string& cell) {
 // The cases file is read before its values are checked, and it may be any file the plan names: a
 // message names the file and the line, and repeats no text of a line that is not a table of keys.
 CaseTable readCaseTable(const fs::path& file, const std::string& label) {
-  const std::string text = readFile(file, "cases file");
+  const std::string text = readFile(file, "the cases file");
   std::istringstream in(text);
   CaseTable table;
   std::string line;
@@ -489,11 +488,11 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   if (const toml::node* base = root.get("base")) {
     plan.baseLabel = r.string(*base, "base");
     const fs::path file = baseDir / plan.baseLabel;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) r.fail(*base, "base", "cannot open the scenario " + file.string());
-    std::ostringstream content;
-    content << in.rdbuf();
-    plan.baseText = content.str();
+    try {
+      plan.baseText = input::readTextFile(file, "the scenario");
+    } catch (const std::runtime_error& e) {
+      r.fail(*base, "base", e.what());
+    }
     plan.baseSource = file.string();
     plan.baseDir = file.parent_path();
   } else {
@@ -589,7 +588,7 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
 }
 
 Plan loadPlan(const fs::path& file) {
-  Plan plan = parsePlan(readFile(file, "plan"), file.string(), file.parent_path());
+  Plan plan = parsePlan(readFile(file, "the plan"), file.string(), file.parent_path());
   plan.file = file;
   return plan;
 }

@@ -1,6 +1,8 @@
 // Sweep plans: expansion of axes and case lists, hashes, and the errors of bad plans, each of
 // which must name the key and the line before anything runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,37 @@ TEST(Plan, ACasesFileThatIsNoTableOfKeysIsNamedNotQuoted) {
     }
     fs::remove_all(dir);
   }
+}
+
+// A base or a cases file that is no regular file is refused at once: a folder would read as an
+// empty scenario, a pipe with no writer would block the sweep, a device would feed it for ever.
+TEST(Plan, ABaseOrCasesFileThatIsNoFileIsRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_special_" + std::to_string(getpid()));
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const struct {
+    std::string plan;
+    const char* expected;
+  } cases[] = {
+      {"base = \"folder\"\n", "plan.toml:1: base: cannot read the scenario "},
+      {"base = \"pipe\"\n", "plan.toml:1: base: cannot read the scenario "},
+      {"base = \"/dev/zero\"\n", "plan.toml:1: base: cannot read the scenario /dev/zero: not a regular"},
+      {"cases = \"folder\"\n", "cannot read the cases file "},
+      {"cases = \"pipe\"\n", "cannot read the cases file "},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse(c.plan + "[metrics]\nmean = [\"motor_speed\"]\n", dir);
+      ADD_FAILURE() << c.plan << ": no error";
+    } catch (const PlanError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(c.expected, 0), 0u) << message;
+      EXPECT_TRUE(message.find("a folder, not a file") != std::string::npos ||
+                  message.find("not a regular file") != std::string::npos)
+          << message;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 // The plan's limit of cases holds for a cases file too, before any row is read.
