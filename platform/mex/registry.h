@@ -43,7 +43,6 @@ class Registry {
   std::size_t depth() const { return depth_; }
 
   std::size_t live() const { return live_; }
-  void countFreed() { --live_; }
 
  private:
   std::vector<AllocationHeader*> slots_;
