@@ -1,8 +1,10 @@
 // The output method through the hosted block: what runs at which kind of step, the first call of a
-// run, the solver-reset check, a unit error ending the chain, and relief valve B.
+// run, the lines' friction laws, the solver-reset check, a unit error ending the chain, relief
+// valve B, and the units' losses near the axes of their operating points.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,10 @@ class TransmissionOutputs : public ::testing::Test {
   HostedTransmission host;
 };
 
-// Check valve orifice flow for a pressure difference dp > 0 (Pa).
-double orificeFlow(double dp) {
-  return 0.04876598490941707 *
-         (5.0265482457436686e-05 *
-          (0.65 * ((1.0 * (std::sqrt(dp / 1000.0 + 1.0) - 1.0)) * 31.622776601683793)));
-}
+// Flow through a check valve with 1 bar across it, m^3/s: an orifice of 8 mm with a discharge
+// coefficient of 0.65 in oil of 841 kg/m^3, its root shifted by 1000 Pa so that it opens smoothly:
+// 0.65 * (pi * 0.008^2 / 4) * sqrt(2 / 841) * (sqrt(101000) - sqrt(1000)).
+constexpr double checkFlowAtOneBar = 4.559768797e-4;
 
 TEST_F(TransmissionOutputs, FirstCallOfARun) {
   host.setInputs(0.0, 0.0, 0.0, 0.0);
@@ -40,10 +40,10 @@ TEST_F(TransmissionOutputs, FirstCallOfARun) {
   EXPECT_EQ(host.signal(sig::checkBDiff), 100000.0);
   EXPECT_EQ(host.signal(sig::checkASign), 1.0);
   EXPECT_EQ(host.signal(sig::checkBSign), 1.0);
-  EXPECT_DOUBLE_EQ(host.signal(sig::checkAFlowRaw), orificeFlow(100000.0));
-  EXPECT_DOUBLE_EQ(host.signal(sig::checkBFlowRaw), orificeFlow(100000.0));
-  EXPECT_DOUBLE_EQ(host.signal(sig::lineAFlow), host.signal(sig::pumpFlowA) + orificeFlow(100000.0));
-  EXPECT_DOUBLE_EQ(host.signal(sig::lineBFlow), host.signal(sig::pumpFlowB) + orificeFlow(100000.0));
+  EXPECT_NEAR(host.signal(sig::checkAFlowRaw), checkFlowAtOneBar, 1e-12);
+  EXPECT_EQ(host.signal(sig::checkBFlowRaw), host.signal(sig::checkAFlowRaw));
+  EXPECT_EQ(host.signal(sig::lineAFlow), host.signal(sig::pumpFlowA) + host.signal(sig::checkAFlowRaw));
+  EXPECT_EQ(host.signal(sig::lineBFlow), host.signal(sig::pumpFlowB) + host.signal(sig::checkBFlowRaw));
   // relief valves closed
   EXPECT_FALSE(host.signals().chargeReliefOpen);
   EXPECT_FALSE(host.signals().reliefAOpen);
@@ -61,46 +61,60 @@ TEST_F(TransmissionOutputs, FirstCallOfARun) {
   EXPECT_EQ(host.output(1), host.signal(sig::motorOut + unitPort::shaftTorque));
 }
 
-// Friction drop of a line carrying flow q > 0 with its regime flags taken in the same call:
-// Blasius above the critical Reynolds number, Hagen-Poiseuille at or below, plus the local loss.
-double frictionDrop(double q) {
-  const double pi = 3.141592653589793;
-  const double reynolds = ((4.0 * q) / 0.09990264638415543) * 90909.09090909091;
-  const double turbulent = reynolds > 1187.3843819469291 ? 1.0 : 0.0;
-  const double velocityTerm = (4.0 * q) / (pi * std::pow(0.0318, 2.0));
-  const double localLoss = (1.5 * std::pow(velocityTerm, 2.0)) / 2.0;
-  const double t = 0.009251 * ((0.24143442087796468 * (3.0 * std::pow(q, 1.75))) /
-                               std::pow(0.0318, 4.75)) *
-                   (1.0 * 5235.467718775672) * turbulent;
-  const double h = 0.009251 * ((localLoss * 1.0) / 1.1e-05);
-  const double m = 0.009251 * ((3.0 * (128.0 * q)) / (pi * std::pow(0.0318, 4.0))) * (1.0 - turbulent);
-  return t + h + m;
+// The main lines: 3 m long, 31.8 mm bore, oil of 841 kg/m^3 and 9.251 mPa s, local loss
+// coefficient 1.5.
+constexpr double lineLength = 3.0, lineBore = 0.0318, oilDensity = 841.0, oilViscosity = 0.009251,
+                 localLossCoefficient = 1.5;
+
+struct LineFlowLaw {
+  double reynolds;
+  bool turbulent;
+  double frictionDrop;  // Pa, against the flow
+};
+
+// A line carrying q (m^3/s) by the textbook laws: Hagen-Poiseuille (lambda = 64/Re) up to the
+// Reynolds number where Blasius' law (lambda = 0.3164 Re^-1/4) meets it, Blasius above, and the
+// local loss zeta rho v^2/2 in both.
+LineFlowLaw lineFlowLaw(double q) {
+  const double velocity = q / (std::numbers::pi * lineBore * lineBore / 4.0);
+  const double reynolds = std::fabs(velocity) * lineBore * oilDensity / oilViscosity;
+  const bool turbulent = reynolds > std::pow(64.0 / 0.3164, 4.0 / 3.0);
+  const double lambda = turbulent ? 0.3164 * std::pow(reynolds, -0.25) : 64.0 / reynolds;
+  const double dynamicPressure = oilDensity * velocity * std::fabs(velocity) / 2.0;
+  return {reynolds, turbulent, (lambda * lineLength / lineBore + localLossCoefficient) * dynamicPressure};
 }
 
-// The lines' regime, sign and friction drop at the first call, from the line flows of that call.
-TEST_F(TransmissionOutputs, LineFrictionAtTheFirstCall) {
-  host.setInputs(0.0, 0.0, 0.0, 0.0);
-  host.majorOutputs(0.0, true);
+// The lines' regime, sign and friction drop at the first call, from the line flows of that call:
+// the check valves' flow less what a relief-flow lag state takes away, in both regimes and both
+// directions.
+TEST(TransmissionLineFriction, FollowsTheLineLawsAtTheFirstCall) {
   struct Line {
     const char* name;
-    int flow, reynolds, turbulent, laminar, flowSign, friction;
+    int reliefLag, flow, reynolds, turbulent, laminar, flowSign, friction;
   };
   const Line lines[] = {
-      {"A", sig::lineAFlow, sig::lineAReynolds, sig::lineATurbulent, sig::lineALaminar,
-       sig::lineAFlowSign, sig::lineAFriction},
-      {"B", sig::lineBFlow, sig::lineBReynolds, sig::lineBTurbulent, sig::lineBLaminar,
-       sig::lineBFlowSign, sig::lineBFriction},
+      {"A", state::reliefAFlowLag, sig::lineAFlow, sig::lineAReynolds, sig::lineATurbulent,
+       sig::lineALaminar, sig::lineAFlowSign, sig::lineAFriction},
+      {"B", state::reliefBFlowLag, sig::lineBFlow, sig::lineBReynolds, sig::lineBTurbulent,
+       sig::lineBLaminar, sig::lineBFlowSign, sig::lineBFriction},
   };
-  for (const Line& line : lines) {
-    SCOPED_TRACE(line.name);
-    const double q = host.signal(line.flow);
-    ASSERT_GT(q, 0.0);
-    const double reynolds = ((4.0 * q) / 0.09990264638415543) * 90909.09090909091;
-    EXPECT_DOUBLE_EQ(host.signal(line.reynolds), reynolds);
-    EXPECT_EQ(host.signal(line.turbulent), reynolds > 1187.3843819469291 ? 1.0 : 0.0);
-    EXPECT_EQ(host.signal(line.laminar), reynolds > 1187.3843819469291 ? 0.0 : 1.0);
-    EXPECT_EQ(host.signal(line.flowSign), 1.0);
-    EXPECT_NEAR(host.signal(line.friction), frictionDrop(q), 1e-9 * frictionDrop(q));
+  for (double reliefFlow : {0.0, 3.0e-4, -2.0e-3, 6.0e-4, 4.5e-4}) {  // m^3/s leaving the line
+    for (const Line& line : lines) {
+      SCOPED_TRACE(::testing::Message() << "line " << line.name << ", relief flow " << reliefFlow);
+      HostedTransmission host;
+      host.startRun();
+      host.setInputs(0.0, 0.0, 0.0, 0.0);
+      host.x()[line.reliefLag] = reliefFlow;
+      host.majorOutputs(0.0, true);
+      const double q = host.signal(line.flow);
+      EXPECT_NEAR(q, checkFlowAtOneBar - reliefFlow, 1e-12);
+      const LineFlowLaw law = lineFlowLaw(q);
+      EXPECT_NEAR(host.signal(line.reynolds), law.reynolds, 1e-9 * law.reynolds);
+      EXPECT_EQ(host.signal(line.turbulent), law.turbulent ? 1.0 : 0.0);
+      EXPECT_EQ(host.signal(line.laminar), law.turbulent ? 0.0 : 1.0);
+      EXPECT_EQ(host.signal(line.flowSign), q > 0.0 ? 1.0 : -1.0);
+      EXPECT_NEAR(host.signal(line.friction), law.frictionDrop, 1e-9 * std::fabs(law.frictionDrop));
+    }
   }
 }
 
@@ -116,8 +130,8 @@ TEST_F(TransmissionOutputs, HeldSignalsChangeOnlyAtTheirHits) {
 
   // minor step with new inputs and states: nothing held moves, the units are not called
   host.setInputs(-60.0, 500.0, 300.0, 20.0);
-  host.x()[3] = 0.005;   // pump mode lag
-  host.x()[0] = 3.0e6;   // line A pressure
+  host.x()[state::pumpModeLag] = 0.005;
+  host.x()[state::lineAPressure] = 3.0e6;
   host.minorOutputs(0.001);
   EXPECT_EQ(slice(sig::pumpIn, 5), pumpIn);
   EXPECT_EQ(slice(sig::pumpOut, 10), pumpOut);
@@ -205,7 +219,7 @@ TEST_F(TransmissionOutputs, UnitErrorStopsTheChain) {
   const std::vector<unsigned char> seen = host.previousValues();
 
   host.setInputs(30.0, 900.0, 1000.0, -10.0);
-  host.x()[0] = 2.0e6;
+  host.x()[state::lineAPressure] = 2.0e6;
   host.setMajorStep(0.002, true);
   try {
     host.block.outputs();
@@ -240,7 +254,7 @@ TEST_F(TransmissionOutputs, ReliefValveBOpensAbove481Bar) {
   double t = 0.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lineBPressure);
-    host.x()[1] = c.lineBPressure;
+    host.x()[state::lineBPressure] = c.lineBPressure;
     host.majorOutputs(t += 0.0001, false);
     EXPECT_EQ(host.signal(sig::lineBPumpPressureRaw), c.lineBPressure);
     EXPECT_NEAR(host.signal(sig::reliefBRate), 1000.0 * c.reliefFlow, 1e-15);
@@ -248,14 +262,14 @@ TEST_F(TransmissionOutputs, ReliefValveBOpensAbove481Bar) {
   }
 
   // no held decision: a minor step that crosses the opening point opens the valve
-  host.x()[1] = 47.9e6;
+  host.x()[state::lineBPressure] = 47.9e6;
   host.majorOutputs(t += 0.0001, false);
-  host.x()[1] = 49.0e6;
+  host.x()[state::lineBPressure] = 49.0e6;
   host.minorOutputs(t + 0.00005);
   EXPECT_NEAR(host.signal(sig::reliefBRate), 1000.0 * cases[2].reliefFlow, 1e-15);
 
   // the lagged relief flow leaves line B (check valve B is closed against the high pressure)
-  host.x()[8] = 1.0e-4;
+  host.x()[state::reliefBFlowLag] = 1.0e-4;
   host.majorOutputs(t += 0.0001, false);
   EXPECT_EQ(host.signal(sig::checkBSign), -1.0);
   EXPECT_DOUBLE_EQ(host.signal(sig::lineBFlow), (host.signal(sig::pumpFlowB) + 0.0) - 1.0e-4);
@@ -284,9 +298,11 @@ TEST_F(TransmissionOutputs, LossesNeverDriveAShaftOnAndNearTheAxes) {
         for (double lineB : {0.0, 1.0e5, 50.0e6}) {
           for (double lag : {-0.01, -0.004, 0.0, 0.004, 0.01}) {
             host.setInputs(pumpDisplacement, speed, speed, 0.3);
-            host.x()[0] = lineA;
-            host.x()[1] = lineB;
-            for (int modeLag : {2, 3, 5}) host.x()[modeLag] = lag;
+            host.x()[state::lineAPressure] = lineA;
+            host.x()[state::lineBPressure] = lineB;
+            for (int modeLag : {state::motorModeLag, state::pumpModeLag, state::chargeModeLag}) {
+              host.x()[modeLag] = lag;
+            }
             // twice: the motor sees the motor speed one unit period late
             host.majorStepWithUpdate(t += 0.002, true);
             host.majorStepWithUpdate(t += 0.002, true);

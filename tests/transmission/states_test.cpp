@@ -17,9 +17,9 @@ class TransmissionStates : public ::testing::Test {
     host.setInputs(0.0, 0.0, 0.0, 0.0);
     host.majorOutputs(0.0, true);
     // all three held integrators strictly between their limits
-    host.x()[0] = 1.0e6;
-    host.x()[1] = 2.0e6;
-    host.x()[4] = 3.0e6;
+    host.x()[state::lineAPressure] = 1.0e6;
+    host.x()[state::lineBPressure] = 2.0e6;
+    host.x()[state::chargePressure] = 3.0e6;
   }
 
   // One update at a major step at t, with the signals as they stand.
