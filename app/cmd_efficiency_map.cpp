@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "number_options.h"
 #include "travon/efficiency_map.h"
 #include "travon/output.h"
 #include "travon/report.h"
@@ -89,9 +90,9 @@ void addEfficiencyMapCommand(CLI::App& app, CommandRunner& run) {
       "Steady-state efficiency of the whole transmission over motor speed and torque");
   cmd->add_option("-o,--output", args->outputDir, "Results folder (default: results/efficiency_map)");
   cmd->add_option("-j,--jobs", args->jobs, "Worker processes (default: the cores available)")
-      ->check(CLI::PositiveNumber);
+      ->check(positiveCount());
   cmd->add_option("--pump-speed", args->pumpSpeed, "Pump speed (rpm, default 1800)")
-      ->check(CLI::PositiveNumber);
+      ->check(positiveNumber());
   cmd->add_option("--displacements", args->displacements,
                   "Pump displacements, FROM:TO:STEP (%, default 20:100:10)");
   cmd->add_option("--torques", args->torques,

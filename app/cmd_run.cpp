@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -44,25 +45,44 @@ struct RunArguments {
   bool noReport = false;
 };
 
+// The shortest text that reads back as the same double: a TOML number.
+std::string tomlNumber(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// A TOML basic string of the text.
+std::string tomlString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted.append(1, '\\').append(1, c);
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// The options that replace keys of the scenario, as its overrides: the scenario's own checks
+// take them, with the messages every interface gives ("override time.stop: [time] stop: ...").
+std::vector<scenario::Override> scenarioOverrides(const RunArguments& a) {
+  std::vector<scenario::Override> overrides;
+  if (a.stopTime) overrides.push_back({"time.stop", tomlNumber(*a.stopTime)});
+  if (!a.method.empty()) overrides.push_back({"solver.method", tomlString(a.method)});
+  if (a.relTol) overrides.push_back({"solver.rel_tol", tomlNumber(*a.relTol)});
+  return overrides;
+}
+
 scenario::Scenario chosenScenario(const RunArguments& a) {
-  scenario::Scenario s =
-      a.scenarioFile.empty() ? scenario::defaultScenario() : scenario::loadScenario(a.scenarioFile);
-  if (a.stopTime) {
-    if (!(*a.stopTime > 0.0)) {
-      throw std::invalid_argument("--stop-time must be greater than 0");
-    }
-    s.stopTime = *a.stopTime;
-  }
-  if (!a.method.empty()) {
-    s.solver.method = engine::parseMethod(a.method);
-  }
-  if (a.relTol) {
-    if (!(*a.relTol > 0.0 && *a.relTol < 1.0)) {
-      throw std::invalid_argument("--rel-tol must lie between 0 and 1");
-    }
-    s.solver.relTol = *a.relTol;
-  }
-  return s;
+  const std::vector<scenario::Override> overrides = scenarioOverrides(a);
+  return a.scenarioFile.empty() ? scenario::defaultScenario(overrides)
+                                : scenario::loadScenario(a.scenarioFile, overrides);
 }
 
 // signals.mat, the plot and the report page, from the report's library (waiting for the plot

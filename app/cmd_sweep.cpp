@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "number_options.h"
 #include "travon/sweep.h"
 
 namespace travon::app {
@@ -112,7 +113,7 @@ void addSweepCommand(CLI::App& app, CommandRunner& run) {
   cmd->add_option("plan", args->planFile, "Sweep plan (TOML)")->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", args->outputDir, "Results folder (default: results/<plan>)");
   cmd->add_option("-j,--jobs", args->jobs, "Worker processes (default: the cores available)")
-      ->check(CLI::PositiveNumber);
+      ->check(positiveCount());
   cmd->add_option("--shard", args->shard,
                   "Run only the cases whose index modulo N is K (K/N; default from "
                   "SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT)");

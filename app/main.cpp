@@ -3,14 +3,18 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "commands.h"
 #include "commands_library.h"
+#include "travon/version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"travon - simulate a hydrostatic transmission", "travon"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("travon ") + travon::version);
   travon::app::CommandRunner run;
   travon::app::addRunCommand(app, run);
   // `travon run` needs none of the other commands: it starts without their library (and the
@@ -22,6 +26,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "travon: %s\n", e.what());
       return 1;
     }
+  }
+  if (const auto unknown = travon::app::unknownArgument(app, argc, argv)) {
+    std::fprintf(stderr, "travon: %s\n", unknown->c_str());
+    return 2;
   }
   try {
     app.parse(argc, argv);

@@ -2,7 +2,11 @@
 #include "number_options.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+
+#include "travon/user_text.h"
 
 namespace travon::app {
 
@@ -22,6 +26,44 @@ CLI::Validator finiteNumber() {
         return finiteDecimal(text) ? std::string() : "'" + text + "' is not a finite decimal number";
       },
       "NUMBER", "finite decimal number");
+}
+
+namespace {
+
+std::string notGreaterThanZero(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return std::string("must be greater than 0, found ") + text;
+}
+
+}  // namespace
+
+CLI::Validator positiveNumber() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const auto value = finiteDecimal(text);
+        if (!value) return input::quote(text) + " is not a finite decimal number";
+        return *value > 0.0 ? std::string() : notGreaterThanZero(*value);
+      },
+      "NUMBER > 0", "positive number");
+}
+
+CLI::Validator positiveCount() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const char* first = text.data();
+        const char* last = first + text.size();
+        if (first != last && *first == '+') ++first;
+        long long value = 0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (first == last || error != std::errc() || end != last) {
+          return input::quote(text) + " is not a whole number";
+        }
+        if (value < 1) return notGreaterThanZero(static_cast<double>(value));
+        if (value > INT_MAX) return std::string("must be at most ") + std::to_string(INT_MAX);
+        return std::string();
+      },
+      "COUNT > 0", "positive whole number");
 }
 
 }  // namespace travon::app

@@ -16,4 +16,10 @@ std::optional<double> finiteDecimal(const std::string& text);
 // A check for options that take such a number.
 CLI::Validator finiteNumber();
 
+// Such a number greater than 0: "must be greater than 0, found 0".
+CLI::Validator positiveNumber();
+
+// A whole number greater than 0 that an int holds (a count of worker processes, say).
+CLI::Validator positiveCount();
+
 }  // namespace travon::app

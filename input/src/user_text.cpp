@@ -1,6 +1,9 @@
 // User text in messages, byte-order marks, exact integers.
 #include "travon/user_text.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace travon::input {
 
 namespace {
@@ -40,6 +43,47 @@ std::optional<double> exactDouble(std::int64_t value) {
   // 2^63, the first double past the int64 range, is where a conversion back would overflow.
   if (d < 9223372036854775808.0 && static_cast<std::int64_t>(d) == value) return d;
   return std::nullopt;
+}
+
+namespace {
+
+// Edits from a to b: insertions, deletions, substitutions and swaps of neighbouring characters.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> closestName(std::string_view given, const std::vector<std::string>& known) {
+  // Names are short; a long text is no misspelling of one (and would cost a large table).
+  if (given.empty() || given.size() > messageTextLength) return std::nullopt;
+  for (const std::string& name : known) {
+    if (given.size() >= 3 && name.size() > given.size() && name.starts_with(given)) return name;
+  }
+  std::optional<std::string> best;
+  std::size_t bestDistance = 0;
+  for (const std::string& name : known) {
+    if (name.size() > messageTextLength) continue;
+    const std::size_t distance = editDistance(given, name);
+    const std::size_t limit = std::max(given.size(), name.size()) / 3;
+    if (distance <= std::max<std::size_t>(limit, 1) && (!best || distance < bestDistance)) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 }  // namespace travon::input

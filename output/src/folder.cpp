@@ -54,13 +54,32 @@ void empty(int fd, const std::filesystem::path& path) {
   closedir(dir);
 }
 
+// Throws when a part of the path is a file, not a folder, naming it: "the results folder 'out'
+// is a file", "the results folder 'out/run' lies in 'out', which is a file".
+void notAFile(const std::filesystem::path& folder) {
+  for (std::filesystem::path part = folder; !part.empty(); part = part.parent_path()) {
+    std::error_code ignored;
+    const auto status = std::filesystem::status(part, ignored);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      throw std::runtime_error("the results folder '" + folder.string() + "' " +
+                               (part == folder ? std::string("is a file")
+                                               : "lies in '" + part.string() + "', which is a file"));
+    }
+    if (part == part.parent_path()) break;
+  }
+}
+
 }  // namespace
 
 Folder::Folder(const std::filesystem::path& path) : path_(path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
   fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) fail(path, "cannot open the folder: " + std::string(std::strerror(errno)));
+  if (fd_ < 0) {
+    const int openError = errno;
+    notAFile(path);
+    fail(path, "cannot open the folder: " + std::string(std::strerror(openError)));
+  }
 }
 
 Folder::Folder(const Folder& parent, const std::string& name) : path_(parent.path() / name) {

@@ -80,6 +80,10 @@ struct PageSize {
 // The page of `panels` stacked time panels.
 PageSize timePageSize(std::size_t panels);
 
+// The title of a run's page of time panels: "Travon run: <scenario>", the scenario as the run's
+// summary.json beside the table names it (a table without one is named after its folder).
+std::string runPageTitle(const std::string& csvPath);
+
 // Draws `panels` top to bottom on one page of timePageSize(panels.size()).
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
                     const std::string& outPath, PlotFormat format);

@@ -1,6 +1,8 @@
 // Time plots of a results table: the overview page of a transmission run and plots of chosen
 // signals.
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -59,10 +61,22 @@ std::string axisLabel(const std::string& quantity, const std::string& unit) {
   return unit.empty() ? quantity : quantity + " [" + unit + "]";
 }
 
-std::string pageTitle(const std::string& csvPath) {
-  const auto folder = std::filesystem::absolute(csvPath).parent_path().filename().string();
-  return folder.empty() ? "Travon run" : "Travon run: " + folder;
+}  // namespace
+
+std::string runPageTitle(const std::string& csvPath) {
+  const auto folder = std::filesystem::absolute(csvPath).parent_path();
+  std::string name = folder.filename().string();
+  std::ifstream in(folder / "summary.json", std::ios::binary);
+  if (in) {
+    const auto summary = nlohmann::json::parse(in, nullptr, false);
+    if (summary.is_object() && summary.contains("scenario") && summary["scenario"].is_string()) {
+      name = summary["scenario"].get<std::string>();
+    }
+  }
+  return name.empty() ? "Travon run" : "Travon run: " + name;
 }
+
+namespace {
 
 // One panel per unit, in the order the units first appear among `names`.
 std::vector<TimePanel> panelsByUnit(ResultsTable& table, const std::vector<std::string>& names) {
@@ -131,7 +145,7 @@ void plotOverview(const ResultsSource& source, const std::string& outPath, PlotF
     for (const auto& s : table.signals())
       if (s.name != "time") names.push_back(s.name);
     if (names.empty()) throw ReportError("results table '" + csvPath + "' has no signals to plot");
-    drawTimePanels(pageTitle(csvPath), panelsByUnit(table, names), outPath, format);
+    drawTimePanels(runPageTitle(csvPath), panelsByUnit(table, names), outPath, format);
     return;
   }
 
@@ -139,7 +153,7 @@ void plotOverview(const ResultsSource& source, const std::string& outPath, PlotF
   std::size_t next = 0;
   for (auto& panel : panels)
     for (auto& curve : panel.curves) curve.series = std::move(series[next++]);
-  drawTimePanels(pageTitle(csvPath), panels, outPath, format);
+  drawTimePanels(runPageTitle(csvPath), panels, outPath, format);
 }
 
 void plotSignals(const ResultsSource& source, const std::vector<std::string>& signals,
@@ -151,7 +165,7 @@ void plotSignals(const ResultsSource& source, const std::vector<std::string>& si
     if (table.find(name) < 0)
       throw ReportError("unknown signal '" + name + "'; the results table '" + csvPath +
                         "' has: " + table.knownNames());
-  drawTimePanels(pageTitle(csvPath), panelsByUnit(table, signals), outPath, format);
+  drawTimePanels(runPageTitle(csvPath), panelsByUnit(table, signals), outPath, format);
 }
 
 }  // namespace travon::report

@@ -2,19 +2,19 @@
 // source, the line and the key before anything runs.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdint>
 #include <limits>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <toml++/toml.h>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "travon/catalogue.h"
 #include "travon/scenario.h"
 #include "travon/toml_guard.h"
+#include "travon/toml_reader.h"
 #include "travon/user_text.h"
 
 namespace travon::scenario {
@@ -25,91 +25,46 @@ namespace fs = std::filesystem;
 constexpr int pumpDisplacementInput = 0;  // transmission inputs
 constexpr int motorSpeedInput = 2;         // fed by the load
 constexpr int motorDisplacementInput = 3;
+constexpr std::size_t unitDisplacementInput = 0;  // bt, unit inputs
 
-class Reader {
+// How a key of a section is read.
+enum class Kind {
+  Number,        // a number within the key's range
+  AutoOrNumber,  // "auto" (nullopt) or such a number
+  Signal,        // a signal of time (Reader::signal)
+  Special,       // read by the section's own code after the table's keys
+};
+
+// One key of a section: its name, how it is read, the values it may take (with their unit) and the
+// field it sets. The table of a section also gives the list of known keys that messages show.
+template <typename T>
+struct Key {
+  std::string_view name;
+  Kind kind;
+  input::Range range;
+  std::variant<std::monostate, double T::*, std::optional<double> T::*, Signal T::*> field;
+  // The message for a key the section must have ("a vehicle needs its mass (kg)"), or null.
+  const char* required = nullptr;
+};
+
+template <typename T>
+std::vector<std::string_view> keyNames(const std::vector<Key<T>>& keys,
+                                       std::initializer_list<std::string_view> more = {}) {
+  std::vector<std::string_view> names(more);
+  for (const auto& k : keys) names.push_back(k.name);
+  return names;
+}
+
+[[noreturn]] void raiseScenarioError(const std::string& message) { throw ScenarioError(message); }
+
+class Reader : public input::TomlReader {
  public:
   Reader(std::string source, fs::path baseDir)
-      : source_(std::move(source)), baseDir_(std::move(baseDir)) {}
+      : TomlReader(std::move(source), raiseScenarioError), baseDir_(std::move(baseDir)) {}
 
-  // A node that came from an override carries the override's name as its source.
-  [[noreturn]] void fail(const toml::node& node, const std::string& key,
-                         const std::string& message) const {
-    const auto& path = node.source().path;
-    const std::string where = path && *path != source_
-                                  ? *path
-                                  : source_ + ":" + std::to_string(node.source().begin.line);
-    throw ScenarioError(where + ": " + key + ": " + message);
-  }
-
-  const toml::table& section(const toml::table& root, std::string_view name) const {
-    static const toml::table empty;
-    const toml::node* node = root.get(name);
-    if (node == nullptr) {
-      return empty;
-    }
-    if (!node->is_table()) {
-      std::string key = "[";
-      key.append(name).append("]");
-      fail(*node, key, "must be a table");
-    }
-    return *node->as_table();
-  }
-
-  void rejectUnknownKeys(const toml::table& table, const std::string& where,
-                         std::initializer_list<std::string_view> known) const {
-    for (auto&& [key, node] : table) {
-      bool found = false;
-      for (auto k : known) {
-        found = found || key.str() == k;
-      }
-      if (!found) {
-        std::string list;
-        for (auto k : known) {
-          list += (list.empty() ? "" : ", ") + std::string(k);
-        }
-        fail(node, where + " " + input::shortened(key.str()),
-             "unknown key (known: " + (list.empty() ? std::string("none") : list) + ")");
-      }
-    }
-  }
-
-  double number(const toml::node& node, const std::string& key) const {
-    if (!node.is_number()) {
-      fail(node, key, std::string("expected a number, found ") + typeName(node));
-    }
-    // toml++ gives no double for an integer that a double cannot hold exactly.
-    const std::optional<double> exact =
-        node.is_integer() ? input::exactDouble(*node.value<std::int64_t>()) : node.value<double>();
-    if (!exact) {
-      fail(node, key, "the integer " + std::to_string(*node.value<std::int64_t>()) +
-                          " has no exact double; write it as a float (with an exponent) to take "
-                          "the nearest one");
-    }
-    const double value = *exact;
-    if (!std::isfinite(value)) {
-      fail(node, key, "must be finite");
-    }
-    return value;
-  }
-
-  double positive(const toml::node& node, const std::string& key) const {
-    const double value = number(node, key);
-    if (!(value > 0.0)) {
-      fail(node, key, "must be greater than 0, found " + format(value));
-    }
-    return value;
-  }
-
-  double nonNegative(const toml::node& node, const std::string& key) const {
-    const double value = number(node, key);
-    if (value < 0.0) {
-      fail(node, key, "must not be negative, found " + format(value));
-    }
-    return value;
-  }
-
-  // "auto" (nullopt) or a positive number.
-  std::optional<double> autoOrPositive(const toml::node& node, const std::string& key) const {
+  // "auto" (nullopt) or a number within the range.
+  std::optional<double> autoOr(const toml::node& node, const std::string& key,
+                               const input::Range& range) const {
     if (node.is_string()) {
       if (*node.value<std::string>() != "auto") {
         fail(node, key, "expected \"auto\" or a number");
@@ -117,31 +72,26 @@ class Reader {
       return std::nullopt;
     }
     if (!node.is_number()) {
-      fail(node, key, std::string("expected \"auto\" or a number, found ") + typeName(node));
+      fail(node, key, std::string("expected \"auto\" or a number, found ") + input::typeName(node));
     }
-    return positive(node, key);
+    return number(node, key, range);
   }
 
-  std::string string(const toml::node& node, const std::string& key) const {
-    if (!node.is_string()) {
-      fail(node, key, std::string("expected a string, found ") + typeName(node));
-    }
-    return *node.value<std::string>();
-  }
-
-  // A number, { table = [[t, v], ...] } or { csv = "file", column = "name" }.
-  Signal signal(const toml::node& node, const std::string& key) const {
+  // A number, { table = [[t, v], ...] } or { csv = "file", column = "name" }, every value of it
+  // within the range.
+  Signal signal(const toml::node& node, const std::string& key,
+                const input::Range& range = input::anyNumber) const {
     if (node.is_number()) {
-      return Signal(number(node, key));
+      return Signal(number(node, key, range));
     }
     if (!node.is_table()) {
       fail(node, key, std::string("expected a number, { table = ... } or { csv = ..., column = ... }, found ") +
-                          typeName(node));
+                          input::typeName(node));
     }
     const toml::table& form = *node.as_table();
     if (const toml::node* points = form.get("table")) {
       rejectUnknownKeys(form, key, {"table"});
-      return table(*points, key);
+      return table(*points, key, range);
     }
     if (const toml::node* file = form.get("csv")) {
       rejectUnknownKeys(form, key, {"csv", "column"});
@@ -149,19 +99,54 @@ class Reader {
       if (column == nullptr) {
         fail(node, key, "a csv series needs a column = \"name\"");
       }
-      const fs::path path = baseDir_ / string(*file, key + " csv");
+      const std::string name = string(*file, key + " csv");
+      const fs::path path = baseDir_ / name;
+      Series series;
       try {
-        Series series = readCsvSeries(path, string(*column, key + " column"));
-        return Signal(std::move(series.times), std::move(series.values));
+        series = readCsvSeries(path, string(*column, key + " column"));
       } catch (const std::runtime_error& e) {
         fail(node, key, e.what());
       }
+      for (std::size_t i = 0; i < series.values.size(); ++i) {
+        if (const auto outside = input::outsideRange(series.values[i], range)) {
+          fail(node, key, *outside + " at t = " + input::numberText(series.times[i]) + " s in " +
+                              input::quote(name, input::messagePathLength));
+        }
+      }
+      return Signal(std::move(series.times), std::move(series.values));
     }
     fail(node, key, "expected { table = [[t, v], ...] } or { csv = \"file.csv\", column = \"name\" }");
   }
 
+  // Reads the keys of the table that `section` has into `target`: "[time] stop".
+  template <typename T>
+  void readKeys(const toml::table& section, std::string_view where, const std::vector<Key<T>>& keys,
+                T& target) const {
+    for (const Key<T>& k : keys) {
+      const std::string name = std::string(where) + " " + std::string(k.name);
+      const toml::node* node = section.get(k.name);
+      if (node == nullptr) {
+        if (k.required != nullptr) fail(section, name, k.required);
+        continue;
+      }
+      std::visit(
+          [&](auto field) {
+            using Field = decltype(field);
+            if constexpr (std::is_same_v<Field, double T::*>) {
+              target.*field = number(*node, name, k.range);
+            } else if constexpr (std::is_same_v<Field, std::optional<double> T::*>) {
+              target.*field = k.kind == Kind::AutoOrNumber ? autoOr(*node, name, k.range)
+                                                           : std::optional(number(*node, name, k.range));
+            } else if constexpr (std::is_same_v<Field, Signal T::*>) {
+              target.*field = signal(*node, name, k.range);
+            }
+          },
+          k.field);
+    }
+  }
+
  private:
-  Signal table(const toml::node& node, const std::string& key) const {
+  Signal table(const toml::node& node, const std::string& key, const input::Range& range) const {
     const toml::array* rows = node.as_array();
     if (rows == nullptr || rows->empty()) {
       fail(node, key, "table must be a non-empty array of [time, value] pairs");
@@ -174,9 +159,10 @@ class Reader {
         fail(row, key, "each table row must be a [time, value] pair");
       }
       const double t = number(*pair->get(0), key + " time");
-      const double v = number(*pair->get(1), key + " value");
+      const double v = number(*pair->get(1), key + " value", range);
       if (!times.empty() && !(t > times.back())) {
-        fail(row, key, "times must increase (" + format(t) + " after " + format(times.back()) + ")");
+        fail(row, key, "times must increase (" + input::numberText(t) + " after " +
+                           input::numberText(times.back()) + ")");
       }
       times.push_back(t);
       values.push_back(v);
@@ -184,25 +170,6 @@ class Reader {
     return Signal(std::move(times), std::move(values));
   }
 
-  static const char* typeName(const toml::node& node) {
-    switch (node.type()) {
-      case toml::node_type::string: return "a string";
-      case toml::node_type::integer:
-      case toml::node_type::floating_point: return "a number";
-      case toml::node_type::boolean: return "a boolean";
-      case toml::node_type::array: return "an array";
-      case toml::node_type::table: return "a table";
-      default: return "a date or time";
-    }
-  }
-
-  static std::string format(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-  }
-
-  std::string source_;
   fs::path baseDir_;
 };
 
@@ -236,9 +203,19 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
   }
 }
 
+using engine::SolverSettings;
+const std::vector<Key<SolverSettings>> solverKeys = {
+    {"method", Kind::Special, {}, {}},
+    {"rel_tol", Kind::Number, {0.0, true, 1.0, true}, &SolverSettings::relTol},
+    {"abs_tol", Kind::AutoOrNumber, input::positiveNumber, &SolverSettings::absTol},
+    {"max_step", Kind::AutoOrNumber, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::maxStep},
+    {"step", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::fixedStep},
+    {"chatter_limit", Kind::Special, {}, {}},
+    {"on_chatter", Kind::Special, {}, {}},
+};
+
 void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
-  r.rejectUnknownKeys(solver, "[solver]", {"method", "rel_tol", "abs_tol", "max_step", "step",
-                                            "chatter_limit", "on_chatter"});
+  r.rejectUnknownKeys(solver, "[solver]", keyNames(solverKeys));
   s.solver.method = defaultMethod;
   if (const toml::node* node = solver.get("method")) {
     try {
@@ -246,130 +223,88 @@ void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
     } catch (const std::invalid_argument& e) {
       r.fail(*node, "[solver] method", e.what());
     }
-  }
-  if (const toml::node* node = solver.get("rel_tol")) {
-    s.solver.relTol = r.positive(*node, "[solver] rel_tol");
-    if (!(s.solver.relTol < 1.0)) {
-      r.fail(*node, "[solver] rel_tol", "must be less than 1");
+    // The transmission has continuous states; its block refuses a fixed-step solver.
+    if (s.kind == ModuleKind::Transmission && s.solver.method == engine::Method::Fixed) {
+      std::vector<std::string_view> variable;
+      for (engine::Method m : engine::allMethods) {
+        if (m != engine::Method::Fixed) variable.push_back(engine::methodName(m));
+      }
+      r.fail(*node, "[solver] method",
+             "the transmission needs a variable-step method: " + input::nameList(variable));
     }
   }
-  if (const toml::node* node = solver.get("abs_tol")) {
-    s.solver.absTol = r.autoOrPositive(*node, "[solver] abs_tol");
-  }
-  if (const toml::node* node = solver.get("max_step")) {
-    s.solver.maxStep = r.autoOrPositive(*node, "[solver] max_step");
-  }
-  if (const toml::node* node = solver.get("step")) {
-    s.solver.fixedStep = r.positive(*node, "[solver] step");
-  }
+  r.readKeys(solver, "[solver]", solverKeys, s.solver);
   if (const toml::node* node = solver.get("chatter_limit")) {
-    if (!node->is_integer() || *node->value<std::int64_t>() < 1 ||
-        *node->value<std::int64_t>() > std::numeric_limits<int>::max()) {
-      r.fail(*node, "[solver] chatter_limit", "expected a positive integer");
-    }
-    s.solver.chatterLimit = static_cast<int>(*node->value<std::int64_t>());
+    s.solver.chatterLimit = static_cast<int>(
+        r.integer(*node, "[solver] chatter_limit", 1, std::numeric_limits<int>::max()));
   }
   if (const toml::node* node = solver.get("on_chatter")) {
-    const std::string action = r.string(*node, "[solver] on_chatter");
-    if (action != "error" && action != "step_over") {
-      r.fail(*node, "[solver] on_chatter", "expected \"error\" or \"step_over\"");
-    }
-    s.solver.chatterStepOver = action == "step_over";
+    s.solver.chatterStepOver = r.word(*node, "[solver] on_chatter", {"error", "step_over"}) == "step_over";
   }
 }
+
+const std::vector<Key<Scenario>> timeKeys = {
+    {"stop", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"}, &Scenario::stopTime},
+    {"output_interval", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"},
+     &Scenario::outputInterval},
+};
 
 void readTime(const Reader& r, const toml::table& time, Scenario& s) {
-  r.rejectUnknownKeys(time, "[time]", {"stop", "output_interval"});
-  if (const toml::node* node = time.get("stop")) {
-    s.stopTime = r.positive(*node, "[time] stop");
-  }
-  if (const toml::node* node = time.get("output_interval")) {
-    s.outputInterval = r.positive(*node, "[time] output_interval");
-  }
+  r.rejectUnknownKeys(time, "[time]", keyNames(timeKeys));
+  r.readKeys(time, "[time]", timeKeys, s);
 }
 
-Load readInertia(const Reader& r, const toml::table& load) {
-  r.rejectUnknownKeys(load, "[load]",
-                      {"kind", "inertia", "viscous", "coulomb", "torque", "initial_speed"});
-  Load l;
-  if (const toml::node* node = load.get("inertia")) {
-    l.inertia = r.positive(*node, "[load] inertia");
-  }
-  if (const toml::node* node = load.get("viscous")) {
-    l.viscous = r.nonNegative(*node, "[load] viscous");
-  }
-  if (const toml::node* node = load.get("coulomb")) {
-    l.coulomb = r.nonNegative(*node, "[load] coulomb");
-  }
-  if (const toml::node* node = load.get("torque")) {
-    l.torque = r.signal(*node, "[load] torque");
-  }
-  if (const toml::node* node = load.get("initial_speed")) {
-    l.initialSpeed = r.number(*node, "[load] initial_speed");
-  }
-  return l;
+constexpr input::Range positiveIn(std::string_view unit) {
+  return {0.0, true, std::numeric_limits<double>::infinity(), false, unit};
+}
+constexpr input::Range nonNegativeIn(std::string_view unit) {
+  return {0.0, false, std::numeric_limits<double>::infinity(), false, unit};
+}
+constexpr input::Range anyIn(std::string_view unit) {
+  return {-std::numeric_limits<double>::infinity(), false, std::numeric_limits<double>::infinity(),
+          false, unit};
 }
 
-Vehicle readVehicle(const Reader& r, const toml::table& load) {
-  r.rejectUnknownKeys(load, "[load]",
-                      {"kind", "mass", "wheel_radius", "ratio", "axle_efficiency",
-                       "rotating_inertia", "rolling_resistance", "drag_area", "air_density",
-                       "grade", "resistance", "initial_speed"});
-  const auto required = [&](std::string_view key, const char* what) -> const toml::node& {
-    const toml::node* node = load.get(key);
-    if (node == nullptr) {
-      r.fail(load, "[load] " + std::string(key), std::string("a vehicle needs its ") + what);
-    }
-    return *node;
-  };
-  Vehicle v;
-  v.mass = r.positive(required("mass", "mass (kg)"), "[load] mass");
-  v.wheelRadius = r.positive(required("wheel_radius", "wheel radius (m)"), "[load] wheel_radius");
-  v.ratio = r.positive(required("ratio", "ratio (motor revolutions per wheel revolution)"),
-                       "[load] ratio");
-  if (const toml::node* node = load.get("axle_efficiency")) {
-    v.axleEfficiency = r.positive(*node, "[load] axle_efficiency");
-    if (v.axleEfficiency > 1.0) {
-      r.fail(*node, "[load] axle_efficiency", "must not be greater than 1");
-    }
-  }
-  if (const toml::node* node = load.get("rotating_inertia")) {
-    v.rotatingInertia = r.nonNegative(*node, "[load] rotating_inertia");
-  }
-  if (const toml::node* node = load.get("rolling_resistance")) {
-    v.rollingResistance = r.nonNegative(*node, "[load] rolling_resistance");
-  }
-  if (const toml::node* node = load.get("drag_area")) {
-    v.dragArea = r.nonNegative(*node, "[load] drag_area");
-  }
-  if (const toml::node* node = load.get("air_density")) {
-    v.airDensity = r.nonNegative(*node, "[load] air_density");
-  }
-  if (const toml::node* node = load.get("grade")) {
-    v.grade = r.signal(*node, "[load] grade");
-  }
-  if (const toml::node* node = load.get("resistance")) {
-    v.resistance = r.signal(*node, "[load] resistance");
-  }
-  if (const toml::node* node = load.get("initial_speed")) {
-    v.initialSpeed = r.number(*node, "[load] initial_speed");
-  }
-  return v;
-}
+const std::vector<Key<Load>> inertiaKeys = {
+    {"inertia", Kind::Number, positiveIn("kg·m²"), &Load::inertia},
+    {"viscous", Kind::Number, nonNegativeIn("N·m·s/rad"), &Load::viscous},
+    {"coulomb", Kind::Number, nonNegativeIn("N·m"), &Load::coulomb},
+    {"torque", Kind::Signal, anyIn("N·m"), &Load::torque},
+    {"initial_speed", Kind::Number, anyIn("rpm"), &Load::initialSpeed},
+};
+
+const std::vector<Key<Vehicle>> vehicleKeys = {
+    {"mass", Kind::Number, positiveIn("kg"), &Vehicle::mass, "a vehicle needs its mass (kg)"},
+    {"wheel_radius", Kind::Number, positiveIn("m"), &Vehicle::wheelRadius,
+     "a vehicle needs its wheel radius (m)"},
+    {"ratio", Kind::Number, positiveIn("-"), &Vehicle::ratio,
+     "a vehicle needs its ratio (motor revolutions per wheel revolution)"},
+    {"axle_efficiency", Kind::Number, {0.0, true, 1.0, false}, &Vehicle::axleEfficiency},
+    {"rotating_inertia", Kind::Number, nonNegativeIn("kg·m²"), &Vehicle::rotatingInertia},
+    {"rolling_resistance", Kind::Number, nonNegativeIn("-"), &Vehicle::rollingResistance},
+    {"drag_area", Kind::Number, nonNegativeIn("m²"), &Vehicle::dragArea},
+    {"air_density", Kind::Number, nonNegativeIn("kg/m³"), &Vehicle::airDensity},
+    {"grade", Kind::Signal, anyIn("%"), &Vehicle::grade},
+    {"resistance", Kind::Signal, anyIn("N"), &Vehicle::resistance},
+    {"initial_speed", Kind::Number, anyIn("km/h"), &Vehicle::initialSpeed},
+};
 
 // [load] kind = "inertia" (the default) or "vehicle".
 void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
   std::string kind = "inertia";
   if (const toml::node* node = load.get("kind")) {
-    kind = r.string(*node, "[load] kind");
-    if (kind != "inertia" && kind != "vehicle") {
-      r.fail(*node, "[load] kind", "expected \"inertia\" or \"vehicle\"");
-    }
+    kind = r.word(*node, "[load] kind", {"inertia", "vehicle"});
   }
   if (kind == "vehicle") {
-    s.vehicle = readVehicle(r, load);
+    r.rejectUnknownKeys(load, "[load]", keyNames(vehicleKeys, {"kind"}));
+    Vehicle v;
+    r.readKeys(load, "[load]", vehicleKeys, v);
+    s.vehicle = std::move(v);
   } else {
-    s.load = readInertia(r, load);
+    r.rejectUnknownKeys(load, "[load]", keyNames(inertiaKeys, {"kind"}));
+    Load l;
+    r.readKeys(load, "[load]", inertiaKeys, l);
+    s.load = std::move(l);
   }
 }
 
@@ -378,6 +313,20 @@ struct ControlledInputs {
   const toml::node* pump = nullptr;
   const toml::node* motor = nullptr;
 };
+
+// The values an input may take. A displacement setting is a share of the unit's largest
+// displacement, and the units' loss tables cover settings up to 100 % of it either way; the
+// transmission's motor, a motor in its own mode, takes none below 0.
+input::Range inputRange(ModuleKind kind, std::size_t index) {
+  const std::string_view unit = inputChannels(kind)[index].unit;
+  const input::Range any = anyIn(unit);
+  if (kind == ModuleKind::Unit) {
+    return index == unitDisplacementInput ? input::Range{-100.0, false, 100.0, false, unit} : any;
+  }
+  if (static_cast<int>(index) == pumpDisplacementInput) return {-100.0, false, 100.0, false, unit};
+  if (static_cast<int>(index) == motorDisplacementInput) return {0.0, false, 100.0, false, unit};
+  return any;
+}
 
 // [inputs] and [load] together: the motor speed is either prescribed or follows the load.
 ControlledInputs readInputsAndLoad(const Reader& r, const toml::table& root, Scenario& s) {
@@ -425,7 +374,7 @@ ControlledInputs readInputsAndLoad(const Reader& r, const toml::table& root, Sce
       (pump ? controlled.pump : controlled.motor) = &node;
       continue;
     }
-    s.inputs[index] = r.signal(node, name);
+    s.inputs[index] = r.signal(node, name, inputRange(s.kind, index));
   }
 
   const toml::node* load = root.get("load");
@@ -443,6 +392,16 @@ ControlledInputs readInputsAndLoad(const Reader& r, const toml::table& root, Sce
   return controlled;
 }
 
+const std::vector<Key<SpeedControl>> controlKeys = {
+    {"target_speed", Kind::Special, {}, {}},
+    {"kp", Kind::Number, nonNegativeIn("-"), &SpeedControl::kp},
+    {"ki", Kind::Number, nonNegativeIn("1/s"), &SpeedControl::ki},
+    {"kd", Kind::Number, nonNegativeIn("s"), &SpeedControl::kd},
+    {"motor_min_displacement", Kind::Number, {0.0, true, 100.0, false, "%"},
+     &SpeedControl::motorMinDisplacement},
+    {"displacement_rate", Kind::Number, positiveIn("%/s"), &SpeedControl::displacementRate},
+};
+
 // [control]: the speed controller, with the inputs it drives marked in [inputs].
 void readControl(const Reader& r, const toml::table& root, const ControlledInputs& controlled,
                  Scenario& s) {
@@ -456,8 +415,7 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
     return;
   }
   const toml::table& control = r.section(root, "control");
-  r.rejectUnknownKeys(control, "[control]", {"target_speed", "kp", "ki", "kd",
-                                              "motor_min_displacement", "displacement_rate"});
+  r.rejectUnknownKeys(control, "[control]", keyNames(controlKeys));
   if (s.kind != ModuleKind::Transmission) {
     r.fail(*section, "[control]", "a speed controller drives only the transmission");
   }
@@ -478,28 +436,11 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
   SpeedControl c;
   c.targetSpeed = r.signal(*target, "[control] target_speed");
   c.motorControlled = controlled.motor != nullptr;
-  if (const toml::node* node = control.get("kp")) {
-    c.kp = r.nonNegative(*node, "[control] kp");
+  if (const toml::node* node = control.get("motor_min_displacement"); node && !c.motorControlled) {
+    r.fail(*node, "[control] motor_min_displacement",
+           "applies only with motor_displacement = { control = true } in [inputs]");
   }
-  if (const toml::node* node = control.get("ki")) {
-    c.ki = r.nonNegative(*node, "[control] ki");
-  }
-  if (const toml::node* node = control.get("kd")) {
-    c.kd = r.nonNegative(*node, "[control] kd");
-  }
-  if (const toml::node* node = control.get("motor_min_displacement")) {
-    if (!c.motorControlled) {
-      r.fail(*node, "[control] motor_min_displacement",
-             "applies only with motor_displacement = { control = true } in [inputs]");
-    }
-    c.motorMinDisplacement = r.positive(*node, "[control] motor_min_displacement");
-    if (c.motorMinDisplacement > 100.0) {
-      r.fail(*node, "[control] motor_min_displacement", "must not be greater than 100");
-    }
-  }
-  if (const toml::node* node = control.get("displacement_rate")) {
-    c.displacementRate = r.positive(*node, "[control] displacement_rate");
-  }
+  r.readKeys(control, "[control]", controlKeys, c);
   s.control = std::move(c);
 }
 
@@ -546,20 +487,11 @@ void applyOverride(toml::table& root, const Override& o) {
 
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
                        const fs::path& baseDir, const std::vector<Override>& overrides) {
-  if (const auto error = input::tomlTextError(text, sourceName)) {
-    throw ScenarioError(*error);
-  }
-  toml::table root;
-  try {
-    root = toml::parse(text, sourceName);
-  } catch (const toml::parse_error& e) {
-    throw ScenarioError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
-                        std::string(e.description()));
-  }
+  const Reader r(sourceName, baseDir);
+  toml::table root = r.parse(text);
   for (const Override& o : overrides) {
     applyOverride(root, o);
   }
-  const Reader r(sourceName, baseDir);
   for (auto&& [key, node] : root) {
     const std::string_view name = key.str();
     if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&

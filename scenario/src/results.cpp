@@ -26,6 +26,7 @@
 #include "travon/catalogue.h"
 #include "travon/output.h"
 #include "travon/progress.h"
+#include "travon/version.h"
 
 namespace travon::scenario {
 namespace {
@@ -406,6 +407,7 @@ std::string summaryJson(const Summary& s) {
   nlohmann::ordered_json j;
   j["scenario"] = s.scenario;
   j["module"] = s.module;
+  j["version"] = travon::version;
   j["status"] = s.running ? "running" : s.ok ? "ok" : s.signal != 0 ? "interrupted" : "error";
   j["error"] = s.ok || s.running ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.error);
   j["stop_time"] = s.stopTime;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <vector>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "travon/toml_guard.h"
 #include "travon/user_files.h"
@@ -139,6 +139,38 @@ TEST(TextFile, OnlyARegularFileIsRead) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(ClosestName, NamesTheLikelyMisspellingAndNothingFarOff) {
+  const std::vector<std::string> options = {"output", "stop-time", "method", "rel-tol", "quiet",
+                                            "no-plot", "no-report"};
+  const std::vector<std::string> commands = {"sizes", "unit", "fit", "run", "plot", "map",
+                                             "report", "sweep", "efficiency-map"};
+  struct Case {
+    const char* given;
+    const std::vector<std::string>* known;
+    std::optional<std::string> closest;
+  };
+  const Case cases[] = {
+      {"stoptime", &options, "stop-time"},  // a letter left out
+      {"stop", &options, "stop-time"},      // the start of the name
+      {"stop_time", &options, "stop-time"},
+      {"mehtod", &options, "method"},       // neighbours swapped
+      {"reltol", &options, "rel-tol"},
+      {"no-plots", &options, "no-plot"},
+      {"rn", &commands, "run"},
+      {"swep", &commands, "sweep"},
+      {"efficiency", &commands, "efficiency-map"},
+      {"xyz", &options, std::nullopt},
+      {"verbose", &options, std::nullopt},
+      {"q", &options, std::nullopt},        // too short to be the start of "quiet"
+      {"", &options, std::nullopt},
+      {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", &options,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(closestName(c.given, *c.known), c.closest) << c.given;
+  }
 }
 
 }  // namespace

@@ -125,6 +125,23 @@ def test_unreadable_scenarios_name_the_key_and_the_line(scenario, kwargs, messag
 
 
 @pytest.mark.parametrize(
+    "kwargs,options",
+    [
+        ({"stop_time": -1}, ["--stop-time", "-1"]),
+        ({"rel_tol": 2}, ["--rel-tol", "2"]),
+        ({"method": "fixed"}, ["--method", "fixed"]),
+        ({"method": "euler"}, ["--method", "euler"]),
+    ],
+)
+def test_a_setting_is_refused_with_the_message_of_the_command_line(kwargs, options, tmp_path):
+    with pytest.raises(travon.ScenarioError) as error:
+        travon.run(**kwargs)
+    done = travon_cli("run", *options, "-o", tmp_path / "out", "-q", check=False)
+    assert done.returncode == 1
+    assert done.stderr == f"travon: {error.value}\n"
+
+
+@pytest.mark.parametrize(
     "call,error,message",
     [
         (lambda: travon.run("no_such.toml"), FileNotFoundError, "no_such.toml"),

@@ -49,6 +49,26 @@ std::vector<std::string> withColumns(const std::vector<std::string>& extra) {
 
 using PlotTest = ScratchFolder;
 
+// A run's page is titled with the scenario its summary names, not with the folder it lies in.
+TEST_F(PlotTest, ARunPageIsTitledWithTheScenarioOfItsSummaryElseItsFolder) {
+  struct Case {
+    const char* folder;
+    const char* summary;  // nullptr: none
+    const char* title;
+  };
+  const Case cases[] = {
+      {"elsewhere", "{\"scenario\": \"pump\", \"status\": \"ok\"}", "Travon run: pump"},
+      {"plain", nullptr, "Travon run: plain"},
+      {"torn", "{\"scenario\": \"pu", "Travon run: torn"},
+      {"odd", "{\"scenario\": 5}", "Travon run: odd"},
+  };
+  for (const Case& c : cases) {
+    const std::string csv = write(std::string(c.folder) + "/signals.csv", "time [s]\n0\n");
+    if (c.summary != nullptr) write(std::string(c.folder) + "/summary.json", c.summary);
+    EXPECT_EQ(runPageTitle(csv), c.title) << c.folder;
+  }
+}
+
 TEST_F(PlotTest, OverviewHasOnePanelPerQuantityPresent) {
   struct Case {
     const char* what;

@@ -159,8 +159,8 @@ TEST(RunCommand, BadInputAndFailedRunsExitNonZeroWithAMessage) {
   const Case cases[] = {
       {"bad.toml -o bad", "bad.toml:2: [time] stop: must be greater than 0", 1},
       {"pump.toml -o m --method euler", "unknown solver method \"euler\"", 1},
-      {"pump.toml -o r --rel-tol 2", "--rel-tol must lie between 0 and 1", 1},
-      {"pump.toml -o s --stop-time 0", "--stop-time must be greater than 0", 1},
+      {"pump.toml -o r --rel-tol 2", "override solver.rel_tol: [solver] rel_tol: must be less than 1, found 2", 1},
+      {"pump.toml -o s --stop-time 0", "override time.stop: [time] stop: must be greater than 0, found 0", 1},
       {"pump.toml -o h --stop-time 0x10", "--stop-time: '0x10' is not a finite decimal number", 2},
       {"pump.toml -o i --rel-tol nan", "--rel-tol: 'nan' is not a finite decimal number", 2},
       {"pump.toml --no-such-option", "--no-such-option", 2},
@@ -189,8 +189,7 @@ TEST(RunCommand, RunsThatCouldNeverEndOrGoNonFiniteStopNamingTheSetting) {
       {"[model]\nmodule = \"Lundor\"\nparameters = [1e-300, 0]\n",
        "the block's sample time of 1e-300 s"},
       {"[solver]\nmax_step = 1e-10\n[time]\nstop = 1\n", "Raise the largest step (max_step = 1e-10 s)."},
-      {"[inputs]\nmotor_speed = 100\nmotor_displacement = 1e300\n",
-       "Output 1 (motor_torque) is not finite (nan) at t = "},
+      {"[inputs]\nmotor_speed = 1e300\n", "Output 1 (motor_torque) is not finite (nan) at t = "},
   };
   for (const Case& c : cases) {
     dir.write("case.toml", c.scenario);

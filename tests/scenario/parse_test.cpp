@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 #include "travon/scenario.h"
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"abs_tol word", "[solver]\nabs_tol = \"automatic\"\n",
                     "case.toml:2: [solver] abs_tol: expected \"auto\" or a number"},
         BadScenario{"chatter limit not an integer", "[solver]\nchatter_limit = 2.5\n",
-                    "case.toml:2: [solver] chatter_limit: expected a positive integer"},
+                    "case.toml:2: [solver] chatter_limit: expected a whole number from 1 to 2147483647, found 2.5"},
         BadScenario{"unknown chatter action", "[solver]\non_chatter = \"ignore\"\n",
                     "case.toml:2: [solver] on_chatter: expected \"error\" or \"step_over\""},
         BadScenario{"unknown method", "[solver]\nmethod = \"euler\"\n",
@@ -308,6 +309,77 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The displacement settings the modules accept: up to 100 % of the unit's largest displacement
+// either way, none below 0 for the transmission's motor. Every form of a signal is checked, and an
+// override as the scenario's own key.
+TEST(ScenarioParse, DisplacementSettingsOutsideWhatTheModulesAcceptAreRefused) {
+  ScratchFolder dir;
+  dir.write("settings.csv", "time,setting [%]\n0,50\n1,120\n2,60\n");
+  struct Case {
+    std::string text;
+    std::vector<Override> overrides;
+    const char* message;  // nullptr: accepted
+  };
+  const std::string lundor = "[model]\nmodule = \"Lundor\"\n[inputs]\n";
+  const Case cases[] = {
+      {"[inputs]\npump_displacement = 150\n", {},
+       "case.toml:2: [inputs] pump_displacement: must not be greater than 100 %, found 150"},
+      {"[inputs]\npump_displacement = -100.5\n", {},
+       "case.toml:2: [inputs] pump_displacement: must not be less than -100 %, found -100.5"},
+      {"[inputs]\npump_displacement = -100\nmotor_displacement = 100\n", {}, nullptr},
+      {"[inputs]\nmotor_displacement = -1\n", {},
+       "case.toml:2: [inputs] motor_displacement: must not be negative, found -1"},
+      {"[inputs]\nmotor_displacement = 0\n", {}, nullptr},
+      {"[inputs]\npump_displacement = { table = [[0, 0],\n [1, 101]] }\n", {},
+       "case.toml:3: [inputs] pump_displacement value: must not be greater than 100 %, found 101"},
+      {"[inputs]\npump_displacement = { csv = \"settings.csv\", column = \"setting\" }\n", {},
+       "case.toml:2: [inputs] pump_displacement: must not be greater than 100 %, found 120 at t = 1 s "
+       "in 'settings.csv'"},
+      {"", {{"inputs.pump_displacement", "150"}},
+       "override inputs.pump_displacement: [inputs] pump_displacement: must not be greater than 100 %"},
+      // A unit's setting, and the inputs that are no settings.
+      {lundor + "bt = -150\n", {}, "case.toml:4: [inputs] bt: must not be less than -100 %"},
+      {lundor + "bt = -100\nn = -3000\ndp = 400\n", {}, nullptr},
+      {"[inputs]\npump_speed = 1e6\nmotor_speed = -1e6\n", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScenario(c.text, "case.toml", dir.path(), c.overrides);
+      EXPECT_EQ(c.message, nullptr) << "accepted: " << c.text;
+    } catch (const ScenarioError& e) {
+      ASSERT_NE(c.message, nullptr) << c.text << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The transmission has continuous states: a fixed-step method is refused before the run, with the
+// methods it can take; a unit, sampled only, runs with it.
+TEST(ScenarioParse, TheTransmissionNeedsAVariableStepMethod) {
+  const char* message =
+      "[solver] method: the transmission needs a variable-step method: dormand-prince, "
+      "bogacki-shampine, trbdf2, esdirk, rosenbrock, bdf";
+  struct Case {
+    std::string text;
+    std::vector<Override> overrides;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"[solver]\nmethod = \"fixed\"\n", {}, std::string("case.toml:2: ") + message},
+      {"", {{"solver.method", "\"fixed\""}}, std::string("override solver.method: ") + message},
+      {"[model]\nmodule = \"Kesmar\"\n[solver]\nmethod = \"fixed\"\n", {}, ""},
+      {"[solver]\nmethod = \"bdf\"\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      const Scenario s = parseScenario(c.text, "case.toml", {}, c.overrides);
+      EXPECT_EQ(c.message, "") << "accepted: " << c.text;
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.text;
+    }
+  }
+}
 
 TEST(ScenarioParse, TakesIntegersThatADoubleHoldsAndNonAsciiInStringsAndComments) {
   ScratchFolder dir;

@@ -171,11 +171,11 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
 TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));
-  // A negative motor displacement is refused by the module at its first step; steps held below
+  // A pump speed of 1e300 rpm gives the pump no finite torque at the first step; steps held below
   // 1e-7 s make a run of a million steps per 0.1 s, which outlives the timeout.
   dir.write("plan.toml",
             "base = \"bench.toml\"\ntimeout = 1.5\n[axes]\n"
-            "\"inputs.motor_displacement\" = [100, -50]\n\"solver.max_step\" = [\"auto\", 1e-7]\n"
+            "\"inputs.pump_speed\" = [1500, 1e300]\n\"solver.max_step\" = [\"auto\", 1e-7]\n"
             "[metrics]\nmean = [\"motor_torque\"]\n");
   const Outcome r = travon(dir, "sweep plan.toml -o out -j 4 --quiet");
   EXPECT_EQ(r.status, 1);
@@ -189,7 +189,7 @@ TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
   EXPECT_NE(rows[2][error].find("no result after 1.5 s"), std::string::npos);
   for (int c : {3, 4}) {
     EXPECT_EQ(rows[c][status], "error");
-    EXPECT_NE(rows[c][error].find("has to be always POSITIVE"), std::string::npos) << rows[c][error];
+    EXPECT_NE(rows[c][error].find("(pump_torque) is not finite"), std::string::npos) << rows[c][error];
     EXPECT_TRUE(rows[c].back().empty());
   }
   // keep = "summary": nothing but the records and the summary per case
@@ -200,7 +200,7 @@ TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
 TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));
-  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [100, -50]\n"
+  dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1500, 1e300]\n"
                          "\"time.stop\" = [0.1]\n[output]\nkeep = \"failed\"\n");
   EXPECT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "cases" / "0" / "signals.csv"));
@@ -210,7 +210,7 @@ TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
   const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2][3], "error");
-  EXPECT_NE(rows[2][4].find("has to be always POSITIVE"), std::string::npos) << rows[2][4];
+  EXPECT_NE(rows[2][4].find("(pump_torque) is not finite"), std::string::npos) << rows[2][4];
 }
 
 pid_t spawnSweep(const Scratch& dir, const std::vector<std::string>& arguments) {

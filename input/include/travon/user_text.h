@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace travon::input {
 
@@ -35,5 +36,11 @@ void dropByteOrderMark(std::string& line);
 // The integer as a double when a double holds it exactly (every integer up to 2^53 in magnitude,
 // and larger ones that are multiples of a high enough power of two); nullopt otherwise.
 std::optional<double> exactDouble(std::int64_t value);
+
+// The name among `known` that `given` most likely misspells, for a "did you mean" in a message:
+// one that `given` (of three characters or more) begins (`stop` for `stop-time`), else the nearest by edits (insertions,
+// deletions, substitutions, swaps of neighbours) within a third of the longer name's length.
+// nullopt when none is that close.
+std::optional<std::string> closestName(std::string_view given, const std::vector<std::string>& known);
 
 }  // namespace travon::input
