@@ -14,6 +14,7 @@
 #include "travon/results.h"
 #include "travon/sweep_plan.h"
 #include "travon/toml_guard.h"
+#include "travon/toml_reader.h"
 #include "travon/user_text.h"
 
 namespace travon::studies {
@@ -62,34 +63,12 @@ AxisValue axisValue(const toml::node& node) {
   return {text, std::nullopt};
 }
 
-class PlanReader {
+[[noreturn]] void raisePlanError(const std::string& message) { throw PlanError(message); }
+
+// The TOML reader of every user file, with the plan's lists of signal names.
+class PlanReader : public input::TomlReader {
  public:
-  explicit PlanReader(std::string source) : source_(std::move(source)) {}
-
-  [[noreturn]] void fail(const toml::node& node, const std::string& key,
-                         const std::string& message) const {
-    fail(node.source().begin.line, key, message);
-  }
-  [[noreturn]] void fail(std::uint32_t line, const std::string& key,
-                         const std::string& message) const {
-    throw PlanError(source_ + ":" + std::to_string(line) + ": " + key + ": " + message);
-  }
-
-  double number(const toml::node& node, const std::string& key) const {
-    if (!node.is_number()) fail(node, key, "expected a number");
-    // toml++ gives no double for an integer that a double cannot hold exactly.
-    const std::optional<double> exact =
-        node.is_integer() ? input::exactDouble(*node.value<std::int64_t>()) : node.value<double>();
-    if (!exact) fail(node, key, "the integer has no exact double; write it as a float to take the nearest one");
-    const double v = *exact;
-    if (!std::isfinite(v)) fail(node, key, "must be finite");
-    return v;
-  }
-
-  std::string string(const toml::node& node, const std::string& key) const {
-    if (!node.is_string()) fail(node, key, "expected a string");
-    return *node.value<std::string>();
-  }
+  explicit PlanReader(std::string source) : TomlReader(std::move(source), raisePlanError) {}
 
   std::vector<std::string> signalList(const toml::node& node, const std::string& key) const {
     const toml::array* list = node.as_array();
@@ -98,57 +77,31 @@ class PlanReader {
     for (const toml::node& item : *list) names.push_back(string(item, key));
     return names;
   }
-
-  void rejectUnknown(const toml::table& table, const std::string& where,
-                     std::initializer_list<std::string_view> known) const {
-    for (auto&& [key, node] : table) {
-      bool found = false;
-      std::string list;
-      for (auto k : known) {
-        found = found || key.str() == k;
-        list += (list.empty() ? "" : ", ") + std::string(k);
-      }
-      if (!found) {
-        fail(node, where + std::string(key.str()), "unknown key (known: " + list + ")");
-      }
-    }
-  }
-
-  const std::string& source() const { return source_; }
-
- private:
-  std::string source_;
 };
 
 // { from, to, steps [, log] }: `steps` values from `from` to `to`, both included.
 Axis rangeAxis(const PlanReader& r, const std::string& key, const toml::table& form) {
   const std::string name = "[axes] " + key;
-  r.rejectUnknown(form, name + " ", {"from", "to", "steps", "log"});
+  r.rejectUnknownKeys(form, name, {"from", "to", "steps", "log"});
   for (const char* part : {"from", "to", "steps"}) {
     if (form.get(part) == nullptr) r.fail(form, name, std::string("a range needs ") + part);
   }
   const double from = r.number(*form.get("from"), name + " from");
   const double to = r.number(*form.get("to"), name + " to");
   const toml::node& stepsNode = *form.get("steps");
-  // Only an integer: toml++'s conversion of a float beyond the int64 range is undefined.
-  const auto steps = stepsNode.value_exact<std::int64_t>();
-  if (!steps || *steps < 1 || static_cast<std::size_t>(*steps) > maxRangeSteps) {
-    r.fail(stepsNode, name + " steps",
-           "expected a whole number of values from 1 to " + std::to_string(maxRangeSteps));
-  }
-  if (*steps == 1 && from != to) {
+  const std::int64_t steps = r.integer(stepsNode, name + " steps", 1, maxRangeSteps);
+  if (steps == 1 && from != to) {
     r.fail(stepsNode, name + " steps", "a single value needs from = to");
   }
   Axis axis;
   axis.key = key;
   if (const toml::node* log = form.get("log")) {
-    if (!log->is_boolean()) r.fail(*log, name + " log", "expected true or false");
-    axis.log = *log->value<bool>();
+    axis.log = r.boolean(*log, name + " log");
   }
   if (axis.log && !(from > 0.0 && to > 0.0)) {
     r.fail(form, name, "a log range needs from and to greater than 0");
   }
-  const auto n = static_cast<std::size_t>(*steps);
+  const auto n = static_cast<std::size_t>(steps);
   for (std::size_t i = 0; i < n; ++i) {
     const double f = n == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(n - 1);
     double v = axis.log ? from * std::pow(to / from, f) : from + (to - from) * f;
@@ -406,7 +359,7 @@ void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table
       if (known(name)) continue;
       const toml::node* node = metrics != nullptr ? metrics->get(kind) : nullptr;
       const std::string message = "unknown signal '" + name + "' (known: " + list + ")";
-      if (node == nullptr) throw PlanError(r.source() + ": [metrics] " + kind + ": " + message);
+      if (node == nullptr) r.fail(std::string("[metrics] ") + kind, message);
       for (const toml::node& item : *node->as_array()) {
         if (item.value<std::string>() == name) r.fail(item, std::string("[metrics] ") + kind, message);
       }
@@ -473,16 +426,9 @@ void finishPlan(Plan& plan) {
 }
 
 Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::path& baseDir) {
-  if (const auto error = input::tomlTextError(text, sourceName)) throw PlanError(*error);
-  toml::table root;
-  try {
-    root = toml::parse(text, sourceName);
-  } catch (const toml::parse_error& e) {
-    throw PlanError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
-                    std::string(e.description()));
-  }
   const PlanReader r(sourceName);
-  r.rejectUnknown(root, "", {"base", "cases", "timeout", "axes", "metrics", "output"});
+  const toml::table root = r.parse(text);
+  r.rejectUnknownKeys(root, "", {"base", "cases", "timeout", "axes", "metrics", "output"});
 
   Plan plan;
   if (const toml::node* base = root.get("base")) {
@@ -507,19 +453,15 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   }
 
   if (const toml::node* timeout = root.get("timeout")) {
-    const double t = r.number(*timeout, "timeout");
-    if (!(t > 0.0)) r.fail(*timeout, "timeout", "must be greater than 0");
-    plan.timeout = t;
+    plan.timeout = r.positive(*timeout, "timeout");
   }
 
   const toml::table* metrics = nullptr;
   if (const toml::node* node = root.get("metrics")) {
-    metrics = node->as_table();
-    if (metrics == nullptr) r.fail(*node, "[metrics]", "must be a table");
-    r.rejectUnknown(*metrics, "[metrics] ", {"window", "mean", "max", "min", "final", "efficiency"});
+    metrics = &r.table(*node, "[metrics]");
+    r.rejectUnknownKeys(*metrics, "[metrics]", {"window", "mean", "max", "min", "final", "efficiency"});
     if (const toml::node* w = metrics->get("window")) {
-      plan.metrics.window = r.number(*w, "[metrics] window");
-      if (!(plan.metrics.window > 0.0)) r.fail(*w, "[metrics] window", "must be greater than 0");
+      plan.metrics.window = r.positive(*w, "[metrics] window");
     }
     const std::pair<const char*, std::vector<std::string>*> lists[] = {
         {"mean", &plan.metrics.mean}, {"max", &plan.metrics.max}, {"min", &plan.metrics.min},
@@ -530,15 +472,13 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
       }
     }
     if (const toml::node* e = metrics->get("efficiency")) {
-      if (!e->is_boolean()) r.fail(*e, "[metrics] efficiency", "expected true or false");
-      plan.metrics.efficiency = *e->value<bool>();
+      plan.metrics.efficiency = r.boolean(*e, "[metrics] efficiency");
     }
   }
 
   if (const toml::node* node = root.get("output")) {
-    const toml::table* output = node->as_table();
-    if (output == nullptr) r.fail(*node, "[output]", "must be a table");
-    r.rejectUnknown(*output, "[output] ", {"keep"});
+    const toml::table* output = &r.table(*node, "[output]");
+    r.rejectUnknownKeys(*output, "[output]", {"keep"});
     if (const toml::node* keep = output->get("keep")) {
       const auto k = parseKeep(r.string(*keep, "[output] keep"));
       if (!k) r.fail(*keep, "[output] keep", "expected \"summary\", \"all\" or \"failed\"");

@@ -120,7 +120,7 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
        "plan.toml:3: [axes] time.stop = -2: "},
       {"integer a double cannot hold",
        bench + "[axes]\n\"load.viscous\" = { from = 9007199254740993, to = 1e16, steps = 2 }\n", "",
-       "plan.toml:3: [axes] load.viscous from: the integer has no exact double"},
+       "plan.toml:3: [axes] load.viscous from: the integer 9007199254740993 has no exact double"},
       {"steps a float beyond int64", bench + "[axes]\n\"load.viscous\" = { from = 1, to = 2, steps = 1e30 }\n",
        "", "plan.toml:3: [axes] load.viscous steps: expected a whole number"},
       {"non-ASCII bare key", bench + "[axes]\n\xC3\xBC = [1]\n", "", "plan.toml:3: a character outside ASCII"},

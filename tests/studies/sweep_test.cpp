@@ -234,7 +234,7 @@ int waitFor(pid_t pid) {
 }
 
 const char* twelveCases =
-    "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [60, 70, 80, 90, 100, 110]\n"
+    "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [50, 60, 70, 80, 90, 100]\n"
     "\"solver.rel_tol\" = [1e-3, 1e-4]\n[metrics]\nwindow = 0.2\nmean = [\"line_a_pressure\"]\n";
 
 TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
