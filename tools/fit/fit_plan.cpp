@@ -14,47 +14,24 @@
 #include <stdexcept>
 
 #include "loss_map.h"
-#include "travon/toml_guard.h"
+#include "travon/toml_reader.h"
 #include "travon/user_text.h"
 
 namespace travon::fit {
 
 namespace {
 
-// A number of the plan: a float, or an integer that a double holds exactly. Throws for an integer
-// that has no exact double, naming the line; nullopt for anything else that is not a number.
-std::optional<double> planNumber(const toml::node& node, const char* key, const std::string& planName,
-                                 int index) {
-  if (!node.is_integer()) return node.value_exact<double>();
-  const std::int64_t value = *node.value<std::int64_t>();
-  if (const auto exact = input::exactDouble(value)) return exact;
-  throw std::invalid_argument(planName + ":" + std::to_string(node.source().begin.line) + ": set " +
-                              std::to_string(index) + ": '" + key + "': the integer " + std::to_string(value) +
-                              " has no exact double; write it as a float to take the nearest one");
-}
+[[noreturn]] void raisePlanError(const std::string& message) { throw std::invalid_argument(message); }
 
-// A whole number of the plan within [low, high], or nullopt. Read here rather than by toml++'s
-// value<int>(), whose conversion of a float beyond the int64 range is undefined behaviour.
-std::optional<int> planInteger(const toml::node* node, int low, int high) {
-  if (node == nullptr) return std::nullopt;
-  if (const auto f = node->value_exact<double>()) {  // 4.0 is a whole number too
-    if (!(*f >= low && *f <= high && *f == std::floor(*f))) return std::nullopt;
-    return static_cast<int>(*f);
-  }
-  const auto value = node->value_exact<std::int64_t>();
-  if (!value || *value < low || *value > high) return std::nullopt;
-  return static_cast<int>(*value);
-}
-
-std::vector<double> threeNumbers(const toml::table& entry, const char* key, const std::string& planName, int index,
-                                 const std::string& context) {
-  const toml::array* a = entry[key].as_array();
+// A list of three numbers: powers = [2, 2, 1], norm = [100, 5006, 455].
+std::vector<double> threeNumbers(const input::TomlReader& r, const toml::table& entry, const char* key,
+                                 const std::string& name) {
+  const std::string where = name + " " + key;
+  const toml::node& node = r.required(entry, key, where, "missing: give a list of three numbers");
+  const toml::array* a = node.as_array();
+  if (a == nullptr || a->size() != 3) r.fail(node, where, "must be a list of three numbers");
   std::vector<double> values;
-  if (a != nullptr)
-    for (const toml::node& n : *a)
-      if (auto v = planNumber(n, key, planName, index)) values.push_back(*v);
-  if (a == nullptr || a->size() != 3 || values.size() != 3)
-    throw std::invalid_argument(context + "'" + key + "' must be a list of three numbers");
+  for (const toml::node& n : *a) values.push_back(r.number(n, where));
   return values;
 }
 
@@ -95,58 +72,66 @@ std::string residualReport(Quantity q, const SetHeader& header, const Residuals&
 }
 
 TablePlan readTablePlan(std::string_view text, const std::string& planName) {
-  if (const auto error = input::tomlTextError(text, planName)) throw std::invalid_argument(*error);
-  toml::table root;
-  try {
-    root = toml::parse(text, planName);
-  } catch (const toml::parse_error& e) {
-    std::ostringstream m;
-    m << planName << ":" << e.source().begin.line << ": " << e.description();
-    throw std::invalid_argument(m.str());
-  }
+  const input::TomlReader r(planName, raisePlanError);
+  const toml::table root = r.parse(text);
+  r.rejectUnknownKeys(root, "", {"unit", "width", "set"});
   TablePlan plan;
-  const std::optional<int> width = planInteger(root.get("width"), 1, std::numeric_limits<int>::max());
-  plan.width = width.value_or(0);
-  if (!width) throw std::invalid_argument(planName + ": 'width' (cells per table row) must be a positive whole number");
-  plan.unit = root["unit"].value_or(std::string("a unit"));
-  const toml::array* entries = root["set"].as_array();
-  if (entries == nullptr || entries->empty()) throw std::invalid_argument(planName + ": no [[set]] entries");
+  const toml::node* width = root.get("width");
+  if (width == nullptr) r.fail("width", "missing: give the cells per table row");
+  plan.width = static_cast<int>(r.integer(*width, "width", 1, std::numeric_limits<int>::max(), true));
+  plan.unit = "a unit";
+  if (const toml::node* unit = root.get("unit")) plan.unit = r.string(*unit, "unit");
+  const toml::node* setNode = root.get("set");
+  if (setNode == nullptr) r.fail("[[set]]", "no entries: the plan fills no table set");
+  const toml::array* entries = setNode->as_array();
+  if (entries == nullptr || entries->empty()) r.fail(*setNode, "[[set]]", "expected entries [[set]], one per fit");
 
   std::array<std::array<std::array<bool, quantityCount>, 2>, 4> filled{};
   int index = 0;
   for (const toml::node& node : *entries) {
     ++index;
+    const std::string name = "set " + std::to_string(index);
+    const toml::table& entry = r.table(node, name);
+    r.rejectUnknownKeys(entry, name, {"map", "quantity", "sets", "powers", "norm", "factor"});
     PlanEntry planned;
-    planned.context = planName + ": set " + std::to_string(index) + ": ";
+    planned.context = planName + ":" + std::to_string(entry.source().begin.line) + ": " + name + ": ";
     const std::string& context = planned.context;
-    const toml::table* entry = node.as_table();
-    if (entry == nullptr) throw std::invalid_argument(context + "not a table");
-    planned.map = (*entry)["map"].value_or(std::string());
-    if (planned.map.empty()) throw std::invalid_argument(context + "'map' (the CSV file) is missing");
-    const std::string quantityText = (*entry)["quantity"].value_or(std::string());
+    planned.map = r.string(r.required(entry, "map", name + " map", "missing: give the loss map (CSV file)"),
+                           name + " map");
+    const toml::node& quantity =
+        r.required(entry, "quantity", name + " quantity", "missing: give one of Qs, Ms, Ps, Vi, QL");
+    const std::string quantityText = r.string(quantity, name + " quantity");
     const auto q = quantityFromName(quantityText);
-    if (!q) throw std::invalid_argument(context + "'quantity' must be one of Qs, Ms, Ps, Vi, QL");
+    if (!q) {
+      r.fail(quantity, name + " quantity",
+             "expected one of Qs, Ms, Ps, Vi, QL, found " + input::quote(quantityText));
+    }
     planned.quantity = *q;
-    double factor = 0.0;
-    if (const toml::node* f = entry->get("factor"))
-      if (const auto v = planNumber(*f, "factor", planName, index)) factor = *v;
-    planned.header = makeSetHeader(threeNumbers(*entry, "powers", planName, index, context),
-                                   threeNumbers(*entry, "norm", planName, index, context), factor, context);
-    const toml::array* places = (*entry)["sets"].as_array();
-    if (places == nullptr || places->empty())
-      throw std::invalid_argument(context + "'sets' must list the table sets to fill, as [[0, 1], [2, 1]]");
+    const double factor =
+        r.number(r.required(entry, "factor", name + " factor", "missing: give the output factor"),
+                 name + " factor");
+    planned.header = makeSetHeader(threeNumbers(r, entry, "powers", name), threeNumbers(r, entry, "norm", name),
+                                   factor, context);
+    const std::string setsName = name + " sets";
+    const toml::node& setsNode =
+        r.required(entry, "sets", setsName, "missing: list the table sets to fill, as [[0, 1], [2, 1]]");
+    const toml::array* places = setsNode.as_array();
+    if (places == nullptr || places->empty()) {
+      r.fail(setsNode, setsName, "must list the table sets to fill, as [[0, 1], [2, 1]]");
+    }
     for (const toml::node& place : *places) {
       const toml::array* jm = place.as_array();
-      const bool pair = jm != nullptr && jm->size() == 2;
-      const std::optional<int> quadrant = pair ? planInteger(jm->get(0), 0, 3) : std::nullopt;
-      const std::optional<int> mode = pair ? planInteger(jm->get(1), 0, 1) : std::nullopt;
-      if (!quadrant || !mode)
-        throw std::invalid_argument(context + "each entry of 'sets' is [table quadrant 0-3, mode 0-1]");
-      const int j = *quadrant, m = *mode;
+      if (jm == nullptr || jm->size() != 2) {
+        r.fail(place, setsName, "each entry is [table quadrant 0-3, mode 0-1]");
+      }
+      const int j = static_cast<int>(r.integer(*jm->get(0), setsName + " quadrant", 0, 3, true));
+      const int m = static_cast<int>(r.integer(*jm->get(1), setsName + " mode", 0, 1, true));
       bool& slot = filled[j][m][static_cast<int>(*q)];
-      if (slot)
-        throw std::invalid_argument(context + quantityName(*q) + " of table set (" + std::to_string(j) + ", " +
-                                    std::to_string(m) + ") is filled twice");
+      if (slot) {
+        r.fail(place, setsName,
+               std::string(quantityName(*q)) + " of table set (" + std::to_string(j) + ", " +
+                   std::to_string(m) + ") is filled twice");
+      }
       slot = true;
       planned.sets.emplace_back(j, m);
     }

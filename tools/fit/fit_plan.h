@@ -43,7 +43,7 @@ struct PlanEntry {
   Quantity quantity;
   SetHeader header;
   std::vector<std::pair<int, int>> sets;  // [table quadrant, mode] pairs
-  std::string context;                    // "plan.toml: set 2: ", for messages
+  std::string context;                    // "plan.toml:9: set 2: ", for messages
 };
 struct TablePlan {
   int width = 0;
@@ -52,7 +52,7 @@ struct TablePlan {
 };
 
 // Reads plan text; `planName` is used in messages. Throws std::invalid_argument naming the file,
-// the entry and, for a number, the line.
+// the line and the key ("plan.toml:7: set 1 quantity: ...").
 TablePlan readTablePlan(std::string_view text, const std::string& planName);
 
 // Throws std::invalid_argument for a bad plan (file and entry named), LossMapError for a bad map,
