@@ -9,6 +9,7 @@ packages=(
   libsundials-dev libtomlplusplus-dev libcli11-dev libmatio-dev libhdf5-dev libeigen3-dev
   nlohmann-json3-dev libplplot-dev plplot-driver-cairo libcairo2-dev libpango1.0-dev zlib1g-dev libpng-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-matplotlib
+  python3-scipy python3-h5py  # the tests of the README's recipes for reading signals.mat
   nodejs chromium
   parallel slurm-wlm munge  # sweep shards: GNU parallel, and the single-node Slurm of the tests
   clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz targets
