@@ -1,5 +1,5 @@
 // The commands that need the report files' libraries (MAT files and HDF5, plots, PNG) live in a
-// library of their own, libtravon_commands.so beside the executable (in ../lib), which the
+// library of their own, libtravon_commands.so beside the executable (in ../lib/travon), which the
 // application loads only when a command needs it: `travon run` starts without those libraries
 // and the forty-odd more they pull in, and loads them while it simulates.
 #pragma once

@@ -15,7 +15,7 @@ const CommandsLibrary& commandsLibrary() {
   std::lock_guard lock(mutex);
   if (library != nullptr) return *library;
   const std::filesystem::path file =
-      ownExecutable().parent_path().parent_path() / "lib" / "libtravon_commands.so";
+      ownExecutable().parent_path().parent_path() / "lib" / "travon" / "libtravon_commands.so";
   void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "travon/loader.h"
@@ -46,6 +47,23 @@ bool isRegularFile(const std::string& file) {
   return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The modules' folder of this library's tree: modules/ beside the library's own file, in the build
+// tree as in an install, wherever that was moved.
+std::string ownModuleFolder() {
+  static const std::string folder = [] {
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&ownModuleFolder), &self) == 0 || self.dli_fname == nullptr) {
+      return std::string("modules");
+    }
+    char* real = ::realpath(self.dli_fname, nullptr);
+    std::string file = real != nullptr ? real : self.dli_fname;
+    std::free(real);
+    const auto slash = file.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/modules";
+  }();
+  return folder;
+}
+
 std::string listOf(const std::vector<std::string>& folders) {
   std::string text;
   for (const auto& folder : folders) {
@@ -80,7 +98,7 @@ std::vector<std::string> modulePath() {
       rest.remove_prefix(colon + 1);
     }
   }
-  folders.emplace_back(TRAVON_DEFAULT_MODULE_DIR);
+  folders.emplace_back(ownModuleFolder());
   return folders;
 }
 

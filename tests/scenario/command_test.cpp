@@ -338,7 +338,7 @@ TEST(RunCommand, AFullDiskIsAnErrorNotACrash) {
 // removes only report files that an earlier run wrote.
 // A run starts without the report files' libraries (matio and HDF5, PLplot, libpng and what they
 // pull in): it loads them while it simulates, with the other commands, from libtravon_commands.so
-// in ../lib beside the executable. Without that library a run still keeps its table and its
+// in ../lib/travon beside the executable. Without that library a run still keeps its table and its
 // summary, and the run and the other commands say what is missing.
 TEST(RunCommand, StartsWithoutTheReportLibrariesAndLoadsThemForTheReport) {
   std::string needed;

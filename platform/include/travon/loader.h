@@ -21,7 +21,8 @@ class LoadError : public std::runtime_error {
 bool isPlainIdentifier(std::string_view name);
 
 // The folders searched, in order: those given to setModulePath (the --module-path option), then the
-// entries of TRAVON_MODULE_PATH (separated by ':'), then the build's module folder.
+// entries of TRAVON_MODULE_PATH (separated by ':'), then modules/ beside the file of this library
+// (libtravon_mex.so), in the build tree as in an install.
 std::vector<std::string> modulePath();
 void setModulePath(std::vector<std::string> folders);
 
