@@ -11,7 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "cairo_library.h"
+#include <cairo-tee.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
 
 namespace travon::report {
 
@@ -226,7 +228,7 @@ struct PlotPreparation::State {
 
   ~State() {
     pls.reset();
-    if (fonts != nullptr) cairoLibrary().objectUnref(fonts);
+    if (fonts != nullptr) g_object_unref(fonts);
   }
 };
 
@@ -248,8 +250,7 @@ PlotPreparation::PlotPreparation() : state_(std::make_unique<State>()) {
       pls->schr(0, timePageText);
       pls->mtex("l", 5.0, 0.5, 0.5, sample);
       pls->mtex("r", 5.0, 0.5, 0.5, sample);
-      const CairoLibrary& c = cairoLibrary();
-      s.fonts = static_cast<PangoFontMap*>(c.objectRef(c.fontMapGetDefault()));
+      s.fonts = static_cast<PangoFontMap*>(g_object_ref(pango_cairo_font_map_get_default()));
       s.canvas = std::move(canvas);
       s.pls = std::move(pls);
     } catch (...) {
@@ -262,7 +263,7 @@ void PlotPreparation::wait() {
   if (!state_->thread.joinable()) return;
   state_->thread.join();
   if (state_->fonts != nullptr)
-    cairoLibrary().fontMapSetDefault(reinterpret_cast<PangoCairoFontMap*>(state_->fonts));
+    pango_cairo_font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(state_->fonts));
 }
 
 PlotPreparation::~PlotPreparation() { wait(); }

@@ -28,7 +28,7 @@ std::unique_ptr<plstream> openPage(const std::string& outPath, PlotFormat format
 
 // The same page, drawn on a PngCanvas when it is a PNG (PLplot's extcairo driver), rasterized as
 // `raster` says and written by close() with settings chosen for these pages (cairo's own PNG writer
-// spent three quarters of an overview page's time compressing); an SVG page is openPage's. Either
+// compresses harder, at a cost the page does not need); an SVG page is openPage's. Either
 // is written under a temporary name beside outPath (output::ReplacingFile) and renamed into place
 // by close() once whole: a reader never sees half a plot. close() throws ReportError when the
 // file cannot be written whole, leaving outPath as it was; a page destroyed without close() leaves

@@ -14,7 +14,10 @@
 #include <system_error>
 #include <thread>
 
-#include "cairo_library.h"
+#include <cairo-tee.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
 #include "travon/report.h"
 
 namespace travon::report {
@@ -22,8 +25,7 @@ namespace travon::report {
 namespace {
 
 // Bands of at least this many rows, at most this many of them (no more than the machine has
-// cores). Measured on the overview page of the built-in scenario (1400 x 2110): one band 78 ms for
-// `travon plot`, four 64 ms, six 61 ms, eight 60 ms.
+// cores; bench/README.md has the counts measured).
 constexpr int minBandRows = 64, maxBands = 6;
 
 int bandCount(int height) {
@@ -31,9 +33,9 @@ int bandCount(int height) {
   return std::clamp(std::min({cores, maxBands, height / minBandRows}), 1, maxBands);
 }
 
-// PNG rows unfiltered, zlib level 3: measured on the overview page of the built-in scenario, 3 %
-// larger than cairo's own writer makes it (every filter tried on every row, level 6) for a
-// quarter of its encoding work; the other filters cost more and made it larger at levels 1 to 3.
+// PNG rows unfiltered, zlib level 3: a page a few per cent larger than cairo's own writer makes
+// (every filter tried on every row, level 6) for a fraction of its encoding work
+// (bench/README.md).
 constexpr int pngLevel = 3;
 // The header of a zlib stream of a 32 kB window at that level (FLEVEL 1, no dictionary).
 constexpr unsigned char zlibHeader[] = {0x78, 0x5e};
@@ -59,18 +61,17 @@ struct Band {
 // the machine's byte order, 4 bytes a pixel) to PNG rows (3 bytes a pixel and one a row) in place,
 // row by row through a row of its own: row y's PNG bytes end before row y + 1's pixels begin.
 bool drawBand(cairo_surface_t* recording, int width, Band& band) {
-  const CairoLibrary& c = cairoLibrary();
   const int height = band.endRow - band.firstRow;
-  band.surface = c.imageSurfaceCreate(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = c.create(band.surface);
-  c.setSourceSurface(cr, recording, 0.0, -static_cast<double>(band.firstRow));
-  c.paint(cr);
-  const bool ok = c.status(cr) == CAIRO_STATUS_SUCCESS;
-  c.destroy(cr);
-  c.surfaceFlush(band.surface);
+  band.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(band.surface);
+  cairo_set_source_surface(cr, recording, 0.0, -static_cast<double>(band.firstRow));
+  cairo_paint(cr);
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(band.surface);
   if (!ok) return false;
-  unsigned char* pixels = c.imageSurfaceGetData(band.surface);
-  const auto stride = static_cast<std::size_t>(c.imageSurfaceGetStride(band.surface));
+  unsigned char* pixels = cairo_image_surface_get_data(band.surface);
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(band.surface));
   const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
   std::vector<unsigned char> row(rowBytes);
   row[0] = 0;  // filter: none
@@ -143,47 +144,44 @@ bool writePngFile(std::FILE* file, int width, int height, const unsigned char* z
 
 PngCanvas::PngCanvas(int width, int height, const int (&background)[3], Raster raster)
     : width_(width), height_(height) {
-  const CairoLibrary& c = cairoLibrary();
   const cairo_rectangle_t extents{0.0, 0.0, static_cast<double>(width),
                                   static_cast<double>(height)};
   const int bands = raster == Raster::InBands ? bandCount(height) : 1;
   for (int b = 0; b < bands; ++b)
-    recordings_.push_back(c.recordingSurfaceCreate(CAIRO_CONTENT_COLOR, &extents));
+    recordings_.push_back(cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents));
   if (bands > 1) {
-    tee_ = c.teeSurfaceCreate(recordings_[0]);
-    for (int b = 1; b < bands; ++b) c.teeSurfaceAdd(tee_, recordings_[static_cast<std::size_t>(b)]);
+    tee_ = cairo_tee_surface_create(recordings_[0]);
+    for (int b = 1; b < bands; ++b) cairo_tee_surface_add(tee_, recordings_[static_cast<std::size_t>(b)]);
   }
-  cairo_ = c.create(tee_ != nullptr ? tee_ : recordings_[0]);
-  if (c.status(cairo_) != CAIRO_STATUS_SUCCESS) {
+  cairo_ = cairo_create(tee_ != nullptr ? tee_ : recordings_[0]);
+  if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS) {
     release();
     throw ReportError("cairo could not make a page of " + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels");
   }
   // The recordings are opaque: what is not painted on them is black.
-  c.setSourceRgb(cairo_, background[0] / 255.0, background[1] / 255.0, background[2] / 255.0);
-  c.paint(cairo_);
+  cairo_set_source_rgb(cairo_, background[0] / 255.0, background[1] / 255.0, background[2] / 255.0);
+  cairo_paint(cairo_);
 }
 
 PngCanvas::~PngCanvas() { release(); }
 
 void PngCanvas::release() {
   if (cairo_ == nullptr && tee_ == nullptr && recordings_.empty()) return;
-  const CairoLibrary& c = cairoLibrary();
-  if (cairo_ != nullptr) c.destroy(cairo_);
+  if (cairo_ != nullptr) cairo_destroy(cairo_);
   cairo_ = nullptr;
-  if (tee_ != nullptr) c.surfaceDestroy(tee_);
+  if (tee_ != nullptr) cairo_surface_destroy(tee_);
   tee_ = nullptr;
   for (auto* recording : recordings_)
-    if (recording != nullptr) c.surfaceDestroy(recording);
+    if (recording != nullptr) cairo_surface_destroy(recording);
   recordings_.clear();
 }
 
 bool PngCanvas::write(std::FILE* file) {
-  const CairoLibrary& c = cairoLibrary();
   // The drawing is done: each band's thread frees its recording once it has replayed it.
-  c.destroy(cairo_);
+  cairo_destroy(cairo_);
   cairo_ = nullptr;
-  if (tee_ != nullptr) c.surfaceDestroy(tee_);
+  if (tee_ != nullptr) cairo_surface_destroy(tee_);
   tee_ = nullptr;
   const int count = static_cast<int>(recordings_.size());
   std::vector<Band> bands(recordings_.size());
@@ -213,7 +211,7 @@ bool PngCanvas::write(std::FILE* file) {
     } catch (const std::exception&) {
       band.drawn = false;  // out of memory: reported by write()
     }
-    c.surfaceDestroy(recording);
+    cairo_surface_destroy(recording);
     recording = nullptr;
     reach(b, isDrawn);
     const Band* before = nullptr;
@@ -230,7 +228,7 @@ bool PngCanvas::write(std::FILE* file) {
     }
     reach(b, isDeflated);
     if (b + 1 < count) awaitStage(b + 1, isDeflated);
-    if (band.surface != nullptr) c.surfaceDestroy(band.surface);
+    if (band.surface != nullptr) cairo_surface_destroy(band.surface);
     band.surface = nullptr;
   };
   {

@@ -13,14 +13,13 @@ namespace travon::report {
 
 // How a page is rasterized: in one pass, or in bands of rows on several threads. Either gives the
 // pixels of drawing straight onto one image, except that a contour label crossed by a band boundary
-// can come out a few levels different (measured: 5 pixels, by at most 16 of 255, of one label on
-// Pirsel's efficiency map); pages with contour labels take one pass.
+// can come out a few levels different (bench/README.md); pages with contour labels take one pass.
 enum class Raster { OnePass, InBands };
 
 class PngCanvas {
  public:
   // A page of width x height pixels on `background` (red, green, blue). Make it once a PLplot
-  // stream on a cairo driver is initialised (see cairo_library.h). Throws ReportError when cairo
+  // stream on a cairo driver is initialised. Throws ReportError when cairo
   // cannot make it.
   PngCanvas(int width, int height, const int (&background)[3], Raster raster);
   ~PngCanvas();

@@ -172,8 +172,8 @@ Json columnJson(const PageColumns& columns, std::size_t i, std::string packedVal
   return j;
 }
 
-// Threads that pack the columns, this one included: packing (most of it deflating) took 6-7 ms of
-// the built-in scenario's page on one thread.
+// Threads that pack the columns, this one included: packing is mostly deflating, the page's
+// largest part of its work.
 constexpr unsigned maxPackers = 4;
 
 // The time column packed (first), then each signal's, empty for a signal of one value. Each
