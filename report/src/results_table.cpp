@@ -10,19 +10,13 @@
 #include <set>
 #include <string_view>
 
+#include "travon/header_cell.h"
 #include "travon/report.h"
 #include "travon/user_text.h"
 
 namespace travon::report {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
 
 std::vector<std::string> splitCells(const std::string& line) {
   std::vector<std::string> cells;
@@ -55,13 +49,6 @@ bool parseNumber(const char* first, const char* last, double& value) {
 
 }  // namespace
 
-SignalInfo parseHeaderCell(const std::string& cell) {
-  const std::string text = trim(cell);
-  const auto open = text.rfind('[');
-  if (open == std::string::npos || text.back() != ']') return {text, ""};
-  return {trim(text.substr(0, open)), trim(text.substr(open + 1, text.size() - open - 2))};
-}
-
 ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std::ios::binary) {
   if (!in_) throw ReportError("cannot open results table '" + path + "': " + std::strerror(errno));
   std::string header;
@@ -71,7 +58,8 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
   if (isCommentOrBlank(header)) throw ReportError("results table '" + path + "' has no header line");
   std::set<std::string> seen;
   for (const auto& cell : splitCells(header)) {
-    SignalInfo info = parseHeaderCell(cell);
+    input::HeaderCell cellParts = input::splitHeaderCell(cell);
+    SignalInfo info{std::move(cellParts.name), std::move(cellParts.unit)};
     if (info.name.empty())
       throw ReportError("results table '" + path + "': a header cell has no name (line " +
                         std::to_string(line_) + ")");
@@ -165,6 +153,21 @@ std::size_t ResultsTable::countRows() {
     if (!isCommentOrBlank(buffer_) && !in_.eof()) ++rows;
   rewind();
   return rows;
+}
+
+ResultsColumns readResultsTable(const std::string& csvPath) {
+  ResultsTable table(csvPath);
+  ResultsColumns columns;
+  for (const SignalInfo& s : table.signals()) {
+    columns.names.push_back(s.name);
+    columns.units.push_back(s.unit);
+  }
+  columns.values.resize(table.signals().size());
+  std::vector<double> row;
+  while (table.nextRow(row)) {
+    for (std::size_t c = 0; c < row.size(); ++c) columns.values[c].push_back(row[c]);
+  }
+  return columns;
 }
 
 bool endsInTornLine(const std::string& csvPath) {

@@ -65,7 +65,5 @@ class ResultsTable {
   std::string buffer_;
 };
 
-// Splits one header cell "name [unit]" into name and unit.
-SignalInfo parseHeaderCell(const std::string& cell);
 
 }  // namespace travon::report

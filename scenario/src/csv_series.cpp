@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "travon/header_cell.h"
 #include "travon/user_files.h"
 #include "travon/user_text.h"
 
@@ -53,12 +54,6 @@ bool isSkipped(std::string_view line) {
   return body.empty() || body.front() == '#';
 }
 
-// The name of a header cell "name [unit]" without its unit.
-std::string_view cellName(std::string_view cell) {
-  const auto bracket = cell.find(" [");
-  return bracket == std::string_view::npos ? cell : trim(cell.substr(0, bracket));
-}
-
 }  // namespace
 
 Series readCsvSeries(const std::filesystem::path& file, const std::string& column) {
@@ -80,7 +75,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
   std::vector<std::string> headerCells, rowCells;
   const auto header = splitCells(line, headerCells);
   const auto matches = [&](std::size_t i) {
-    return header[i] == column || cellName(header[i]) == column;
+    return header[i] == column || input::splitHeaderCell(header[i]).name == column;
   };
   std::size_t index = 0;
   while (index < header.size() && !matches(index)) {

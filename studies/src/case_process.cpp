@@ -26,29 +26,10 @@ struct Columns {
 };
 
 Columns readSignals(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
+  report::ResultsColumns table = report::readResultsTable(file.string());
   Columns c;
-  std::string line;
-  std::getline(in, line);
-  for (const auto& cell : input::splitCsvLine(line)) {
-    const auto open = cell.find(" [");
-    c.channels.push_back({cell.substr(0, open), open == std::string::npos
-                                                   ? std::string()
-                                                   : cell.substr(open + 2, cell.size() - open - 3)});
-  }
-  c.values.resize(c.channels.size());
-  while (std::getline(in, line)) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    for (std::size_t k = 0; k < c.channels.size(); ++k) {
-      double v = std::nan("");
-      const auto r = std::from_chars(p, end, v);
-      if (r.ec != std::errc()) throw std::runtime_error(file.string() + ": a cell is not a number");
-      c.values[k].push_back(v);
-      p = r.ptr < end ? r.ptr + 1 : end;
-    }
-  }
+  for (std::size_t k = 0; k < table.names.size(); ++k) c.channels.push_back({table.names[k], table.units[k]});
+  c.values = std::move(table.values);
   return c;
 }
 

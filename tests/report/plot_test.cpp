@@ -49,6 +49,41 @@ std::vector<std::string> withColumns(const std::vector<std::string>& extra) {
 
 using PlotTest = ScratchFolder;
 
+// The whole table as the sweeps and the Python package take it from signals.csv: the reader of
+// every command, with its comments, torn last line, units and refusals.
+TEST_F(PlotTest, AResultsTableIsReadWholeAsEveryCommandReadsIt) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::vector<double>> values;  // by column
+    const char* error;                        // part of the message; nullptr: read
+  };
+  const Case cases[] = {
+      {"plain", "time [s],p [bar]\n0,1\n0.5,2\n", {{0, 0.5}, {1, 2}}, nullptr},
+      {"comments and blank lines", "# run 1\ntime [s],p [bar]\n0,1\n# a note\n\n0.5,2\n", {{0, 0.5}, {1, 2}},
+       nullptr},
+      {"torn last line", "time [s],p [bar]\n0,1\n0.5,2\n1,", {{0, 0.5}, {1, 2}}, nullptr},
+      {"byte-order mark", "\xEF\xBB\xBFtime [s],p [bar]\n0,1\n", {{0}, {1}}, nullptr},
+      {"header only", "time [s],p [bar]\n", {{}, {}}, nullptr},
+      {"repeated name", "time [s],p [bar],p [Pa]\n0,1,2\n", {}, "column 'p' appears twice"},
+      {"short row", "time [s],p [bar]\n0,1\n0.5\n", {}, "line 3: 1 cells, the header has 2"},
+      {"not a number", "time [s],p [bar]\n0,x\n", {}, "line 2: column 'p' is not a number"},
+  };
+  for (const Case& c : cases) {
+    const std::string csv = write("signals.csv", c.text);
+    try {
+      const ResultsColumns table = readResultsTable(csv);
+      EXPECT_EQ(c.error, nullptr) << c.what;
+      EXPECT_EQ(table.names, (std::vector<std::string>{"time", "p"})) << c.what;
+      EXPECT_EQ(table.units, (std::vector<std::string>{"s", "bar"})) << c.what;
+      EXPECT_EQ(table.values, c.values) << c.what;
+    } catch (const ReportError& e) {
+      ASSERT_NE(c.error, nullptr) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
 // A run's page is titled with the scenario its summary names, not with the folder it lies in.
 TEST_F(PlotTest, ARunPageIsTitledWithTheScenarioOfItsSummaryElseItsFolder) {
   struct Case {

@@ -443,6 +443,26 @@ TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
   EXPECT_THROW(readCsvSeries(dir.path() / "t.csv", "time"), std::runtime_error);  // not a data column
 }
 
+// A column is named by its whole header cell or by its name, split from the unit as a results
+// table's reader splits it.
+TEST(CsvSeries, NamesAColumnByItsCellOrByItsNameAsResultsTablesSplitIt) {
+  ScratchFolder dir;
+  struct Case {
+    const char* header;
+    const char* column;
+  };
+  const Case cases[] = {{"time [s],pump_speed [rpm]", "pump_speed"},
+                        {"time [s],pump_speed [rpm]", "pump_speed [rpm]"},
+                        {"time,pump_speed[rpm]", "pump_speed"},
+                        {"time, pump_speed  [ rpm ] ", "pump_speed"},
+                        {"time,pump_speed", "pump_speed"}};
+  for (const Case& c : cases) {
+    const auto file = dir.write("series.csv", std::string(c.header) + "\n0,1\n1,2\n");
+    const Series s = readCsvSeries(file, c.column);
+    EXPECT_EQ(s.values, (std::vector<double>{1, 2})) << c.header << " / " << c.column;
+  }
+}
+
 TEST(CsvSeries, ReadsAFileThatStartsWithAByteOrderMark) {
   ScratchFolder dir;
   for (const char* header : {"time,v", "\"time\",\"v\"", "# from a spreadsheet\ntime,v"}) {

@@ -36,6 +36,7 @@
 #include "travon/sizes_query.h"
 #include "travon/unit_map.h"
 #include "travon/unit_points.h"
+#include "travon/version.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -338,16 +339,22 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   }
   if (interrupt) throw std::move(*interrupt);
   result["summary"] = summary;
-  if (files) {
-    result["csv"] = py::bytes(files->csvFile.string());  // a file name's bytes
-    return result;
-  }
   std::vector<std::pair<std::string, std::string>> names;
-  for (const ts::Channel& c : columns->columns) names.emplace_back(c.name, c.unit);
-  const py::ssize_t rows = columns->values.empty() ? 0 : static_cast<py::ssize_t>(columns->values[0].size());
+  const std::vector<std::vector<double>>* table = nullptr;
+  travon::report::ResultsColumns written;
+  if (files) {
+    // The rows as the file holds them, read back by the reader of every results table.
+    written = travon::report::readResultsTable(files->csvFile.string());
+    for (std::size_t k = 0; k < written.names.size(); ++k) names.emplace_back(written.names[k], written.units[k]);
+    table = &written.values;
+  } else {
+    for (const ts::Channel& c : columns->columns) names.emplace_back(c.name, c.unit);
+    table = &columns->values;
+  }
+  const py::ssize_t rows = table->empty() ? 0 : static_cast<py::ssize_t>(table->front().size());
   py::array_t<double> values({static_cast<py::ssize_t>(names.size()), rows});
   double* v = values.mutable_data();
-  for (const std::vector<double>& column : columns->values) v = std::copy(column.begin(), column.end(), v);
+  for (const std::vector<double>& column : *table) v = std::copy(column.begin(), column.end(), v);
   result["columns"] = names;
   result["values"] = values;
   return result;
@@ -375,7 +382,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> unitOutputs() {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Travon's extension: the calls into the simulator's libraries (use the package travon).";
-  m.attr("__version__") = TRAVON_VERSION;
+  m.attr("__version__") = travon::version;
 
   // Errors of the libraries that are bad arguments from Python's side: a module that cannot be
   // loaded, one of the wrong layout, a malformed map setting.

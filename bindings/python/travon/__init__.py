@@ -481,21 +481,6 @@ def _progress_line(t, stop_time):
     sys.stderr.flush()
 
 
-def _read_signals(csv_path):
-    """The columns and values of a signals.csv."""
-    with open(csv_path) as f:
-        header = f.readline().rstrip("\n").split(",")
-        empty = f.readline() == ""
-    columns = []
-    for cell in header:
-        name, _, unit = cell.partition(" [")
-        columns.append((name, unit[:-1] if unit.endswith("]") else unit))
-    if empty:  # a run that failed before its first row
-        return columns, np.empty((len(columns), 0))
-    values = np.loadtxt(csv_path, delimiter=",", skiprows=1, ndmin=2).T
-    return columns, np.ascontiguousarray(values)
-
-
 def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=None,
         output_dir=None, module_path=None, progress=False):
     """Runs a scenario and returns its signals as a travon.Result.
@@ -548,11 +533,7 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
         report = _progress_line if progress else None
     reply = _core.run(kind, source, changes, out, _module_path(module_path), report)
     summary = json.loads(reply["summary"])
-    if out is None:
-        result = Result(reply["columns"], reply["values"], summary)
-    else:
-        columns, values = _read_signals(os.fsdecode(reply["csv"]))
-        result = Result(columns, values, summary)
+    result = Result(reply["columns"], reply["values"], summary)
     _warn(summary["warnings"], result, 2)
     if summary["status"] != "ok":
         raise ModelError(summary["error"], summary["module"], result=result)

@@ -41,6 +41,16 @@ struct ResultsSource {
   const ValueStore* values = nullptr;
 };
 
+// A results table read whole, by the reader every command uses: comment lines skipped, a torn
+// last line left out, every row as wide as the header of distinct names. Throws ReportError
+// naming the file and the line of what it cannot read.
+struct ResultsColumns {
+  std::vector<std::string> names;
+  std::vector<std::string> units;          // empty where a header cell has none
+  std::vector<std::vector<double>> values;  // values[column][row]
+};
+ResultsColumns readResultsTable(const std::string& csvPath);
+
 // Whether the last line of the results table csvPath is torn: a row without its line end, as a
 // run that was killed while writing leaves it. Every reader of a table leaves such a line out;
 // this says so to the user. Reads only the end of the file.
