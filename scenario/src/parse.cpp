@@ -104,6 +104,7 @@ class Reader : public input::TomlReader {
       Series series;
       try {
         series = readCsvSeries(path, string(*column, key + " column"));
+        filesRead_.push_back(path);
       } catch (const std::runtime_error& e) {
         fail(node, key, e.what());
       }
@@ -171,6 +172,12 @@ class Reader : public input::TomlReader {
   }
 
   fs::path baseDir_;
+
+ public:
+  const std::vector<fs::path>& filesRead() const { return filesRead_; }
+
+ private:
+  mutable std::vector<fs::path> filesRead_;  // the CSV series read, in order
 };
 
 void readModel(const Reader& r, const toml::table& model, Scenario& s) {
@@ -510,6 +517,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   readTime(r, r.section(root, "time"), s);
   const ControlledInputs controlled = readInputsAndLoad(r, root, s);
   readControl(r, root, controlled, s);
+  s.inputFiles = r.filesRead();
   return s;
 }
 

@@ -45,6 +45,18 @@ int runCaseProcess(const fs::path& dir) {
   try {
     const scenario::Scenario s =
         scenario::parseScenario(input.baseText, input.baseSource, input.baseDir, input.overrides);
+    // The files the case read must hold what the sweep hashed: a result of other contents must not
+    // be kept under the hash of these.
+    std::vector<std::string> inputs;
+    std::string names;
+    for (const auto& file : s.inputFiles) {
+      inputs.push_back(fileHash(file));
+      names += (names.empty() ? "" : ", ") + file.string();
+    }
+    if (caseHash(input.baseText, input.baseDir, input.metrics, input.overrides, inputs) != input.hash) {
+      throw std::runtime_error("a file the case reads (" + names +
+                               ") changed after the sweep began; run the sweep again");
+    }
     scenario::Summary summary;
     std::vector<scenario::Channel> columns;
     std::vector<std::vector<double>> values;

@@ -278,12 +278,22 @@ void checkCases(Plan& plan, const std::vector<SourcedAxis>& sourced, const std::
     }
   }
   const bool product = plan.casesFile.empty();
-  for (const Case& c : plan.cases) {
+  // Each file's contents are hashed once, however many cases read it.
+  std::map<fs::path, std::string> fileHashes;
+  for (Case& c : plan.cases) {
     try {
-      if (caseScenario(plan, c).kind != base.kind) {
+      const scenario::Scenario s = caseScenario(plan, c);
+      if (s.kind != base.kind) {
         throw PlanError(where + ": case " + std::to_string(c.id) +
                         ": every case must drive the base's kind of module");
       }
+      std::vector<std::string> inputs;
+      for (const auto& file : s.inputFiles) {
+        auto [it, added] = fileHashes.try_emplace(file);
+        if (added) it->second = fileHash(file);
+        inputs.push_back(it->second);
+      }
+      c.hash = caseHash(plan.baseText, plan.baseDir, plan.metrics, caseOverrides(plan, c), inputs);
     } catch (const scenario::ScenarioError& e) {
       const std::string message = e.what();
       std::size_t rest = c.id;
@@ -306,17 +316,11 @@ void checkCases(Plan& plan, const std::vector<SourcedAxis>& sourced, const std::
   }
 }
 
-void setHashes(Plan& plan) {
-  std::string common = "travon sweep case\n";
-  common += plan.baseText;
-  common += '\0' + plan.baseDir.string() + '\0' + metricsText(plan.metrics) + '\0';
-  std::string all = common;
-  for (Case& c : plan.cases) {
-    std::string text = common;
-    for (const auto& o : caseOverrides(plan, c)) text += o.key + "=" + o.value + "\n";
-    c.hash = hashText(text);
-    all += c.hash;
-  }
+// The plan's hash, of its cases' (set by checkCases).
+void setPlanHash(Plan& plan) {
+  std::string all = "travon sweep case\n" + plan.baseText + '\0' + plan.baseDir.string() + '\0' +
+                    metricsText(plan.metrics) + '\0';
+  for (const Case& c : plan.cases) all += c.hash;
   plan.hash = hashText(all);
 }
 
@@ -384,6 +388,28 @@ std::string hashText(std::string_view text) {
   return buffer;
 }
 
+std::string caseHash(std::string_view baseText, const fs::path& baseDir, const MetricSet& metrics,
+                     const std::vector<scenario::Override>& overrides,
+                     const std::vector<std::string>& inputHashes) {
+  std::string text = "travon sweep case\n";
+  text.append(baseText);
+  text += '\0' + baseDir.string() + '\0' + metricsText(metrics) + '\0';
+  for (const auto& o : overrides) text += o.key + "=" + o.value + "\n";
+  if (!inputHashes.empty()) {
+    text += "\0files";
+    for (const auto& h : inputHashes) text += '\0' + h;
+  }
+  return hashText(text);
+}
+
+std::string fileHash(const fs::path& file) {
+  try {
+    return hashText(input::readTextFile(file, "the series"));
+  } catch (const std::runtime_error& e) {
+    throw scenario::ScenarioError(e.what());
+  }
+}
+
 std::string keyUnit(const std::string& key, scenario::ModuleKind kind) {
   static const std::map<std::string, std::string> units = {
       {"time.stop", "s"},          {"time.output_interval", "s"}, {"solver.max_step", "s"},
@@ -422,7 +448,7 @@ void finishPlan(Plan& plan) {
     if (a.unit.empty()) a.unit = keyUnit(a.key, kind);
   }
   plan.columns = scenario::resultColumns(kind);
-  setHashes(plan);
+  setPlanHash(plan);
 }
 
 Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::path& baseDir) {
@@ -523,7 +549,7 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   for (auto& a : plan.axes) a.unit = keyUnit(a.key, first.kind);
   plan.columns = scenario::resultColumns(first.kind);
   checkMetricSignals(plan, r, metrics);
-  setHashes(plan);
+  setPlanHash(plan);
   return plan;
 }
 

@@ -71,6 +71,40 @@ TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
   EXPECT_NE(a.cases[0].hash, d.cases[0].hash);  // other metrics: the record would lack them
 }
 
+// A case's hash covers the contents of every file its scenario reads, whether the base or an axis
+// value names it; not the file's time.
+TEST(Plan, HashesFollowTheContentsOfTheFilesACaseReads) {
+  const fs::path dir = fs::temp_directory_path() / ("travon_inputs_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "base.toml") << "[inputs]\npump_displacement = { csv = \"rig.csv\", column = \"pd\" }\n";
+  const auto write = [&](const char* file, const char* text) { std::ofstream(dir / file) << text; };
+  write("rig.csv", "time,pd\n0,10\n1,80\n");
+  write("speed.csv", "time,n\n0,0\n1,1500\n");
+  const std::string text = "base = \"base.toml\"\n[axes]\n"
+                           "\"inputs.pump_speed\" = [1000, { csv = \"speed.csv\", column = \"n\" }]\n";
+  const Plan before = parse(text, dir);
+  const struct {
+    const char* what;
+    const char* file;
+    const char* text;
+    bool first, second;  // whether each case's hash changes
+  } edits[] = {
+      {"the same contents written again", "rig.csv", "time,pd\n0,10\n1,80\n", false, false},
+      {"the base's series", "rig.csv", "time,pd\n0,10\n1,90\n", true, true},
+      {"an axis value's series", "speed.csv", "time,n\n0,0\n1,1600\n", false, true},
+  };
+  for (const auto& e : edits) {
+    const Plan original = parse(text, dir);
+    write(e.file, e.text);
+    const Plan after = parse(text, dir);
+    EXPECT_EQ(after.cases[0].hash != original.cases[0].hash, e.first) << e.what;
+    EXPECT_EQ(after.cases[1].hash != original.cases[1].hash, e.second) << e.what;
+    EXPECT_EQ(after.hash != original.hash, e.first || e.second) << e.what;
+  }
+  EXPECT_NE(parse(text, dir).cases[0].hash, before.cases[0].hash);
+  fs::remove_all(dir);
+}
+
 TEST(Plan, ReadsACasesFileThatStartsWithAByteOrderMark) {
   const fs::path dir = fs::temp_directory_path() / ("travon_bom_" + std::to_string(getpid()));
   fs::create_directories(dir);

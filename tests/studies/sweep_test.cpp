@@ -273,6 +273,51 @@ TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
   EXPECT_EQ(nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"))["resumed"], 12);
 }
 
+// A series that the base or an axis value reads, edited between two runs of a sweep: the cases
+// that read it run again and give what a fresh sweep gives. One edited while a case waits to run
+// makes that case fail with a message, not report a result under the old contents' hash.
+TEST(Sweep, AResumeRunsTheCasesWhoseFilesChanged) {
+  Scratch dir;
+  dir.write("base.toml", "[time]\nstop = 0.3\n[inputs]\npump_speed = 1800\n"
+                         "pump_displacement = { csv = \"rig.csv\", column = \"pd\" }\n"
+                         "motor_speed = { table = [[0.0, 0.0], [0.3, 500.0]] }\n");
+  dir.write("plan.toml", "base = \"base.toml\"\n[axes]\n"
+                         "\"inputs.motor_displacement\" = [100, { csv = \"md.csv\", column = \"md\" }]\n"
+                         "[metrics]\nwindow = 0.1\nmean = [\"pump_torque\"]\n");
+  dir.write("md.csv", "time,md\n0,100\n1,100\n");
+  dir.write("rig.csv", "time,pd\n0,0\n0.2,40\n");
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o out --quiet").status, 0);
+  const struct {
+    const char* what;
+    const char* file;
+    const char* text;
+    std::size_t resumed;
+  } edits[] = {
+      {"the base's series", "rig.csv", "time,pd\n0,0\n0.2,80\n", 0},
+      {"an axis value's series", "md.csv", "time,md\n0,70\n1,70\n", 1},
+  };
+  for (const auto& e : edits) {
+    dir.write(e.file, e.text);
+    ASSERT_EQ(travon(dir, "sweep plan.toml -o out --quiet").status, 0) << e.what;
+    ASSERT_EQ(travon(dir, "sweep plan.toml -o fresh --quiet").status, 0) << e.what;
+    const auto sweep = nlohmann::json::parse(readText(dir.path() / "out" / "sweep.json"));
+    EXPECT_EQ(sweep["resumed"], e.resumed) << e.what;
+    EXPECT_EQ(withoutWallTime(csvRows(dir.path() / "out" / "sweep.csv")),
+              withoutWallTime(csvRows(dir.path() / "fresh" / "sweep.csv")))
+        << e.what;
+    fs::remove_all(dir.path() / "fresh");
+  }
+
+  // A case whose file changed after its sweep began (its case.json made for the old contents).
+  dir.write("rig.csv", "time,pd\n0,0\n0.2,60\n");
+  ASSERT_EQ(travon(dir, "sweep-case out/cases/0").status, 0);
+  const auto record = nlohmann::json::parse(readText(dir.path() / "out" / "cases" / "0" / "result.json"));
+  EXPECT_EQ(record["status"], "error");
+  EXPECT_NE(record["error"].get<std::string>().find("rig.csv) changed after the sweep began"),
+            std::string::npos)
+      << record["error"];
+}
+
 // A resume runs a case again whose record says it failed, whatever the failure, unless asked to
 // keep it; sweep.json counts what it ran again.
 TEST(Sweep, AResumeRunsFailedCasesAgainUnlessAskedToKeepThem) {

@@ -111,6 +111,9 @@ struct Scenario {
   std::optional<Vehicle> vehicle;
   // Sets the pump displacement (and the motor's, if controlled) instead of their signals.
   std::optional<SpeedControl> control;
+  // The files the scenario's values were read from (its CSV series), in the order read: what a
+  // run depends on besides the scenario's text.
+  std::vector<std::filesystem::path> inputFiles;
 };
 
 // The method a scenario uses when it names none: the fastest one that meets the accuracy target on

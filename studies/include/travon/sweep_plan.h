@@ -57,7 +57,7 @@ std::optional<Keep> parseKeep(std::string_view name);
 struct Case {
   std::size_t id = 0;
   std::vector<AxisValue> values;
-  std::string hash;  // 16 hex digits
+  std::string hash;  // 16 hex digits (caseHash)
 };
 
 struct Plan {
@@ -100,5 +100,16 @@ std::string keyUnit(const std::string& key, scenario::ModuleKind kind);
 
 // 64-bit FNV-1a of the text, as 16 hex digits.
 std::string hashText(std::string_view text);
+
+// The hash that identifies a case's result across runs of a sweep: of the base scenario's text and
+// folder, the metrics, the case's overrides and the contents of the files its scenario reads
+// (`inputHashes`: fileHash of each, in the order read). A change to any of them, a CSV series
+// edited in place among them, makes the case run again.
+std::string caseHash(std::string_view baseText, const std::filesystem::path& baseDir,
+                     const MetricSet& metrics, const std::vector<scenario::Override>& overrides,
+                     const std::vector<std::string>& inputHashes);
+
+// The hash of a file's contents. Throws scenario::ScenarioError when it cannot be read.
+std::string fileHash(const std::filesystem::path& file);
 
 }  // namespace travon::studies
