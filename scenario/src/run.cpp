@@ -80,20 +80,29 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 
-// Passes the rows on, tells `firstRow` of the first, and ends the run at the next major step once
-// `interruption` holds a signal.
+// Passes the rows on, tells `firstRow` of the first and `onRow` of each, `onProgress` of the
+// progress, and ends the run at the next major step once `interruption` is set.
 class Interruptible : public engine::Observer {
  public:
   Interruptible(engine::Observer& inner, const std::atomic<int>* interruption,
-                std::function<void()> firstRow)
-      : inner_(inner), interruption_(interruption), firstRow_(std::move(firstRow)) {}
+                std::function<void()> firstRow, std::function<void()> onRow,
+                std::function<void(double, double)> onProgress)
+      : inner_(inner),
+        interruption_(interruption),
+        firstRow_(std::move(firstRow)),
+        onRow_(std::move(onRow)),
+        onProgress_(std::move(onProgress)) {}
 
   void sample(double t, HostedBlock& block, const double* envStates) override {
     inner_.sample(t, block, envStates);
+    if (onRow_) onRow_();
     if (firstRow_) std::exchange(firstRow_, nullptr)();
   }
   void warning(const std::string& text) override { inner_.warning(text); }
-  void progress(double t, double stopTime) override { inner_.progress(t, stopTime); }
+  void progress(double t, double stopTime) override {
+    inner_.progress(t, stopTime);
+    if (onProgress_) onProgress_(t, stopTime);
+  }
   bool stopRequested() const override {
     return inner_.stopRequested() || (interruption_ != nullptr && interruption_->load() != 0);
   }
@@ -102,6 +111,8 @@ class Interruptible : public engine::Observer {
   engine::Observer& inner_;
   const std::atomic<int>* interruption_;
   std::function<void()> firstRow_;
+  std::function<void()> onRow_;
+  std::function<void(double, double)> onProgress_;
 };
 
 std::string signalName(int signal) {
@@ -121,8 +132,8 @@ void recordFailure(Summary& summary, const std::string& text) {
   summary.ok = false;
 }
 
-// A run stopped by a signal ends "interrupted", also when the signal came while its report was
-// written.
+// A run stopped by a signal (or by its caller) ends "interrupted", also when the signal came while
+// its report was written.
 void recordInterruption(Summary& summary, const std::atomic<int>* interruption) {
   const int signal = interruption != nullptr ? interruption->load() : 0;
   if (signal == 0 || summary.signal != 0) {
@@ -131,7 +142,9 @@ void recordInterruption(Summary& summary, const std::atomic<int>* interruption) 
   summary.signal = signal;
   char at[32];
   std::snprintf(at, sizeof at, "%.9g", summary.stats.endTime);
-  recordFailure(summary, "interrupted by " + signalName(signal) + " at t = " + at + " s");
+  recordFailure(summary, (signal == stoppedByCaller ? "stopped by its caller"
+                                                    : "interrupted by " + signalName(signal)) +
+                             " at t = " + at + " s");
 }
 
 // Files of an earlier run, taken out of the folder at once and let go of on a thread of their
@@ -293,7 +306,10 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     ResultWriter writer(result.csvFile, s, environment, options.showProgress,
                         options.printWarnings,
                         options.writeReport ? std::optional(options.keepValuesBytes) : std::nullopt);
-    Interruptible observer(writer, options.interruption, options.firstRow);
+    Interruptible observer(
+        writer, options.interruption, options.firstRow,
+        options.onRow ? std::function<void()>([&] { options.onRow(writer.lastRow()); }) : nullptr,
+        options.onProgress);
     simulateBlock(s, environment, observer,
                   [&writer, print = options.printWarnings](const std::string& text) {
                     writer.addWarning(text);
@@ -334,8 +350,10 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   result.summary = startSummary(s);
   ScenarioEnvironment environment(s);
   ColumnSink sink(s, environment, options);
-  simulateBlock(s, environment, sink, [&sink](const std::string& text) { sink.warning(text); },
+  Interruptible observer(sink, options.interruption, nullptr, nullptr, nullptr);
+  simulateBlock(s, environment, observer, [&sink](const std::string& text) { sink.warning(text); },
                 result.summary);
+  recordInterruption(result.summary, options.interruption);
   result.summary.warnings = sink.warnings();
   result.summary.columns = sink.rows().columns();
   result.summary.finalRow = sink.rows().lastRow();

@@ -11,12 +11,18 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <toml++/toml.h>
 #include <tuple>
 #include <utility>
@@ -34,6 +40,7 @@
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
 #include "travon/sizes_query.h"
+#include "travon/stop_signals.h"
 #include "travon/unit_map.h"
 #include "travon/unit_points.h"
 #include "travon/version.h"
@@ -44,18 +51,53 @@ namespace ts = travon::scenario;
 
 namespace {
 
-std::mutex& hostLock() {
-  static std::mutex lock;
-  return lock;
+// The host: one call at a time (the lock), the thread holding it, and whether this process was
+// forked while another thread held it. Never destroyed, so that a fork's child finds it whole.
+struct Host {
+  std::timed_mutex lock;
+  std::atomic<std::thread::id> owner{};
+  std::atomic<bool> forkedDuringACall{false};
+};
+
+Host& host() {
+  static Host* const instance = new Host;
+  return *instance;
+}
+
+// In a fork's child only the forking thread lives on. A call another thread was making when the
+// process forked left the host in the middle of it (its lock held, its memory scopes and warning
+// sink open, the modules in the middle of a run), with nobody to finish it: the child's later calls
+// are refused.
+extern "C" void afterForkInChild() {
+  const std::thread::id owner = host().owner.load();
+  if (owner != std::thread::id() && owner != std::this_thread::get_id()) {
+    host().forkedDuringACall = true;
+  }
+}
+
+// A host call that cannot be made: one made from inside another (a progress function that calls
+// travon.run), or one in the child of a fork made during another thread's call. A RuntimeError.
+class HostUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How often a call looks at Python's signals (Ctrl-C) while it works or waits for the host.
+constexpr auto signalCheckPeriod = std::chrono::milliseconds(50);
+
+// Runs Python's signal handlers (with the GIL); throws what one raised (KeyboardInterrupt).
+void checkSignals() {
+  py::gil_scoped_acquire held;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
 // Holds the host for one call: the module path set, the modules' warnings collected, the previous
-// sink restored at the end. Construct it with the GIL released.
+// sink restored at the end. Construct it with the GIL released; waiting for another thread's call
+// to end, it still answers Ctrl-C.
 class HostCall {
  public:
   explicit HostCall(std::vector<std::string> modulePath)
-      : guard_(hostLock()),
-        collect_([this](const std::string& text) { warnings_.push_back(text); }) {
+      : guard_(acquire()), collect_([this](const std::string& text) { warnings_.push_back(text); }) {
     travon::setModulePath(std::move(modulePath));
   }
   HostCall(const HostCall&) = delete;
@@ -63,9 +105,111 @@ class HostCall {
   std::vector<std::string>& warnings() { return warnings_; }
 
  private:
-  std::lock_guard<std::mutex> guard_;
+  struct Release {
+    void operator()(Host* h) const {
+      h->owner = std::thread::id();
+      h->lock.unlock();
+    }
+  };
+
+  static std::unique_ptr<Host, Release> acquire() {
+    Host& h = host();
+    if (h.forkedDuringACall) {
+      throw HostUnavailable(
+          "travon cannot be used in this process: it was forked while another thread was inside a "
+          "travon call, whose state the child inherited half done (start child processes with "
+          "multiprocessing's 'spawn' or 'forkserver' method, or fork while no travon call runs)");
+    }
+    if (h.owner.load() == std::this_thread::get_id()) {
+      throw HostUnavailable(
+          "travon.run, travon.unit, travon.efficiency and travon.sizes cannot be called while a "
+          "travon.run of the same thread is under way (from its progress function): the simulator "
+          "makes one call at a time");
+    }
+    while (!h.lock.try_lock_for(signalCheckPeriod)) checkSignals();
+    h.owner = std::this_thread::get_id();
+    return std::unique_ptr<Host, Release>(&h);
+  }
+
+  std::unique_ptr<Host, Release> guard_;
   std::vector<std::string> warnings_;
   travon::WarningSinkScope collect_;
+};
+
+// Python's side of a long call, asked from the simulating thread with the GIL released: every
+// 50 ms it runs the interpreter's signal handlers, and now and then it calls the progress function
+// (when there is one; and at the end of a run): at least 0.2 s apart, and four times as long as
+// its last call took after it, so that a slow function takes at most a fifth of the call's time.
+// An exception of either (KeyboardInterrupt for Ctrl-C) is kept and asks the call to stop:
+// stop() holds SIGINT for KeyboardInterrupt, stoppedByCaller for any other. Holds the progress
+// function by pointer; the caller keeps it alive.
+class Watch {
+ public:
+  explicit Watch(const py::object* report = nullptr) : report_(report) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  void operator()(double t, double stopTime) {
+    if (stop_ != 0) return;
+    const auto now = Clock::now();
+    const bool report = report_ != nullptr && !report_->is_none() && (now >= nextReport_ || t >= stopTime);
+    if (!report && now < nextCheck_) return;
+    py::gil_scoped_acquire held;
+    try {
+      if (report) {
+        (*report_)(t, stopTime);
+        const auto end = Clock::now();
+        nextReport_ = end + std::max<Clock::duration>(reportPeriod, 4 * (end - now));
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    } catch (py::error_already_set& e) {
+      stop_ = e.matches(PyExc_KeyboardInterrupt) ? SIGINT : ts::stoppedByCaller;
+      stoppedAt_ = Clock::now();
+      error_.emplace(std::move(e));
+    }
+    nextCheck_ = Clock::now() + signalCheckPeriod;
+  }
+
+  const std::atomic<int>& stop() const { return stop_; }
+
+  // With the GIL, once the call has ended: the exception that stopped it (None if none). A Ctrl-C
+  // that came within a burst of the one that stopped it is the same request and is dropped, as
+  // the command line does (a second KeyboardInterrupt would otherwise reach the handler of the
+  // first).
+  py::object exception() {
+    if (!error_) return py::none();
+    if (stop_ == SIGINT &&
+        Clock::now() - stoppedAt_ < std::chrono::duration<double>(ts::StopSignals::burstSeconds) &&
+        PyErr_CheckSignals() != 0) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+      PyErr_Clear();
+    }
+    py::object value = error_->value();
+    if (PyObject* trace = error_->trace().ptr()) PyException_SetTraceback(value.ptr(), trace);
+    return value;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto reportPeriod = std::chrono::milliseconds(200);
+
+  const py::object* report_;
+  std::atomic<int> stop_{0};
+  std::optional<py::error_already_set> error_;
+  Clock::time_point nextReport_{}, nextCheck_{}, stoppedAt_{};
+};
+
+// The values of a run's rows, column by column, as they come.
+class RowCollector {
+ public:
+  void add(const std::vector<double>& row) {
+    if (values_.empty()) values_.resize(row.size());
+    for (std::size_t c = 0; c < row.size(); ++c) values_[c].push_back(row[c]);
+  }
+  ts::ColumnValues& values() { return values_; }
+
+ private:
+  ts::ColumnValues values_;
 };
 
 using Inputs = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -82,7 +226,8 @@ using PointError = std::tuple<py::ssize_t, std::string, std::string, std::string
 
 // Evaluates the unit at the columns of `inputs` (unitInputCount rows of n points). Returns the
 // outputs (unitOutputCount rows of n), the warnings, and the error that stopped the evaluation
-// (None when every point was evaluated).
+// (None when every point was evaluated). Ctrl-C ends it within a fraction of a second, raising
+// KeyboardInterrupt.
 py::tuple unitPoints(const std::string& module, double configuration, const Inputs& inputs,
                      std::vector<std::string> modulePath) {
   if (inputs.ndim() != 2 || inputs.shape(0) != travon::catalogue::unitInputCount)
@@ -93,6 +238,7 @@ py::tuple unitPoints(const std::string& module, double configuration, const Inpu
   double* y = outputs.mutable_data();
   std::optional<PointError> error;
   std::vector<std::string> warnings;
+  Watch watch;
   {
     py::gil_scoped_release released;
     HostCall host(std::move(modulePath));
@@ -102,6 +248,10 @@ py::tuple unitPoints(const std::string& module, double configuration, const Inpu
       double point[travon::catalogue::unitInputCount];
       double values[travon::catalogue::unitOutputCount];
       for (i = 0; i < n; ++i) {
+        if (i % 256 == 0) {
+          watch(0.0, 1.0);
+          if (watch.stop() != 0) break;
+        }
         for (int k = 0; k < travon::catalogue::unitInputCount; ++k) point[k] = u[k * n + i];
         unit.evaluate(point, values);
         for (int k = 0; k < travon::catalogue::unitOutputCount; ++k) y[k * n + i] = values[k];
@@ -112,6 +262,11 @@ py::tuple unitPoints(const std::string& module, double configuration, const Inpu
       error = PointError{i, e.module(), e.method(), e.text()};
     }
     warnings = std::move(host.warnings());
+  }
+  // Ctrl-C: the points are left, the unit ended as after the last one.
+  if (const py::object stopped = watch.exception(); !stopped.is_none()) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(stopped.ptr())), stopped.ptr());
+    throw py::error_already_set();
   }
   py::object errorObject = py::none();
   if (error) errorObject = py::cast(*error);
@@ -244,43 +399,17 @@ std::string tomlValueText(py::handle value, const std::string& key) {
   return text.str().substr(std::string("v = ").size());
 }
 
-// Every 0.2 s of a run in memory (and at its end): the Python progress function, if any, is
-// called and the interpreter's signal handlers run, both with the GIL. An exception of either
-// (KeyboardInterrupt for Ctrl-C) ends the run and is raised by it. Copied without the GIL, so it
-// holds the function and the caught exception by pointer; the caller keeps them alive.
-class Progress {
- public:
-  Progress(const py::object& report, std::optional<py::error_already_set>& interrupt)
-      : report_(&report), interrupt_(&interrupt) {}
-  void operator()(double t, double stopTime) {
-    const auto now = std::chrono::steady_clock::now();
-    if (t < stopTime && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    py::gil_scoped_acquire held;
-    try {
-      if (!report_->is_none()) (*report_)(t, stopTime);
-      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    } catch (py::error_already_set& e) {
-      interrupt_->emplace(std::move(e));
-      throw std::runtime_error("interrupted");  // ends the run like a failure
-    }
-  }
-
- private:
-  const py::object* report_;
-  std::optional<py::error_already_set>* interrupt_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // Runs a scenario. `kind`: "default", "file" (source a path), "text" (source TOML text) or "dict"
 // (source a dict in the scenario schema). `overrides`: (key, value) pairs. Without an output
-// folder the run stays in memory; with one it writes the files of `travon run` (signals.csv,
-// summary.json, signals.mat, overview.png, report.html) and the values are read back from
-// signals.csv by the caller. `progress`: a function (t, stop_time), or None. A run in memory that a signal
-// interrupts (Ctrl-C) ends early and raises what the signal's handler raised.
+// folder the run stays in memory; with one it also writes the files of `travon run`
+// (signals.csv, summary.json, signals.mat, overview.png, report.html). `progress`: a function
+// (t, stop_time), or None; `show_bar`: the bar of travon run on standard error (with an output
+// folder). Returns the summary's JSON text, the columns (name, unit), the values (a row per
+// column) and `stopped_by`: what a signal handler (KeyboardInterrupt for Ctrl-C) or the progress
+// function raised, which ended the run at its next step (status "interrupted"), or None.
 py::dict runScenario(const std::string& kind, py::object source, py::list overrides,
                      std::optional<std::string> outputDir, std::vector<std::string> modulePath,
-                     py::object progress) {
+                     py::object progress, bool showBar) {
   std::vector<ts::Override> changes;
   for (py::handle pair : overrides) {
     const auto item = pair.cast<py::tuple>();
@@ -298,11 +427,9 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
     text = source.cast<std::string>();  // the bytes of a file name
   }
 
-  py::dict result;
-  std::optional<ts::ColumnRun> columns;
-  std::optional<ts::RunResult> files;
-  std::string summary;
-  std::optional<py::error_already_set> interrupt;
+  ts::Summary summary;
+  ts::ColumnValues columnValues;
+  Watch watch(&progress);
   {
     py::gil_scoped_release released;
     HostCall host(std::move(modulePath));
@@ -313,8 +440,12 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
     if (outputDir) {
       ts::RunOptions options;
       options.outputDir = *outputDir;
-      options.showProgress = !progress.is_none();
+      options.showProgress = showBar;
       options.printWarnings = false;
+      options.interruption = &watch.stop();
+      options.onProgress = [&watch](double t, double stopTime) { watch(t, stopTime); };
+      RowCollector rows;
+      options.onRow = [&rows](const std::vector<double>& row) { rows.add(row); };
       // The report is written inside the run, so that its failures reach summary.json and the
       // folder stays locked until the last file is in place.
       options.writeReport = [&](const fs::path& csv, const travon::ValueStore* values) {
@@ -325,38 +456,31 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
       try {
         // A second run into the folder (travon run or another Python process) stops here.
         const travon::output::FolderLock lock(options.outputDir);
-        files = ts::runScenario(s, options);
+        summary = ts::runScenario(s, options).summary;
       } catch (const std::exception& e) {
         throw OutputError(e.what());
       }
-      summary = ts::summaryJson(files->summary);
+      columnValues = std::move(rows.values());
     } else {
       ts::MemoryRunOptions options;
-      options.onProgress = Progress(progress, interrupt);
-      columns = ts::runScenarioInMemory(s, options);
-      summary = ts::summaryJson(columns->summary);
+      options.interruption = &watch.stop();
+      options.onProgress = [&watch](double t, double stopTime) { watch(t, stopTime); };
+      ts::ColumnRun run = ts::runScenarioInMemory(s, options);
+      summary = std::move(run.summary);
+      columnValues = std::move(run.values);
     }
   }
-  if (interrupt) throw std::move(*interrupt);
-  result["summary"] = summary;
   std::vector<std::pair<std::string, std::string>> names;
-  const std::vector<std::vector<double>>* table = nullptr;
-  travon::report::ResultsColumns written;
-  if (files) {
-    // The rows as the file holds them, read back by the reader of every results table.
-    written = travon::report::readResultsTable(files->csvFile.string());
-    for (std::size_t k = 0; k < written.names.size(); ++k) names.emplace_back(written.names[k], written.units[k]);
-    table = &written.values;
-  } else {
-    for (const ts::Channel& c : columns->columns) names.emplace_back(c.name, c.unit);
-    table = &columns->values;
-  }
-  const py::ssize_t rows = table->empty() ? 0 : static_cast<py::ssize_t>(table->front().size());
+  for (const ts::Channel& c : summary.columns) names.emplace_back(c.name, c.unit);
+  const py::ssize_t rows = columnValues.empty() ? 0 : static_cast<py::ssize_t>(columnValues[0].size());
   py::array_t<double> values({static_cast<py::ssize_t>(names.size()), rows});
   double* v = values.mutable_data();
-  for (const std::vector<double>& column : *table) v = std::copy(column.begin(), column.end(), v);
+  for (const std::vector<double>& column : columnValues) v = std::copy(column.begin(), column.end(), v);
+  py::dict result;
+  result["summary"] = ts::summaryJson(summary);
   result["columns"] = names;
   result["values"] = values;
+  result["stopped_by"] = watch.exception();
   return result;
 }
 
@@ -399,13 +523,16 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const OutputError& e) {
       PyErr_SetString(PyExc_OSError, e.what());
+    } catch (const HostUnavailable& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
     }
   });
+  pthread_atfork(nullptr, nullptr, afterForkInChild);
 
   py::register_exception<ts::ScenarioError>(m, "ScenarioError", PyExc_ValueError);
 
   m.def("run", &runScenario, py::arg("kind"), py::arg("source"), py::arg("overrides"),
-        py::arg("output_dir"), py::arg("module_path"), py::arg("progress"));
+        py::arg("output_dir"), py::arg("module_path"), py::arg("progress"), py::arg("show_bar"));
   m.def("unit_points", &unitPoints, py::arg("module"), py::arg("configuration"), py::arg("inputs"),
         py::arg("module_path"));
   m.def("sizes", &sizes, py::arg("module"), py::arg("parameters"), py::arg("module_path"));

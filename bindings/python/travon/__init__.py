@@ -269,7 +269,7 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     travon.MissingDataWarning for missing table data). An error of the module raises
     travon.ModelError with the module's text and the index of the point; bad arguments (NaN or
     infinite inputs among them) raise TypeError or ValueError; a module that cannot be loaded
-    raises ValueError.
+    raises ValueError. Ctrl-C ends the call within a fraction of a second (KeyboardInterrupt).
     """
     _, shape, outputs = _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, 2)
     described = _core.unit_outputs()
@@ -493,21 +493,27 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     stop_time, method, rel_tol: replace time.stop, solver.method and solver.rel_tol (see
         travon.methods()).
     output_dir: also write the files of `travon run` there (signals.csv, summary.json,
-        signals.mat, overview.png, report.html); without it nothing is written. The folder is
+        signals.mat, overview.png, report.html); without it nothing is written. The result is the
+        same either way (the values signals.csv holds). The folder is
         locked for the run as by `travon run`: a folder another run holds, or one that cannot be
         written, raises OSError. A MAT file, plot or page that cannot be written fails the run:
         summary.json records it, and ModelError is raised.
     module_path: folders searched first for the modules (a module is loaded once per process;
         later calls use the one loaded first).
     progress: True shows a progress bar on standard error; a function f(t, stop_time) is called
-        instead (about five times a second and at the end; runs in memory only). An exception
-        raised by the function, or Ctrl-C (KeyboardInterrupt), ends a run in memory and is
-        raised by run().
+        instead, at most five times a second (less often when it is slow: it takes at most a fifth
+        of the run's time) and at the end. The function must not call travon itself (that raises
+        RuntimeError).
 
-    A scenario that cannot be read raises travon.ScenarioError (a ValueError) naming the key and
-    the line. The modules' warnings become travon.ModelWarning warnings. A run that fails raises
-    travon.ModelError with the error text; its .result keeps every row up to the failure. The GIL
-    is released while the run lasts; runs from several threads take turns (help(travon)).
+    Ctrl-C (KeyboardInterrupt), or an exception the progress function raises, ends the run at
+    its next step (with output_dir its files are still written, "status": "interrupted") and is
+    raised by run(), with the rows up to the stop as its .result. Ctrl-C pressed again within a
+    second is the same request. A scenario that cannot be read raises travon.ScenarioError (a
+    ValueError) naming the key and the line. The modules' warnings become travon.ModelWarning
+    warnings. A run that fails raises travon.ModelError with the error text; its .result keeps
+    every row up to the failure. The GIL is released while the run lasts; runs from several
+    threads take turns (help(travon)); in a process forked while another thread was inside a
+    travon call, travon raises RuntimeError.
     """
     kind, source = _scenario_source(scenario)
     if overrides is not None and not isinstance(overrides, Mapping):
@@ -525,16 +531,19 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
             f"progress must be True, False or a function f(t, stop_time), not {type(progress).__name__}"
         )
     if callable(progress):
-        if out is not None:
-            raise ValueError("a progress function needs a run in memory; with output_dir, "
-                             "progress=True shows the bar of travon run")
         report = progress
     else:
-        report = _progress_line if progress else None
-    reply = _core.run(kind, source, changes, out, _module_path(module_path), report)
+        # With output_dir the bar of travon run; in memory this one.
+        report = _progress_line if progress and out is None else None
+    reply = _core.run(kind, source, changes, out, _module_path(module_path), report,
+                      bool(progress) and not callable(progress) and out is not None)
     summary = json.loads(reply["summary"])
     result = Result(reply["columns"], reply["values"], summary)
     _warn(summary["warnings"], result, 2)
+    stopped_by = reply["stopped_by"]
+    if stopped_by is not None:
+        stopped_by.result = result
+        raise stopped_by
     if summary["status"] != "ok":
         raise ModelError(summary["error"], summary["module"], result=result)
     return result

@@ -14,6 +14,9 @@
 
 namespace travon::scenario {
 
+// What RunOptions::interruption holds when the run's caller, not a signal, stopped it.
+inline constexpr int stoppedByCaller = -1;
+
 // The report files a run writes besides signals.csv and summary.json (the writeReport below).
 inline constexpr const char* reportFiles[] = {"signals.mat", "overview.png", "overview.svg",
                                                "report.html"};
@@ -22,9 +25,16 @@ struct RunOptions {
   std::filesystem::path outputDir;  // created if missing
   bool showProgress = false;        // progress bar on standard error
   bool printWarnings = true;        // the modules' and the engine's warnings on standard error
-  // Set to a signal number (by a signal handler, say) to end the run at its next major step: the
-  // rows so far are kept, the report is still written, and the status is "interrupted".
+  // Set to a signal number (by a signal handler, say), or to stoppedByCaller, to end the run at its
+  // next major step: the rows so far are kept, the report is still written, and the status is
+  // "interrupted".
   const std::atomic<int>* interruption = nullptr;
+  // Called on the simulating thread after each output row (also when showProgress is false), with
+  // the simulated time and the stop time; a place to look for a request to stop.
+  std::function<void(double t, double stopTime)> onProgress = {};
+  // Called on the simulating thread with each row of signals.csv as it is taken, the values its
+  // text holds (the row is valid for the call only).
+  std::function<void(const std::vector<double>& row)> onRow = {};
   // Writes the report files (reportFiles) from the finished signals.csv and summary.json; what it
   // throws is recorded as the run's error, and summary.json is then written again. `values`
   // holds every value of signals.csv, as a reader of the file gets it; it is null when they could
@@ -64,6 +74,8 @@ struct MemoryRunOptions {
   // before them (a window that opens between two rows needs it), so that memory does not grow
   // with the run. Unset: every row is kept.
   std::optional<double> keepLastSeconds;
+  // As RunOptions::interruption: ends the run at its next major step, status "interrupted".
+  const std::atomic<int>* interruption = nullptr;
 };
 
 // The results of a run kept in memory: the columns of signals.csv (time first) and one vector of
@@ -75,9 +87,8 @@ struct ColumnRun {
 };
 
 // Runs the scenario as runScenario does, writing nothing to disk; values holds every row, or the
-// last ones (keepLastSeconds). A failure while loading or
-// running the block sets summary.ok false and summary.error, and keeps every row up to it; it does
-// not throw.
+// last ones (keepLastSeconds). A failure while loading or running the block, or an interruption,
+// sets summary.ok false and summary.error, and keeps every row up to it; it does not throw.
 ColumnRun runScenarioInMemory(const Scenario& scenario, const MemoryRunOptions& options = {});
 
 }  // namespace travon::scenario
