@@ -117,21 +117,33 @@ def test_the_progress_function_takes_at_most_a_fifth_of_the_time(seconds, gap):
 
 
 def test_ctrl_c_ends_a_long_unit_call_soon():
-    n = np.linspace(200, 5000, 3_000_000)
-    start = time.perf_counter()
-    travon.unit("Kesmar", 100, n, 300)
-    whole = time.perf_counter() - start
+    # The extension's call is timed from the profiler's events, apart from NumPy's work before
+    # and after it; Ctrl-C comes a tenth of the way into it.
+    times = {}
+    timer = None
 
-    sent = threading.Event()
-    timer = threading.Timer(0.1 * whole, lambda: (os.kill(os.getpid(), signal.SIGINT), sent.set()))
-    start = time.perf_counter()
-    timer.start()
+    def profile(frame, event, function):
+        nonlocal timer
+        if getattr(function, "__name__", None) != "unit_points":
+            return
+        times[event] = time.perf_counter()
+        if event == "c_call" and timer is not None:
+            timer.start()
+
+    def evaluate():
+        sys.setprofile(profile)
+        try:
+            travon.unit("Kesmar", 100, np.linspace(200, 5000, 3_000_000), 300)
+        finally:
+            sys.setprofile(None)
+        return times.get("c_return", times.get("c_exception")) - times["c_call"]
+
+    whole = evaluate()
+    timer = threading.Timer(0.1 * whole, os.kill, (os.getpid(), signal.SIGINT))
     with pytest.raises(KeyboardInterrupt):
-        travon.unit("Kesmar", 100, n, 300)
-    took = time.perf_counter() - start
+        evaluate()
     timer.join()
-    assert sent.is_set()
-    assert took < 0.6 * whole, (took, whole)
+    assert times["c_exception"] - times["c_call"] < 0.5 * whole, (times, whole)
     travon.unit("Kesmar", 100, 1000, 300)
 
 
