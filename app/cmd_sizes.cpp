@@ -56,26 +56,6 @@ void printJson(const std::string& module, const std::vector<double>& sizes) {
   std::printf("%s\n", out.dump().c_str());
 }
 
-// What the parameters of a known module are, with an example of the command: ": the sample time
-// (s) and ...; for example: travon sizes Kesmar 0.002 1". Empty for another module.
-std::string parameterHint(const std::string& module) {
-  const catalogue::Module* known = catalogue::findModule(module);
-  if (known == nullptr) return "";
-  if (known->parameters.empty()) return " (it takes none); for example: travon sizes " + module;
-  std::string names;
-  std::string example = "travon sizes " + module;
-  for (std::size_t i = 0; i < known->parameters.size(); ++i) {
-    const catalogue::Parameter& p = known->parameters[i];
-    const std::string unit = p.unit == "-" ? "" : ", " + std::string(p.unit);
-    names += (i == 0 ? "" : i + 1 == known->parameters.size() ? " and " : ", ") + std::string(p.name) +
-             " (" + std::string(p.meaning) + unit + ")";
-    char value[32];
-    std::snprintf(value, sizeof value, " %g", p.defaultValue);
-    example += value;
-  }
-  return ": " + names + "; for example: " + example;
-}
-
 struct SizesOptions {
   std::string module;
   std::vector<std::string> parameters;
@@ -89,9 +69,10 @@ int runSizes(const SizesOptions& options) {
   setModulePath(options.modulePath);
   const std::vector<double> sizes = querySizes(options.module, parameters);
   if (sizes[SIZES_NUM_SFCN_PARAMS] != sizes[SIZES_SFCN_PARAMS_COUNT]) {
-    std::fprintf(stderr, "travon: %s expects %g parameters, %g given%s\n", options.module.c_str(),
-                 sizes[SIZES_NUM_SFCN_PARAMS], sizes[SIZES_SFCN_PARAMS_COUNT],
-                 parameterHint(options.module).c_str());
+    const std::string message = catalogue::parameterCountMessage(
+        options.module, sizes[SIZES_NUM_SFCN_PARAMS], sizes[SIZES_SFCN_PARAMS_COUNT],
+        "travon sizes " + options.module, " ", "");
+    std::fprintf(stderr, "travon: %s\n", message.c_str());
     return 1;
   }
   if (options.json) {

@@ -2,7 +2,6 @@
 // module's MEX file through Octave's mexCallMATLAB, answered as `travon sizes --json` answers it:
 // module, sizes (38 x 1) and named (the named entries). Help: travon_sizes.m.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,9 +49,9 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
 
   const double* values = mxGetPr(sizes);
   if (values[SIZES_NUM_SFCN_PARAMS] != values[SIZES_SFCN_PARAMS_COUNT]) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s expects %g parameters, %g given", module.c_str(),
-                  values[SIZES_NUM_SFCN_PARAMS], values[SIZES_SFCN_PARAMS_COUNT]);
+    const std::string text = travon::catalogue::parameterCountMessage(
+        module, values[SIZES_NUM_SFCN_PARAMS], values[SIZES_SFCN_PARAMS_COUNT],
+        "travon_sizes(\"" + module + "\"", ", ", ")");
     mxDestroyArray(sizes);
     fail(kFunction, text);
   }

@@ -1,6 +1,8 @@
 // The catalogue's tables.
 #include "travon/catalogue.h"
 
+#include <cstdio>
+
 #include "table_values.h"
 
 namespace travon::catalogue {
@@ -115,6 +117,28 @@ std::string moduleNames(std::optional<ModuleKind> kind) {
     names += m.name;
   }
   return names;
+}
+
+std::string parameterCountMessage(std::string_view module, double expected, double given,
+                                  std::string_view call, std::string_view separator,
+                                  std::string_view close) {
+  char counts[96];
+  std::snprintf(counts, sizeof counts, " expects %g parameters, %g given", expected, given);
+  std::string text = std::string(module) + counts;
+  const Module* known = findModule(module);
+  if (known == nullptr) return text;
+  std::string example(call);
+  if (known->parameters.empty()) text += " (it takes none)";
+  for (std::size_t i = 0; i < known->parameters.size(); ++i) {
+    const Parameter& p = known->parameters[i];
+    const std::string unit = p.unit == "-" ? "" : ", " + std::string(p.unit);
+    text += (i == 0 ? ": " : i + 1 == known->parameters.size() ? " and " : ", ") + std::string(p.name) +
+            " (" + std::string(p.meaning) + unit + ")";
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", p.defaultValue);
+    example += std::string(separator) + value;
+  }
+  return text + "; for example: " + example + std::string(close);
 }
 
 std::span<const Quantity> inputsOf(ModuleKind kind) {

@@ -79,10 +79,13 @@ function travon_sizes_refuses_an_unknown_module()
 end
 
 function travon_sizes_checks_its_parameters()
-  cases = {{"Travon_sf", 1}, "Travon_sf expects 0 parameters, 1 given";
-           {"Kesmar"}, "Kesmar expects 2 parameters, 0 given";
-           {"Lundor", 0.002}, "Lundor expects 2 parameters, 1 given";
-           {"Pirsel", 0.002, 0, 1}, "Pirsel expects 2 parameters, 3 given";
+  unit = [": sample_time (sample time of the unit, s) and configuration (Unit_configuration: " ...
+          "0 asPUMP, 1 asMOTOR); for example: travon_sizes("];
+  cases = {{"Travon_sf", 1}, ...
+           "Travon_sf expects 0 parameters, 1 given (it takes none); for example: travon_sizes(\"Travon_sf\")";
+           {"Kesmar"}, ["Kesmar expects 2 parameters, 0 given" unit "\"Kesmar\", 0.002, 1)"];
+           {"Lundor", 0.002}, ["Lundor expects 2 parameters, 1 given" unit "\"Lundor\", 0.002, 0)"];
+           {"Pirsel", 0.002, 0, 1}, ["Pirsel expects 2 parameters, 3 given" unit "\"Pirsel\", 0.002, 0)"];
            {"Kesmar", 0.002, true}, "parameter 2 must be a real number (1 x 1), not a logical";
            {"Kesmar", "0.002", 1}, "parameter 1 must be a real number (1 x 1), not a char";
            {"Kesmar", 0.002, [1 1]}, "parameter 2 must be a real number (1 x 1), not an array of 1x2";
@@ -100,6 +103,8 @@ function travon_sizes_checks_its_parameters()
       assert(err.identifier, "travon:travon_sizes");
     end
   end
+  % The example the message gives works.
+  assert(isstruct(travon_sizes("Kesmar", 0.002, 1)));
   % Any real numeric class is a number, as it is to travon_run.
   assert(isequal(travon_sizes("Kesmar", single(0.002), int32(1)), travon_sizes("Kesmar", 0.002, 1)));
 end

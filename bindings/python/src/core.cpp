@@ -543,6 +543,12 @@ PYBIND11_MODULE(_core, m) {
         py::arg("module"));
   m.def("own_mode_sign", &travon::catalogue::ownModeSign, py::arg("configuration"));
   m.def("unit_outputs", &unitOutputs);
+  m.def("parameter_count_message", [](const std::string& module, double expected, double given,
+                                      const std::string& call, const std::string& separator,
+                                      const std::string& close) {
+    return travon::catalogue::parameterCountMessage(module, expected, given, call, separator, close);
+  }, py::arg("module"), py::arg("expected"), py::arg("given"), py::arg("call"),
+     py::arg("separator"), py::arg("close"));
   m.def("missing_data_quantity", [](const std::string& text) {
     return travon::bindings::missingDataQuantity(text);
   }, py::arg("text"));

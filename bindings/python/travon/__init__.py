@@ -323,7 +323,8 @@ def sizes(module, *params, module_path=None):
         for name, v in _core.sizes(module, values, _module_path(module_path))
     }
     if named["params"] != named["params_given"]:
-        raise ValueError(f"{module} expects {named['params']} parameters, {named['params_given']} given")
+        raise ValueError(_core.parameter_count_message(
+            module, named["params"], named["params_given"], f'travon.sizes("{module}"', ", ", ")"))
     return named
 
 

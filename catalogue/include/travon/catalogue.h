@@ -100,6 +100,15 @@ const Quantity* findQuantity(std::string_view name);
 // the result columns: "Qs", "Ms", "Ps", "Vi", "QL", "Qt", "Mt", "QA", "QB", "M", by output index.
 std::string_view formerUnitOutputName(int index);
 
+// What a sizes query of `module` with `given` parameters instead of the `expected` ones is told:
+// "Kesmar expects 2 parameters, 0 given: sample_time (sample time of the unit, s) and ...; for
+// example: travon sizes Kesmar 0.002 1", the example being the call with the defaults: `call`,
+// then each default after `separator`, then `close` (`travon.sizes("Kesmar"`, ", " and ")" for
+// Python). Without the parameters and the example for a module the catalogue does not hold.
+std::string parameterCountMessage(std::string_view module, double expected, double given,
+                                  std::string_view call, std::string_view separator,
+                                  std::string_view close);
+
 // The Unit_configuration the transmission gives a unit module: asMOTOR to the motor, asPUMP to
 // every other module (also one the catalogue does not hold).
 int transmissionConfiguration(std::string_view module);
