@@ -12,22 +12,12 @@
 
 #include "travon/header_cell.h"
 #include "travon/report.h"
+#include "travon/user_files.h"
 #include "travon/user_text.h"
 
 namespace travon::report {
 
 namespace {
-
-std::vector<std::string> splitCells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::size_t start = 0;
-  while (true) {
-    const auto comma = line.find(',', start);
-    cells.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return cells;
-    start = comma + 1;
-  }
-}
 
 bool isCommentOrBlank(const std::string& line) {
   const auto first = line.find_first_not_of(" \t\r");
@@ -57,7 +47,7 @@ ResultsTable::ResultsTable(const std::string& path) : path_(path), in_(path, std
   while (in_ && isCommentOrBlank(header) && std::getline(in_, header)) ++line_;
   if (isCommentOrBlank(header)) throw ReportError("results table '" + path + "' has no header line");
   std::set<std::string> seen;
-  for (const auto& cell : splitCells(header)) {
+  for (const auto& cell : input::splitCsvLine(header)) {
     input::HeaderCell cellParts = input::splitHeaderCell(cell);
     SignalInfo info{std::move(cellParts.name), std::move(cellParts.unit)};
     if (info.name.empty())

@@ -65,6 +65,7 @@ TEST_F(PlotTest, AResultsTableIsReadWholeAsEveryCommandReadsIt) {
       {"torn last line", "time [s],p [bar]\n0,1\n0.5,2\n1,", {{0, 0.5}, {1, 2}}, nullptr},
       {"byte-order mark", "\xEF\xBB\xBFtime [s],p [bar]\n0,1\n", {{0}, {1}}, nullptr},
       {"header only", "time [s],p [bar]\n", {{}, {}}, nullptr},
+      {"quoted header cells", "\"time [s]\",\"p [bar]\"\n0,1\n", {{0}, {1}}, nullptr},
       {"repeated name", "time [s],p [bar],p [Pa]\n0,1,2\n", {}, "column 'p' appears twice"},
       {"short row", "time [s],p [bar]\n0,1\n0.5\n", {}, "line 3: 1 cells, the header has 2"},
       {"not a number", "time [s],p [bar]\n0,x\n", {}, "line 2: column 'p' is not a number"},
@@ -82,6 +83,9 @@ TEST_F(PlotTest, AResultsTableIsReadWholeAsEveryCommandReadsIt) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
+  // A quoted header cell that holds a comma is one column.
+  const ResultsColumns comma = readResultsTable(write("signals.csv", "time [s],\"p, raw [bar]\"\n0,1\n"));
+  EXPECT_EQ(comma.names, (std::vector<std::string>{"time", "p, raw"}));
 }
 
 // A run's page is titled with the scenario its summary names, not with the folder it lies in.
