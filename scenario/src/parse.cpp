@@ -492,6 +492,32 @@ void applyOverride(toml::table& root, const Override& o) {
 
 }  // namespace
 
+std::string_view keyUnit(std::string_view key, ModuleKind kind) {
+  const auto dot = key.find('.');
+  if (dot == std::string_view::npos) return "-";
+  const std::string_view section = key.substr(0, dot);
+  const std::string_view name = key.substr(dot + 1);
+  std::string_view unit;
+  const auto find = [&](const auto& keys) {
+    for (const auto& k : keys) {
+      if (unit.empty() && k.name == name) unit = k.range.unit;
+    }
+  };
+  if (section == "time") find(timeKeys);
+  if (section == "solver") find(solverKeys);
+  if (section == "load") {
+    find(inertiaKeys);
+    find(vehicleKeys);
+  }
+  if (section == "control") find(controlKeys);
+  if (section == "inputs") {
+    for (const auto& c : inputChannels(kind)) {
+      if (c.name == name) return c.unit;
+    }
+  }
+  return unit.empty() ? "-" : unit;
+}
+
 Scenario parseScenario(std::string_view text, const std::string& sourceName,
                        const fs::path& baseDir, const std::vector<Override>& overrides) {
   const Reader r(sourceName, baseDir);

@@ -411,18 +411,7 @@ std::string fileHash(const fs::path& file) {
 }
 
 std::string keyUnit(const std::string& key, scenario::ModuleKind kind) {
-  static const std::map<std::string, std::string> units = {
-      {"time.stop", "s"},          {"time.output_interval", "s"}, {"solver.max_step", "s"},
-      {"solver.step", "s"},        {"load.inertia", "kg·m²"},     {"load.viscous", "N·m·s/rad"},
-      {"load.coulomb", "N·m"},     {"load.torque", "N·m"},        {"load.initial_speed", "rpm"}};
-  if (const auto it = units.find(key); it != units.end()) return it->second;
-  const std::string inputs = "inputs.";
-  if (key.rfind(inputs, 0) == 0) {
-    for (const auto& c : scenario::inputChannels(kind)) {
-      if (c.name == key.substr(inputs.size())) return c.unit;
-    }
-  }
-  return "-";
+  return std::string(scenario::keyUnit(key, kind));
 }
 
 std::vector<scenario::Override> caseOverrides(const Plan& plan, const Case& c) {

@@ -354,6 +354,33 @@ TEST(ScenarioParse, DisplacementSettingsOutsideWhatTheModulesAcceptAreRefused) {
   }
 }
 
+// A key's unit comes from the table the reader reads the key with (sweep tables name their axes
+// with it).
+TEST(ScenarioParse, EveryKeyHasTheUnitItsReaderGivesIt) {
+  struct Case {
+    const char* key;
+    ModuleKind kind;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"time.stop", ModuleKind::Transmission, "s"},
+      {"solver.max_step", ModuleKind::Transmission, "s"},
+      {"solver.rel_tol", ModuleKind::Transmission, "-"},
+      {"load.inertia", ModuleKind::Transmission, "kg·m²"},
+      {"load.initial_speed", ModuleKind::Transmission, "rpm"},
+      {"load.mass", ModuleKind::Transmission, "kg"},
+      {"control.displacement_rate", ModuleKind::Transmission, "%/s"},
+      {"inputs.pump_speed", ModuleKind::Transmission, "rpm"},
+      {"inputs.bt", ModuleKind::Unit, "%"},
+      {"inputs.bt", ModuleKind::Transmission, "-"},
+      {"time.nothing", ModuleKind::Transmission, "-"},
+      {"stop", ModuleKind::Transmission, "-"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keyUnit(c.key, c.kind), c.unit) << c.key;
+  }
+}
+
 // The transmission has continuous states: a fixed-step method is refused before the run, with the
 // methods it can take; a unit, sampled only, runs with it.
 TEST(ScenarioParse, TheTransmissionNeedsAVariableStepMethod) {

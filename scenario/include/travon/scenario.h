@@ -129,6 +129,11 @@ struct Override {
   std::string value;
 };
 
+// The unit of a scenario key "section.key" as the scenario reader's tables of keys give it
+// ("time.stop": "s", "inputs.pump_speed": "rpm", "load.mass": "kg"), "-" for a key without one. A
+// key both loads have is taken as the inertia's ("load.initial_speed": "rpm").
+std::string_view keyUnit(std::string_view key, ModuleKind kind);
+
 // Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
 // `baseDir`. The overrides are applied in order, a later one replacing an earlier one, and are then
 // checked like the keys of the text: a message about an overridden value names the override
