@@ -306,6 +306,23 @@ def test_warnings_as_errors_raise_with_the_result_kept(scenario_file, to_files, 
     assert raised.value.result.summary["warnings"] == [str(raised.value)]
 
 
+@pytest.mark.parametrize("to_files", [False, True])
+def test_a_failed_run_that_warns_raises_its_error_with_warnings_as_errors(to_files, tmp_path):
+    # The charge pump, as a motor, warns of its missing leakage data, then refuses a negative
+    # setting.
+    scenario = {"model": {"module": "Pirsel", "parameters": [0.002, 1]},
+                "time": {"stop": 1.0, "output_interval": 0.01},
+                "inputs": {"n": 1000, "dp": 20, "mode_sign": -1,
+                           "bt": {"table": [[0, 50], [0.5, 50], [0.6, -10]]}}}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(travon.ModelError, match="has to be always POSITIVE") as raised:
+            travon.run(scenario, output_dir=tmp_path / "out" if to_files else None)
+    assert isinstance(raised.value.__context__, travon.MissingDataWarning)
+    assert raised.value.result.summary["status"] == "error"
+    assert 0.5 <= raised.value.result.time[-1] < 0.6
+
+
 @pytest.mark.parametrize(
     "text,quantity",
     [

@@ -540,11 +540,19 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
                       bool(progress) and not callable(progress) and out is not None)
     summary = json.loads(reply["summary"])
     result = Result(reply["columns"], reply["values"], summary)
-    _warn(summary["warnings"], result, 2)
     stopped_by = reply["stopped_by"]
+    failure = None
     if stopped_by is not None:
         stopped_by.result = result
-        raise stopped_by
-    if summary["status"] != "ok":
-        raise ModelError(summary["error"], summary["module"], result=result)
+        failure = stopped_by
+    elif summary["status"] != "ok":
+        failure = ModelError(summary["error"], summary["module"], result=result)
+    try:
+        _warn(summary["warnings"], result, 2)
+    except ModelWarning:
+        if failure is None:
+            raise
+        raise failure  # a run that did not end well says so first, the warning as its context
+    if failure is not None:
+        raise failure
     return result
