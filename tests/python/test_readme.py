@@ -1,6 +1,7 @@
-"""The README's recipes in Python, read from README.md as it stands and run as a user runs them: in
-a folder whose results/default/ holds a run of `travon run`, each checked against signals.csv for
-every signal (a recipe shows one signal; the others are read with the same lines)."""
+"""The README's recipes, read from README.md as it stands and run as a user runs them: those in
+Python in a folder whose results/default/ holds a run of `travon run`, each checked against
+signals.csv for every signal (a recipe shows one signal; the others are read with the same
+lines); the shell recipe of the sweep's shards; the units' displacements the README gives."""
 
 import csv
 import os
@@ -10,7 +11,7 @@ import shutil
 import numpy as np
 import pytest
 
-from conftest import SOURCE_DIR, travon_cli
+from conftest import APP, SOURCE_DIR, travon_cli
 
 
 def readme_blocks():
@@ -137,3 +138,22 @@ def test_the_units_displacements_are_those_of_the_modules(module, bt, words, ext
     if point is not None:
         out = travon_cli("unit", module, "--bt", bt, "--n", 1500, "--dp", 200).stdout
         assert round(float(re.search(r"\bVi\s.*?(-?[\d.]+) cm", out).group(1)), 1) == point
+
+
+def test_the_shards_recipe_runs_as_it_stands(tmp_path):
+    """The sweep's shards under GNU parallel, then merged: the same cases as the sweep in one."""
+    import subprocess
+
+    recipe = [b for b in readme_blocks()["Commands"] if b.startswith("parallel --will-cite")]
+    assert len(recipe) == 1
+    (tmp_path / "plan.toml").write_text(
+        'timeout = 60\n[axes]\n"inputs.pump_speed" = [1000, 1500]\n"time.stop" = [0.2, 0.3, 0.4]\n'
+        '[metrics]\nwindow = 0.1\nmean = ["line_a_pressure"]\n')
+    env = {**os.environ, "PATH": os.path.dirname(os.path.abspath(APP)) + os.pathsep + os.environ["PATH"]}
+    done = subprocess.run(["bash", "-euo", "pipefail", "-c", recipe[0]], cwd=tmp_path, env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    with open(tmp_path / "results" / "plan" / "merged" / "sweep.csv") as f:
+        rows = list(csv.DictReader(f))
+    assert sorted(int(r["case [-]"]) for r in rows) == list(range(6))
+    assert {r["status [-]"] for r in rows} == {"ok"}
