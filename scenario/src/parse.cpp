@@ -15,6 +15,7 @@
 #include "travon/scenario.h"
 #include "travon/toml_guard.h"
 #include "travon/toml_reader.h"
+#include "travon/user_files.h"
 #include "travon/user_text.h"
 
 namespace travon::scenario {
@@ -548,18 +549,12 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
 }
 
 Scenario loadScenario(const fs::path& file, const std::vector<Override>& overrides) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw ScenarioError("cannot open scenario " + file.string());
-  }
-  // A read that fails part-way (a folder, an I/O error) must not pass for a short or empty file.
+  // Only a regular file: a folder must not pass for an empty scenario, nor a pipe block the run.
   std::string text;
-  char block[65536];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    text.append(block, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    throw ScenarioError("cannot read scenario " + file.string());
+  try {
+    text = input::readTextFile(file, "the scenario");
+  } catch (const std::runtime_error& e) {
+    throw ScenarioError(e.what());
   }
   Scenario s = parseScenario(text, file.string(), file.parent_path(), overrides);
   s.source = file;

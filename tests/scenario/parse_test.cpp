@@ -1,6 +1,7 @@
 // Reading scenarios: defaults, every kind of value, and errors that name the key and the line.
 #include <ostream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -452,7 +453,17 @@ TEST(ScenarioParse, LongUserTextIsCutInMessages) {
 
 TEST(ScenarioParse, AFileThatCannotBeReadIsAnError) {
   ScratchFolder dir;
-  EXPECT_THROW(loadScenario(dir.path()), ScenarioError);  // a folder: the read fails
+  // A folder, a pipe with no writer (which would block the run) and a device are refused by name.
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  for (const std::filesystem::path& file : {dir.path(), dir.path() / "pipe", std::filesystem::path("/dev/zero")}) {
+    try {
+      loadScenario(file);
+      ADD_FAILURE() << file << " read";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cannot read the scenario " + file.string() + ": ", 0), 0u)
+          << e.what();
+    }
+  }
 }
 
 TEST(CsvSeries, ReportsTheFileAndLineOfABadCell) {
