@@ -1,5 +1,7 @@
 // libtravon_octave.so: a scenario run with the stand-in platform, its results kept in memory, and
 // the unit facts of `travon unit`.
+#include <atomic>
+#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -7,11 +9,12 @@
 #include "stand_in_library.h"
 #include "travon/catalogue.h"
 #include "travon/report.h"
+#include "travon/results.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
 
 struct TravonOctaveRun {
-  std::string error;  // empty when the run reached its stop time
+  std::string error;  // empty when the run reached its stop time or was interrupted
   std::string failedModule;  // the scenario's module when the run stopped with an error
   travon::scenario::ColumnRun columns;
   std::vector<std::string> descriptions;
@@ -35,17 +38,30 @@ Scenario readScenario(const char* file, const char* text, const char* sourceName
 
 TravonOctaveRun* run(const char* file, const char* text, const char* sourceName,
                      const char* baseDir, int overrideCount, const char* const* keys,
-                     const char* const* values) {
+                     const char* const* values, int progress, TravonOctaveWatch watch,
+                     void* context) {
   auto* result = new TravonOctaveRun;
   try {
     std::vector<Override> overrides;
     for (int i = 0; i < overrideCount; ++i) overrides.push_back({keys[i], values[i]});
     const Scenario s = readScenario(file, text, sourceName, baseDir, overrides);
-    result->columns = travon::scenario::runScenarioInMemory(s);
+    travon::scenario::MemoryRunOptions options;
+    std::atomic<int> stop{0};
+    travon::scenario::RunProgressLine line;
+    if (watch != nullptr) {
+      options.interruption = &stop;
+      options.onProgress = [&](double t, double stopTime) {
+        const std::string shown = progress != 0 ? line.next(t, stopTime) : std::string();
+        if (watch(context, t, stopTime, shown.empty() ? nullptr : shown.c_str()) != 0) {
+          stop = SIGINT;
+        }
+      };
+    }
+    result->columns = travon::scenario::runScenarioInMemory(s, options);
     const travon::scenario::Summary& summary = result->columns.summary;
-    if (!summary.ok) {
+    if (!summary.ok && summary.signal == 0) {
       result->error = summary.error;
-      if (summary.signal == 0) result->failedModule = summary.module;
+      result->failedModule = summary.module;
     }
     for (const auto& c : result->columns.columns) {
       result->descriptions.push_back(travon::report::signalDescription(c.name));

@@ -15,16 +15,25 @@ extern "C" {
 // The results of one run, or why there are none. Owned by the library; freed by `release`.
 struct TravonOctaveRun;
 
+// Called on the simulating thread after each output row of a run, with the simulated and the stop
+// time and the progress line of `travon run` when one is due (else null; always null without
+// progress). A non-zero return ends the run at its next step, as Ctrl-C ends `travon run`: its
+// rows are kept and its status is "interrupted".
+typedef int (*TravonOctaveWatch)(void* context, double t, double stopTime, const char* progressLine);
+
 struct TravonOctaveLibrary {
   // Runs a scenario: the file `file` when not null, else the TOML text `text` (named `sourceName`
   // in messages, CSV paths taken from `baseDir`), else the built-in scenario; the overrides
-  // (keys "section.key", values TOML value texts) applied before the checks. Never null.
+  // (keys "section.key", values TOML value texts) applied before the checks. `watch` (when not
+  // null) is called with `context` as the run goes, with progress lines when `progress` is not 0.
+  // Never null.
   TravonOctaveRun* (*run)(const char* file, const char* text, const char* sourceName,
                           const char* baseDir, int overrideCount, const char* const* keys,
-                          const char* const* values);
+                          const char* const* values, int progress, TravonOctaveWatch watch,
+                          void* context);
   void (*release)(TravonOctaveRun* run);
-  // Null when the run reached its stop time; else why the scenario could not be read or the run
-  // stopped (the module's or the engine's text).
+  // Null when the run reached its stop time or was interrupted (by `watch`); else why the
+  // scenario could not be read or the run stopped (the module's or the engine's text).
   const char* (*error)(const TravonOctaveRun* run);
   int (*columnCount)(const TravonOctaveRun* run);
   const char* (*columnName)(const TravonOctaveRun* run, int column);

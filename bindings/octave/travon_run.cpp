@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <quit.h>
+
 #include "octave_values.h"
 #include "stand_in_library.h"
 #include "travon/module_warning.h"
@@ -29,6 +31,7 @@ struct ScenarioSource {
   std::string text;  // TOML text, or neither: the built-in scenario
   std::string sourceName = "text";  // of the text, in messages and as the scenario's name
   std::vector<std::string> keys, values;
+  bool progress = true;  // the option "progress"
 };
 
 // A struct with the scenario's sections: each field of each section becomes an override of an
@@ -75,6 +78,12 @@ ScenarioSource scenarioSource(int nrhs, const mxArray* prhs[]) {
   if (nrhs > 1 && (nrhs - 1) % 2 != 0) fail(kFunction, "overrides come as name, value pairs");
   for (int i = 1; i + 1 < nrhs; i += 2) {
     const std::string key = travon::octave::text(kFunction, prhs[i], "an override name");
+    if (key == "progress") {
+      const std::vector<double> on = travon::octave::reals(kFunction, prhs[i + 1], "progress");
+      if (on.size() != 1) fail(kFunction, "progress must be true or false");
+      source.progress = on[0] != 0.0;
+      continue;
+    }
     source.keys.push_back(key);
     source.values.push_back(travon::octave::tomlValue(kFunction, prhs[i + 1], "override " + key));
   }
@@ -110,6 +119,31 @@ mxArray* fromJson(const nlohmann::ordered_json& j) {
   return mxCreateDoubleMatrix(0, 0, mxREAL);
 }
 
+// Octave's side of the run, asked after each output row: Ctrl-C as Octave's own long-running
+// functions take it (octave_quit raises Octave's interrupt, which is caught here and taken as
+// this run's: the run ends at its next step and returns what it simulated), and the progress line
+// of `travon run` on Octave's output.
+struct Watch {
+  bool interrupted = false;
+  bool shown = false;  // a progress line stands on the output
+};
+
+extern "C" int watchRun(void* context, double /*t*/, double /*stopTime*/, const char* progressLine) {
+  auto& watch = *static_cast<Watch*>(context);
+  try {
+    octave_quit();
+  } catch (const octave::interrupt_exception&) {
+    octave_interrupt_state = 0;  // handled: Octave goes on after the call
+    watch.interrupted = true;
+  }
+  if (progressLine != nullptr) {
+    mexPrintf("\r%s", progressLine);
+    mexEvalString("fflush(stdout);");
+    watch.shown = true;
+  }
+  return watch.interrupted ? 1 : 0;
+}
+
 }  // namespace
 
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -123,12 +157,14 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   }
   const TravonOctaveLibrary& api = openStandInLibrary(kFunction);
   const std::string baseDir = std::filesystem::current_path().string();
+  Watch watch;
   RunResults results{api, api.run(source.file.empty() ? nullptr : source.file.c_str(),
                                   source.text.empty() ? nullptr : source.text.c_str(),
                                   source.sourceName.c_str(),
                                   baseDir.c_str(), static_cast<int>(keys.size()), keys.data(),
-                                  values.data())};
+                                  values.data(), source.progress ? 1 : 0, watchRun, &watch)};
   TravonOctaveRun* run = results.run;
+  if (watch.shown) mexPrintf("\n");
   for (int w = 0; w < api.warningCount(run); ++w) {
     const char* text = api.warning(run, w);
     mexWarnMsgIdAndTxt(travon::bindings::octaveWarningId(text).c_str(), "%s", text);
@@ -155,6 +191,11 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   }
   mxSetField(r, 0, "units", units);
   mxSetField(r, 0, "description", descriptions);
-  mxSetField(r, 0, "summary", fromJson(nlohmann::ordered_json::parse(api.summaryJson(run))));
+  const auto summary = nlohmann::ordered_json::parse(api.summaryJson(run));
+  mxSetField(r, 0, "summary", fromJson(summary));
+  if (watch.interrupted) {
+    mexWarnMsgIdAndTxt("travon:interrupted", "%s; the results up to it are returned",
+                       summary["error"].get<std::string>().c_str());
+  }
   plhs[0] = r;
 }

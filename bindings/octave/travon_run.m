@@ -9,6 +9,8 @@
 %   r = travon_run(scenario, name, value, ...)
 %                                        with keys replaced before the scenario is checked, e.g.
 %                                        travon_run("", "time.stop", 2, "solver.method", "bdf")
+%   r = travon_run(..., "progress", false)
+%                                        without the progress line
 %
 %   A value is given as Octave data and written as TOML: a string, a number, a logical, a vector
 %   (an array), a matrix (an array of its rows, e.g. a table of [time, value] rows) or a struct
@@ -28,6 +30,11 @@
 %   "travon:module:<quantity>" for a quantity a unit's tables lack (warning("off",
 %   "travon:module:QL") silences the charge pump's missing leakage data on every transmission
 %   run), "travon:module:warning" for any other. Nothing is written to disk.
+%
+%   Ctrl-C ends the run at its next step: the call returns what ran, with r.summary.status
+%   "interrupted" and a warning "travon:interrupted", and the statements after it run. A run that
+%   takes more than a second shows the progress line of `travon run` (a bar, the simulated time,
+%   the real-time factor and the time left) until it ends; "progress", false turns it off.
 %
 %   Example:
 %     r = travon_run("", "time.stop", 5);

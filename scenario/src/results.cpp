@@ -36,7 +36,7 @@ constexpr double radPerSecondPerRpm = 2.0 * std::numbers::pi / 60.0;
 constexpr double kwPerW = 1e-3;
 constexpr long rowsPerFlush = 500;
 constexpr std::size_t maxWarnings = 100;
-constexpr double progressDelay = 1.0;   // s of wall time before the bar appears
+constexpr double progressDelay = 1.0;   // s of wall time before the progress line appears
 constexpr double progressPeriod = 0.1;  // s of wall time between updates
 
 
@@ -314,8 +314,7 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
     : path_(csvFile),
       rows_(scenario, environment),
       showProgress_(showProgress),
-      printWarnings_(printWarnings),
-      startWall_(wallSeconds()) {
+      printWarnings_(printWarnings) {
   file_ = std::fopen(csvFile.c_str(), "w");
   if (file_ == nullptr) {
     throw std::runtime_error("cannot write " + csvFile.string() + ": " + std::strerror(errno));
@@ -364,21 +363,33 @@ void ResultWriter::warning(const std::string& text) {
   }
 }
 
+RunProgressLine::RunProgressLine() : startWall_(wallSeconds()) {}
+
+std::string RunProgressLine::next(double t, double stopTime) {
+  const double now = wallSeconds();
+  const double elapsed = now - startWall_;
+  if (elapsed < progressDelay || (now - lastWall_ < progressPeriod && t < stopTime)) {
+    return {};
+  }
+  lastWall_ = now;
+  const double fraction = stopTime > 0.0 ? std::clamp(t / stopTime, 0.0, 1.0) : 1.0;
+  const double left = t > 0.0 ? (stopTime - t) * elapsed / t : NAN;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s t = %.2f / %.2f s, %.0fx real time, %s left   ",
+                output::progressBar(fraction).c_str(), t, stopTime, t / elapsed,
+                output::formatDuration(left).c_str());
+  return line;
+}
+
 void ResultWriter::progress(double t, double stopTime) {
   if (!showProgress_) {
     return;
   }
-  const double now = wallSeconds();
-  const double elapsed = now - startWall_;
-  if (elapsed < progressDelay || (now - lastProgressWall_ < progressPeriod && t < stopTime)) {
+  const std::string line = progressLine_.next(t, stopTime);
+  if (line.empty()) {
     return;
   }
-  lastProgressWall_ = now;
-  const double fraction = stopTime > 0.0 ? std::clamp(t / stopTime, 0.0, 1.0) : 1.0;
-  const double left = t > 0.0 ? (stopTime - t) * elapsed / t : NAN;
-  std::fprintf(stderr, "\r%s t = %.2f / %.2f s, %.0fx real time, %s left   ",
-               output::progressBar(fraction).c_str(), t, stopTime, t / elapsed,
-               output::formatDuration(left).c_str());
+  std::fprintf(stderr, "\r%s", line.c_str());
   progressShown_ = true;
 }
 

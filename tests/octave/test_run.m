@@ -1,10 +1,12 @@
 % travon_run: the scenario run inside Octave gives the columns of signals.csv of `travon run` to
 % the last digit, reads scenarios from files, text and structs, checks overrides like file keys,
-% and turns the modules' errors and warnings into Octave's.
+% turns the modules' errors and warnings into Octave's, ends at Ctrl-C with what ran, and shows
+% its progress.
 function tests = test_run()
   tests = {@default_run_equals_signals_csv, @scenarios_come_as_files_text_or_structs, ...
            @scenario_errors_and_module_errors_are_octave_errors, ...
-           @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file};
+           @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file, ...
+           @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -131,5 +133,36 @@ function a_string_that_names_a_file_is_the_file()
     error("no error");
   catch err
     assert(err.message, "travon_run: no scenario file 'missing.toml' (give a file, TOML text or a struct)");
+  end
+end
+
+% Ctrl-C (SIGINT to Octave, from a shell in the background a second into the run) ends the run at
+% its next step; the call returns what ran, and the statements after it run.
+function ctrl_c_ends_the_run_and_returns_what_ran()
+  warning("off", "travon:module:QL", "local");
+  system(sprintf("(sleep 1; kill -INT %d) &", getpid()));
+  lastwarn("");
+  r = travon_run("", "time.stop", 1e5, "time.output_interval", 0.5, "progress", false);
+  [message, id] = lastwarn();
+  assert(r.summary.status, "interrupted");
+  assert(id, "travon:interrupted");
+  assert(! isempty(strfind(message, "interrupted by SIGINT at t = ")), message);
+  assert(0 < r.summary.end_time && r.summary.end_time < 1e5, "end time %g", r.summary.end_time);
+  assert(r.time(end), r.summary.end_time);
+  assert(numel(r.line_a_pressure), numel(r.time));
+  assert(travon_run("", "time.stop", 0.1, "progress", false).summary.status, "ok");
+end
+
+% The progress line of `travon run` once a run has taken a second; none with "progress", false.
+function progress_shows_unless_turned_off()
+  warning("off", "travon:module:QL", "local");
+  shown = evalc('travon_run("", "time.stop", 3000, "time.output_interval", 0.5);');
+  assert(! isempty(regexp(shown, '\[#+\.*\] t = [0-9.]+ / 3000\.00 s, [0-9]+x real time', "once")), shown);
+  assert(evalc('travon_run("", "time.stop", 3000, "time.output_interval", 0.5, "progress", false);'), "");
+  try
+    travon_run("", "progress", [true, false]);
+    error("no error");
+  catch err
+    assert(err.message, "travon_run: progress must be true or false");
   end
 end

@@ -69,6 +69,21 @@ class WarningList {
 // The values of a results table, column by column: values[column][row].
 using ColumnValues = std::vector<std::vector<double>>;
 
+// The progress line of a run as `travon run` shows it: a bar, the simulated and the stop time, the
+// real-time factor and the time left; due once the run has taken a second of wall time, then every
+// 0.1 s and at the stop time.
+class RunProgressLine {
+ public:
+  RunProgressLine();
+  // The line to show at simulated time t (without a line end), or an empty string when none is
+  // due.
+  std::string next(double t, double stopTime);
+
+ private:
+  double startWall_;
+  double lastWall_ = 0.0;
+};
+
 // Receives the rows of a run and streams them to signals.csv. The rows are turned into text and
 // written on a thread of its own, in batches, so the simulation does not wait for number
 // formatting. Given `keepValuesBytes`, it also keeps the table's values for the readers of the
@@ -119,8 +134,7 @@ class ResultWriter : public engine::Observer {
   bool showProgress_;
   bool printWarnings_;
   bool progressShown_ = false;
-  double startWall_;
-  double lastProgressWall_ = 0.0;
+  RunProgressLine progressLine_;
 };
 
 // What summary.json reports about one run.
