@@ -1,6 +1,7 @@
 // SUNDIALS integrators in one-step mode: explicit Runge-Kutta (ERKStep), implicit one-step
 // methods (ARKStep with a DIRK table, dense Newton) and variable-order BDF (CVODE, dense Newton).
 #include "integrator.h"
+#include "vector_ops.h"
 
 #include <arkode/arkode_arkstep.h>
 #include <arkode/arkode_ls.h>
@@ -33,65 +34,6 @@ ARKodeButcherTable classicalRungeKutta4() {
                   0.0, 0.0, 1.0, 0.0};
   double b[4] = {1.0 / 6.0, 1.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0};
   return ARKodeButcherTable_Create(4, 4, 0, c, a, b, nullptr);
-}
-
-// The vector operations the packages call most, as plain loops: with a dozen states the
-// library's own versions spend most of their time choosing among special cases and calling one
-// another (a linear combination falls back to a scale and a sum per vector). Every element is
-// computed in the library's order of operations, so results stay the same to the bit. The
-// packages clone their working vectors from the state vector, and a clone takes over its
-// operations.
-double* data(N_Vector v) { return NV_DATA_S(v); }
-sunindextype length(N_Vector v) { return NV_LENGTH_S(v); }
-
-void linearSum(double a, N_Vector x, double b, N_Vector y, N_Vector z) {
-  const double* xv = data(x);
-  const double* yv = data(y);
-  double* zv = data(z);
-  const sunindextype n = length(z);
-  if (a == b) {
-    for (sunindextype i = 0; i < n; ++i) zv[i] = a * (xv[i] + yv[i]);
-  } else if (a == -b) {
-    for (sunindextype i = 0; i < n; ++i) zv[i] = a * (xv[i] - yv[i]);
-  } else {
-    for (sunindextype i = 0; i < n; ++i) zv[i] = a * xv[i] + b * yv[i];
-  }
-}
-
-void scale(double c, N_Vector x, N_Vector z) {
-  const double* xv = data(x);
-  double* zv = data(z);
-  for (sunindextype i = 0, n = length(z); i < n; ++i) zv[i] = c * xv[i];
-}
-
-// z = sum c_j x_j; z may be x_0, not one of the others (as in the library).
-int linearCombination(int count, double* c, N_Vector* x, N_Vector z) {
-  double* zv = data(z);
-  const sunindextype n = length(z);
-  const double* x0 = data(x[0]);
-  for (sunindextype i = 0; i < n; ++i) zv[i] = c[0] * x0[i];
-  for (int j = 1; j < count; ++j) {
-    const double* xj = data(x[j]);
-    const double cj = c[j];
-    for (sunindextype i = 0; i < n; ++i) zv[i] += cj * xj[i];
-  }
-  return 0;
-}
-
-double weightedRmsNorm(N_Vector x, N_Vector w) {
-  const double* xv = data(x);
-  const double* wv = data(w);
-  const sunindextype n = length(x);
-  double sum = 0.0;
-  for (sunindextype i = 0; i < n; ++i) sum += (xv[i] * wv[i]) * (xv[i] * wv[i]);
-  return std::sqrt(sum / static_cast<double>(n));
-}
-
-void useShortVectorOps(N_Vector v) {
-  v->ops->nvlinearsum = linearSum;
-  v->ops->nvscale = scale;
-  v->ops->nvlinearcombination = linearCombination;
-  v->ops->nvwrmsnorm = weightedRmsNorm;
 }
 
 // What the SUNDIALS packages share here: the context, the working vectors, the right-hand side,
