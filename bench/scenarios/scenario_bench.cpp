@@ -1,17 +1,22 @@
 // Integration methods on the shipped scenarios: cost (wall time, real-time factor, steps,
 // right-hand sides, zero crossings, resets) and accuracy of the line pressures against a reference
-// run at rel_tol 1e-9. Prints a Markdown table (bench/README.md).
+// run. Prints a Markdown table (bench/README.md).
 //
-// The reference is the first run that completes of dormand-prince, esdirk, trbdf2 and bdf at
-// rel_tol 1e-9, then 1e-8, 1e-7, 1e-6 (the table's first row says which). Each run is measured in a child process and
-// stopped after --timeout seconds.
+// The reference is one that two independent methods confirm: dormand-prince (explicit) and esdirk
+// (implicit) run at rel_tol 1e-9, 1e-8, 1e-7 and 1e-6; of the pairs of one run of each that
+// complete and agree within 0.05 % RMS, the pair at the tightest tolerances gives the reference
+// (its run at the tighter tolerance; dormand-prince's where both are alike), and the other run of
+// the pair, its confirmation, is the table's second row. bdf is no candidate: the transmission
+// asks for a solver reset at every major step, so bdf runs at first order throughout, and the
+// millions of steps it takes at tight tolerances lead it away from the others (bench/README.md).
+// Each run is measured in a child process and stopped after --timeout seconds.
 //
 //   scenario_bench [--scenarios DIR] [--repeat N] [--timeout SECONDS] [--only NAME]
 //                  [--methods M,M,...] [--reference METHOD@REL_TOL]
 //   scenario_bench --side-by-side M,M [--repeat N] [--only NAME] [--rel-tol TOL,TOL,...]
 //
 // --methods measures only the listed methods; --reference skips the search and takes the given
-// run as the reference (for quick comparisons while tuning). --side-by-side measures two methods
+// run as the reference, unconfirmed (for quick comparisons while tuning). --side-by-side measures two methods
 // in this one process, taking turns, at rel_tol 1e-3 and 1e-5 (or the tolerances of --rel-tol),
 // and prints the ratio of their times: on a machine others load too, the ratio holds where single
 // times wander.
@@ -22,8 +27,10 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <poll.h>
@@ -243,7 +250,7 @@ struct Options {
   double timeout = 120.0;
   std::string only;
   std::vector<engine::Method> methods{engine::allMethods.begin(), engine::allMethods.end()};
-  std::vector<std::pair<engine::Method, double>> referenceRuns;
+  std::optional<std::pair<engine::Method, double>> reference;
   std::vector<engine::Method> sideBySide;
   std::vector<double> sideBySideTolerances{1e-3, 1e-5};
 };
@@ -287,21 +294,81 @@ Options parseOptions(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--reference") == 0) {
       const std::size_t at = value.find('@');
       if (at == std::string::npos) throw std::invalid_argument("--reference wants METHOD@REL_TOL");
-      o.referenceRuns.emplace_back(engine::parseMethod(value.substr(0, at)),
-                                   std::stod(value.substr(at + 1)));
+      o.reference.emplace(engine::parseMethod(value.substr(0, at)), std::stod(value.substr(at + 1)));
     } else {
       throw std::invalid_argument(std::string("unknown option ") + argv[i]);
     }
   }
-  if (o.referenceRuns.empty()) {
+  return o;
+}
+
+// Two runs confirm each other when their line pressures agree within this RMS fraction: a tenth of
+// the accuracy the methods are held to (0.5 %).
+constexpr double kConfirmation = 5e-4;
+
+struct Run {
+  engine::Method method;
+  double relTol;
+  Measurement m;
+};
+
+struct Reference {
+  std::optional<Run> run;
+  std::optional<Run> confirmation;  // the other run of the pair
+};
+
+// The reference two independent methods confirm (see the top of this file); without a pair that
+// agrees, the closest pair, said so on stderr.
+Reference confirmedReference(const char* name, const Scenario& s, double timeout) {
+  const engine::Method methods[2] = {engine::Method::DormandPrince, engine::Method::Esdirk};
+  std::vector<Run> runs[2];
+  for (int k = 0; k < 2; ++k) {
     for (double relTol : {1e-9, 1e-8, 1e-7, 1e-6}) {
-      for (engine::Method method : {engine::Method::DormandPrince, engine::Method::Esdirk,
-                                    engine::Method::TrBdf2, engine::Method::Bdf}) {
-        o.referenceRuns.emplace_back(method, relTol);
+      Run r{methods[k], relTol, measureIsolated(s, methods[k], relTol, timeout)};
+      if (!r.m.ok) {
+        std::fprintf(stderr, "%s: %s at %.0e: %s\n", name,
+                     std::string(engine::methodName(r.method)).c_str(), relTol, r.m.error.c_str());
+        continue;
+      }
+      runs[k].push_back(std::move(r));
+    }
+  }
+  const Run* best[2] = {nullptr, nullptr};
+  double bestDistance = 0.0;
+  bool bestAgrees = false;
+  for (const Run& a : runs[0]) {
+    for (const Run& b : runs[1]) {
+      const double distance = deviation(b.m.pressures, a.m.pressures).relativeRms;
+      const bool agrees = distance <= kConfirmation;
+      std::fprintf(stderr, "%s: dormand-prince at %.0e against esdirk at %.0e: %.4f %% RMS\n",
+                   name, a.relTol, b.relTol, 100.0 * distance);
+      // Agreement first, then the looser tolerance of the two, the tighter one, the distance.
+      const auto key = [](bool agree, const Run& x, const Run& y, double d) {
+        return std::tuple{!agree, std::max(x.relTol, y.relTol), std::min(x.relTol, y.relTol), d};
+      };
+      if (best[0] == nullptr ||
+          key(agrees, a, b, distance) < key(bestAgrees, *best[0], *best[1], bestDistance)) {
+        best[0] = &a;
+        best[1] = &b;
+        bestDistance = distance;
+        bestAgrees = agrees;
       }
     }
   }
-  return o;
+  Reference ref;
+  if (best[0] == nullptr) {
+    std::fprintf(stderr, "%s: no pair of runs completed; errors are left out\n", name);
+    return ref;
+  }
+  const int first = best[1]->relTol < best[0]->relTol ? 1 : 0;
+  ref.run = *best[first];
+  ref.confirmation = *best[1 - first];
+  std::fprintf(stderr, "%s: reference %s at %.0e, %s by %s at %.0e (%.4f %% RMS)\n", name,
+               std::string(engine::methodName(ref.run->method)).c_str(), ref.run->relTol,
+               bestAgrees ? "confirmed" : "NOT confirmed (no pair agrees)",
+               std::string(engine::methodName(ref.confirmation->method)).c_str(),
+               ref.confirmation->relTol, 100.0 * bestDistance);
+  return ref;
 }
 
 // Two methods in turn, `repeat` times each: the best time of each and the median of the ratios of
@@ -345,7 +412,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scenario_bench: %s\n", e.what());
     return 2;
   }
-  const auto& [dir, repeat, timeout, only, methods, referenceRuns, pair, pairTolerances] = options;
+  const auto& [dir, repeat, timeout, only, methods, referenceRun, pair, pairTolerances] = options;
   setWarningSink([](const std::string&) {});
 
   const std::vector<std::pair<const char*, Scenario>> scenarios = {
@@ -364,37 +431,23 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) {
       continue;
     }
-    // The reference: the most accurate run that completes, tightest tolerance first. A method
-    // that ran out of time once is not tried again at a looser tolerance.
-    Measurement reference;
-    engine::Method referenceMethod = engine::Method::DormandPrince;
-    double referenceTol = 0.0;
-    std::vector<engine::Method> stalled;
-    for (const auto& [method, relTol] : referenceRuns) {
-      if (reference.ok || std::find(stalled.begin(), stalled.end(), method) != stalled.end()) {
-        continue;
+    Reference ref;
+    if (referenceRun) {
+      const auto [method, relTol] = *referenceRun;
+      ref.run = Run{method, relTol, measureIsolated(s, method, relTol, 2.0 * timeout)};
+      if (!ref.run->m.ok) {
+        std::fprintf(stderr, "%s: the reference run failed: %s\n", name, ref.run->m.error.c_str());
+        ref.run.reset();
       }
-      reference = measureIsolated(s, method, relTol, 2.0 * timeout);
-      referenceMethod = method;
-      referenceTol = relTol;
-      if (!reference.ok) {
-        std::fprintf(stderr, "%s: no reference from %s at %.0e: %s\n", name,
-                     std::string(engine::methodName(method)).c_str(), relTol,
-                     reference.error.c_str());
-        if (reference.error.rfind("stopped after", 0) == 0) {
-          stalled.push_back(method);
-        }
-      }
-    }
-    if (!reference.ok) {
-      std::fprintf(stderr, "%s: no reference run completed; errors are left out\n", name);
     } else {
-      std::fprintf(stderr, "%s: reference %s at rel_tol %.0e\n", name,
-                   std::string(engine::methodName(referenceMethod)).c_str(), referenceTol);
+      ref = confirmedReference(name, s, 2.0 * timeout);
     }
-    if (reference.ok) {
-      printRow(name, referenceMethod, referenceTol, reference, reference);
-    }
+    const Measurement none;
+    const Measurement& reference = ref.run ? ref.run->m : none;
+    if (ref.run) printRow(name, ref.run->method, ref.run->relTol, reference, reference);
+    if (ref.confirmation)
+      printRow(name, ref.confirmation->method, ref.confirmation->relTol, ref.confirmation->m,
+               reference);
     for (engine::Method method : methods) {
       for (double relTol : {1e-3, 1e-5}) {
         Measurement best = measureIsolated(s, method, relTol, timeout);
