@@ -1,6 +1,8 @@
 // SUNDIALS integrators in one-step mode: explicit Runge-Kutta (ERKStep), implicit one-step
 // methods (ARKStep with a DIRK table, dense Newton) and variable-order BDF (CVODE, dense Newton).
 #include "integrator.h"
+#include "difference_jacobian.h"
+#include "sundials_adapter.h"
 #include "vector_ops.h"
 
 #include <arkode/arkode_arkstep.h>
@@ -42,7 +44,8 @@ class SundialsIntegrator : public Integrator {
  public:
   SundialsIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
       : n_(s.size), relTol_(s.relTol), absTol_(s.absTol, s.absTol + s.size), rhs_(rhs) {
-    if (SUNContext_Create(nullptr, &ctx_) != 0) throw IntegratorFailure("SUNContext_Create failed");
+    ctx_ = sundials::newContext();
+    if (ctx_ == nullptr) throw IntegratorFailure("SUNContext_Create failed");
     y_ = N_VNew_Serial(n_, ctx_);
     useShortVectorOps(y_);
     out_ = N_VNew_Serial(n_, ctx_);
@@ -62,23 +65,15 @@ class SundialsIntegrator : public Integrator {
     return static_cast<SundialsIntegrator*>(self)->rhs_.evaluate(t, N_VGetArrayPointer(y),
                                                                  N_VGetArrayPointer(dy));
   }
-  // Error weights per component: 1 / (relTol |y_i| + absTol_i).
+  // The error weights (difference_jacobian.h); -1 where a scale is not positive and finite.
   static int weightsThunk(N_Vector y, N_Vector w, void* self) {
     const auto* me = static_cast<SundialsIntegrator*>(self);
-    const double* yv = N_VGetArrayPointer(y);
-    double* wv = N_VGetArrayPointer(w);
-    for (int i = 0; i < me->n_; ++i) {
-      const double scale = me->relTol_ * std::fabs(yv[i]) + me->absTol_[i];
-      if (!(scale > 0.0) || !std::isfinite(scale)) return -1;
-      wv[i] = 1.0 / scale;
-    }
-    return 0;
+    return errorWeights(me->n_, me->relTol_, me->absTol_.data(), N_VGetArrayPointer(y),
+                        N_VGetArrayPointer(w))
+               ? 0
+               : -1;
   }
 
-  static void errorHandler(int, const char*, const char* function, char* msg, void* self) {
-    auto* me = static_cast<SundialsIntegrator*>(self);
-    me->lastError_ = std::string(function) + ": " + msg;
-  }
   void check(int flag, const char* what) {
     if (flag < 0) fail(flag, what);
   }
@@ -116,7 +111,7 @@ class ErkIntegrator final : public SundialsIntegrator {
   ErkIntegrator(const IntegratorSetup& s, RightHandSide& rhs) : SundialsIntegrator(s, rhs) {
     mem_ = ERKStepCreate(rhsThunk, s.t0, y_, ctx_);
     if (mem_ == nullptr) throw IntegratorFailure("ERKStepCreate failed");
-    check(ERKStepSetErrHandlerFn(mem_, errorHandler, this), "setting up");
+    check(sundials::keepErrorText(sundials::Package::Erk, mem_, &lastError_), "setting up");
     check(ERKStepSetUserData(mem_, this), "setting up");
     switch (s.method) {
       case Method::BogackiShampine:
@@ -248,7 +243,7 @@ class DenseNewton {
   int factor(SUNMatrix A) {
     const double* a = SUNDenseMatrix_Data(A);
     const std::size_t size = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
-    if (factored_.size() == size && closeToFactored(a)) return SUNLS_SUCCESS;
+    if (factored_.size() == size && closeToFactored(a)) return sundials::kSolverSucceeded;
     factored_.assign(a, a + size);
     lu_.compute(Eigen::Map<const Eigen::MatrixXd>(a, n_, n_));
     const auto& factors = lu_.matrixLU();
@@ -256,11 +251,11 @@ class DenseNewton {
       if (factors(k, k) == 0.0) {
         lastFlag_ = k + 1;
         factored_.clear();
-        return SUNLS_LUFACT_FAIL;
+        return sundials::kFactorizationFailed;
       }
     }
     lastFlag_ = 0;
-    return SUNLS_SUCCESS;
+    return sundials::kSolverSucceeded;
   }
 
   bool closeToFactored(const double* a) const {
@@ -274,7 +269,7 @@ class DenseNewton {
     Eigen::Map<Eigen::VectorXd> xv(N_VGetArrayPointer(x), n_);
     xv = lu_.solve(Eigen::Map<const Eigen::VectorXd>(N_VGetArrayPointer(b), n_));
     lastFlag_ = 0;
-    return SUNLS_SUCCESS;
+    return sundials::kSolverSucceeded;
   }
 
   int n_;
@@ -291,12 +286,16 @@ class DenseNewton {
 class ImplicitIntegrator : public SundialsIntegrator {
  public:
   ImplicitIntegrator(const IntegratorSetup& s, RightHandSide& rhs)
-      : SundialsIntegrator(s, rhs), newton_(n_, ctx_), kept_(static_cast<std::size_t>(n_) * n_) {}
+      : SundialsIntegrator(s, rhs),
+        newton_(n_, ctx_),
+        kept_(static_cast<std::size_t>(n_) * n_),
+        weights_(n_),
+        differences_(n_) {}
 
  protected:
-  static int jacobianThunk(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* self, N_Vector tmp,
+  static int jacobianThunk(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* self, N_Vector,
                            N_Vector, N_Vector) {
-    return static_cast<ImplicitIntegrator*>(self)->jacobian(t, y, fy, J, tmp);
+    return static_cast<ImplicitIntegrator*>(self)->jacobian(t, y, fy, J);
   }
   // Called by reset(): the next request may take the kept Jacobian.
   void offerKeptJacobian() { offerKept_ = true; }
@@ -310,7 +309,7 @@ class ImplicitIntegrator : public SundialsIntegrator {
   DenseNewton newton_;
 
  private:
-  int jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J, N_Vector tmp) {
+  int jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J) {
     if (offerKept_ && keptValid_ && steps_ - keptAt_ < kKeptJacobianSteps) {
       offerKept_ = false;
       std::copy(kept_.begin(), kept_.end(), SUNDenseMatrix_Data(J));
@@ -318,7 +317,7 @@ class ImplicitIntegrator : public SundialsIntegrator {
     }
     offerKept_ = false;
     keptValid_ = false;
-    const int flag = differenceQuotient(t, y, fy, J, tmp);
+    const int flag = differenceQuotient(t, y, fy, J);
     if (flag != 0) return flag;
     const double* data = SUNDenseMatrix_Data(J);
     std::copy(data, data + kept_.size(), kept_.begin());
@@ -327,40 +326,29 @@ class ImplicitIntegrator : public SundialsIntegrator {
     return 0;
   }
 
-  // Forward differences column by column, with the increments the packages use themselves:
-  // sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error weight of y_j.
-  int differenceQuotient(double t, N_Vector y, N_Vector fy, SUNMatrix J, N_Vector ftemp) {
-    constexpr double eps = std::numeric_limits<double>::epsilon();
-    const double srur = std::sqrt(eps);
+  // Forward differences column by column (difference_jacobian.h), into the column-major matrix;
+  // a failed evaluation ends it with its flag, for the package to act on.
+  int differenceQuotient(double t, N_Vector y, N_Vector fy, SUNMatrix J) {
     double* yv = N_VGetArrayPointer(y);
     const double* fv = N_VGetArrayPointer(fy);
-    const double* fd = N_VGetArrayPointer(ftemp);
-    weights_.resize(static_cast<std::size_t>(n_));
-    double fnorm = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      const double scale = relTol_ * std::fabs(yv[i]) + absTol_[i];
-      weights_[i] = 1.0 / scale;
-      fnorm += (fv[i] * weights_[i]) * (fv[i] * weights_[i]);
-    }
-    fnorm = std::sqrt(fnorm / n_);
-    const double minInc = fnorm != 0.0 ? 1000.0 * std::fabs(workingStep()) * eps * n_ * fnorm : 1.0;
-    double* column = SUNDenseMatrix_Data(J);
-    for (int j = 0; j < n_; ++j, column += n_) {
-      const double saved = yv[j];
-      const double inc = std::max(srur * std::fabs(saved), minInc / weights_[j]);
-      yv[j] = saved + inc;
-      const int flag = rhs_.evaluate(t, yv, N_VGetArrayPointer(ftemp));
-      yv[j] = saved;
-      if (flag != 0) return flag;
-      for (int i = 0; i < n_; ++i) column[i] = (fd[i] - fv[i]) / inc;
-    }
-    return 0;
+    errorWeights(n_, relTol_, absTol_.data(), yv, weights_.data());
+    differences_.setIncrements(yv, fv, weights_.data(), workingStep());
+    double* matrix = SUNDenseMatrix_Data(J);
+    return differences_.columns(
+        yv, nullptr, n_, [&](const double* at, double* dy) { return rhs_.evaluate(t, at, dy); },
+        [&](int j, const double* fd) {
+          double* column = matrix + static_cast<std::ptrdiff_t>(j) * n_;
+          const double inc = differences_.increment(j);
+          for (int i = 0; i < n_; ++i) column[i] = (fd[i] - fv[i]) / inc;
+        },
+        [](int, int) { return true; });
   }
 
   // A kept Jacobian older than this many steps is computed again (the packages' own default age).
   static constexpr long kKeptJacobianSteps = 50;
   std::vector<double> kept_;  // column-major, as the dense matrix stores it
   std::vector<double> weights_;
+  ForwardDifference differences_;
   bool keptValid_ = false;
   bool offerKept_ = false;
   long steps_ = 0;
@@ -373,7 +361,7 @@ class ArkImplicitIntegrator final : public ImplicitIntegrator {
       : ImplicitIntegrator(s, rhs) {
     mem_ = ARKStepCreate(nullptr, rhsThunk, s.t0, y_, ctx_);
     if (mem_ == nullptr) throw IntegratorFailure("ARKStepCreate failed");
-    check(ARKStepSetErrHandlerFn(mem_, errorHandler, this), "setting up");
+    check(sundials::keepErrorText(sundials::Package::Ark, mem_, &lastError_), "setting up");
     check(ARKStepSetUserData(mem_, this), "setting up");
     // esdirk: the four-stage, third-order, L-stable ESDIRK of Kennedy and Carpenter's ARK3(2)4L[2]SA
     // (embedded second order). At the 2 ms between unit hits it meets the accuracy of the six-stage
@@ -435,7 +423,7 @@ class CvodeIntegrator final : public ImplicitIntegrator {
   CvodeIntegrator(const IntegratorSetup& s, RightHandSide& rhs) : ImplicitIntegrator(s, rhs) {
     mem_ = CVodeCreate(CV_BDF, ctx_);
     if (mem_ == nullptr) throw IntegratorFailure("CVodeCreate failed");
-    check(CVodeSetErrHandlerFn(mem_, errorHandler, this), "setting up");
+    check(sundials::keepErrorText(sundials::Package::Cvode, mem_, &lastError_), "setting up");
     check(CVodeInit(mem_, rhsThunk, s.t0, y_), "setting up");
     check(CVodeSetUserData(mem_, this), "setting up");
     check(CVodeSetLinearSolver(mem_, newton_.solver, newton_.matrix), "attaching the solver");

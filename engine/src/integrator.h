@@ -20,8 +20,15 @@ inline std::string formatTime(double value) {
   return text;
 }
 
-// The right-hand side dy/dt = f(t, y) the integrator calls. Returns 0 on success, -1 to stop the
-// integration (the caller keeps the reason).
+// What a right-hand side returns, as the SUNDIALS packages read it: 0 for rates it computed, a
+// positive value for rates at this point that are not finite (recoverable: the integrator may try
+// again with a smaller step), a negative value to stop the integration (the caller keeps the
+// reason).
+inline constexpr int kRatesComputed = 0;
+inline constexpr int kRatesNotFinite = 1;
+inline constexpr int kRatesFailed = -1;
+
+// The right-hand side dy/dt = f(t, y) the integrator calls; it returns one of the values above.
 class RightHandSide {
  public:
   virtual ~RightHandSide() = default;

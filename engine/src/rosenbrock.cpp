@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "difference_jacobian.h"
 #include "integrator.h"
 
 namespace travon::engine {
@@ -269,7 +270,7 @@ class RosenbrockIntegrator final : public Integrator {
         weights_(n_),
         jacobian_(static_cast<std::size_t>(n_) * n_),
         lu_(n_),
-        increments_(n_),
+        differences_(n_),
         pattern_(static_cast<std::size_t>(n_) * n_, 0),
         rowTaken_(static_cast<std::size_t>(n_) * n_, 0),
         columnGroup_(n_),
@@ -293,7 +294,7 @@ class RosenbrockIntegrator final : public Integrator {
       evaluate(t0_, y0_.data(), f0_.data(), "at the start of a step");
       haveF0_ = true;
     }
-    errorWeights(y0_.data(), absTol_.data(), weights_.data());
+    errorWeights(n_, relTol_, absTol_.data(), y0_.data(), weights_.data());
     if (h_ <= 0.0) h_ = initialStep();
     int errorFailures = 0;
     for (int tries = 0;; ++tries) {
@@ -366,13 +367,6 @@ class RosenbrockIntegrator final : public Integrator {
     return flag;
   }
 
-  // w = 1 / (relTol |y| + absTol), in vector divisions (the three never overlap).
-  void errorWeights(const double* __restrict y, const double* __restrict absTol,
-                    double* __restrict w) const {
-    const double relTol = relTol_;
-    for (int i = 0; i < n_; ++i) w[i] = 1.0 / (relTol * std::fabs(y[i]) + absTol[i]);
-  }
-
   // error^(-1 / (q + 1)) for the embedded order q: the factor the error asks of the step size.
   double errorPower(double error) const {
     if (scheme_.embeddedOrder == 1) return 1.0 / std::sqrt(error);
@@ -391,42 +385,30 @@ class RosenbrockIntegrator final : public Integrator {
     return std::min(h, maxStep_);
   }
 
-  // Forward differences from (t0, y0, f0), with the increments the SUNDIALS packages use:
-  // sqrt(eps) |y_j|, at least a multiple of eps |h| n |f| (weighted) over the error weight of y_j.
-  // Columns that share no row are perturbed together (Curtis, Powell and Reid's grouping) on the
+  // Forward differences from (t0, y0, f0) (difference_jacobian.h), the columns grouped on the
   // pattern seen so far; every few refreshes all columns are perturbed one by one, which also
   // widens the pattern by what they show. A column whose differences are not finite keeps its
   // last values (any J serves a W-method).
   void computeJacobian() {
-    double fnorm = 0.0;
-    for (int i = 0; i < n_; ++i) fnorm += (f0_[i] * weights_[i]) * (f0_[i] * weights_[i]);
-    fnorm = std::sqrt(fnorm / n_);
-    const double minInc = fnorm != 0.0 ? 1000.0 * std::fabs(h_) * kEps * n_ * fnorm : 1.0;
-    const double srur = std::sqrt(kEps);
-    for (int j = 0; j < n_; ++j)
-      increments_[j] = std::max(srur * std::fabs(y0_[j]), minInc / weights_[j]);
+    differences_.setIncrements(y0_.data(), f0_.data(), weights_.data(), h_);
     const bool full = wantFull_ || groupedSinceFull_ >= kGroupedRefreshes;
     if (full) {
       for (int j = 0; j < n_; ++j) columnGroup_[j] = j;
       groupCount_ = n_;
     }
     std::copy(y0_.begin(), y0_.end(), yStage_.begin());
-    for (int g = 0; g < groupCount_; ++g) {
-      for (int j = 0; j < n_; ++j)
-        if (columnGroup_[j] == g) yStage_[j] = y0_[j] + increments_[j];
-      const int flag = evaluate(t0_, yStage_.data(), fStage_.data(), "for the Jacobian");
-      for (int j = 0; j < n_; ++j) {
-        if (columnGroup_[j] != g) continue;
-        yStage_[j] = y0_[j];
-        if (flag != 0) continue;
-        const double scale = 1.0 / increments_[j];
-        for (int i = 0; i < n_; ++i) {
-          const double d = fStage_[i] - f0_[i];
-          if (full && d != 0.0) pattern_[i + j * n_] = 1;
-          jacobian_[i * n_ + j] = pattern_[i + j * n_] != 0 ? d * scale : 0.0;
-        }
-      }
-    }
+    differences_.columns(
+        yStage_.data(), columnGroup_.data(), groupCount_,
+        [&](const double* y, double* dy) { return evaluate(t0_, y, dy, "for the Jacobian"); },
+        [&](int j, const double* fd) {
+          const double scale = 1.0 / differences_.increment(j);
+          for (int i = 0; i < n_; ++i) {
+            const double d = fd[i] - f0_[i];
+            if (full && d != 0.0) pattern_[i + j * n_] = 1;
+            jacobian_[i * n_ + j] = pattern_[i + j * n_] != 0 ? d * scale : 0.0;
+          }
+        },
+        [](int, int) { return false; });
     if (full) {
       groupColumns();
       wantFull_ = false;
@@ -500,9 +482,7 @@ class RosenbrockIntegrator final : public Integrator {
       addScaled(y1_.data(), s.m[j], stage(j));
       addScaled(e, s.e[j], stage(j));
     }
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i) squares += (e[i] * weights_[i]) * (e[i] * weights_[i]);
-    error = std::sqrt(squares / n);
+    error = weightedRms(n, e, weights_.data());
     return std::isfinite(error);
   }
 
@@ -570,7 +550,7 @@ class RosenbrockIntegrator final : public Integrator {
 
   std::vector<double> jacobian_;  // row-major
   SmallLu lu_;
-  std::vector<double> increments_;
+  ForwardDifference differences_;
   std::vector<unsigned char> pattern_;   // rows (column-major) a column's differences reached
   std::vector<unsigned char> rowTaken_;  // per group, the rows its columns reach
   std::vector<int> columnGroup_;

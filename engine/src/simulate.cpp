@@ -180,7 +180,7 @@ class Run final : public RightHandSide {
       return rates(t, y, dy);
     } catch (...) {
       pending_ = std::current_exception();
-      return -1;
+      return kRatesFailed;
     }
   }
 
@@ -196,11 +196,11 @@ class Run final : public RightHandSide {
       block_.zeroCrossings();
       std::copy(block_.zcSignals(), block_.zcSignals() + nz_, gB_.begin());
       const int flag = rates(t, y, dy);
-      if (flag == 0) endSignalsAt_ = t;
+      if (flag == kRatesComputed) endSignalsAt_ = t;
       return flag;
     } catch (...) {
       pending_ = std::current_exception();
-      return -1;
+      return kRatesFailed;
     }
   }
 
@@ -223,9 +223,9 @@ class Run final : public RightHandSide {
     blockDerivatives(t, y, dy);
     if (const int i = firstNonFinite(dy); i >= 0) {
       trial_ = std::make_exception_ptr(nonFinite(true, i, t));
-      return 1;
+      return kRatesNotFinite;
     }
-    return 0;
+    return kRatesComputed;
   }
 
   // The rates the last major step computed, after its update, for the state it left: the first

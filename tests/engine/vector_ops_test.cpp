@@ -4,7 +4,6 @@
 // equal and opposite operands and magnitudes far apart.
 #include <gtest/gtest.h>
 #include <nvector/nvector_serial.h>
-#include <sundials/sundials_context.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sundials_adapter.h"
 #include "vector_ops.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr int kLength = 64;
 
 class VectorOps : public ::testing::Test {
  protected:
-  VectorOps() { SUNContext_Create(nullptr, &ctx_); }
+  VectorOps() : ctx_(travon::engine::sundials::newContext()) {}
   ~VectorOps() override {
     for (N_Vector v : made_) N_VDestroy(v);
     SUNContext_Free(&ctx_);
