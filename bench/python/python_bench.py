@@ -7,6 +7,9 @@
 2. travon.run() of the built-in scenario (in memory) against `travon run --no-plot --quiet` (a
    process writing signals.csv, summary.json, signals.mat and report.html); best of N wall times,
    and the simulation's own wall time as summary.json reports it for both.
+3. A 2000 s run of the built-in scenario: travon.run() in memory, travon.run(output_dir=...)
+   (the files of travon run written, the result from the values in memory) and `travon run` (all
+   its files); best of N wall times.
 """
 
 import argparse
@@ -63,6 +66,18 @@ def main():
     print("|---|---|---|")
     print(f"| travon.run() | {python:.3f} | {result.summary['wall_time']:.3f} |")
     print(f"| travon run --no-plot | {command:.3f} | {simulated:.3f} |")
+
+    print(f"\nbuilt-in scenario over 2000 s, best of {args.repeat}")
+    print("| | wall (s) |")
+    print("|---|---|")
+    memory, _ = best(args.repeat, lambda: travon.run(stop_time=2000.0))
+    with tempfile.TemporaryDirectory() as out:
+        files, _ = best(args.repeat, lambda: travon.run(stop_time=2000.0, output_dir=out))
+        command, _ = best(args.repeat, lambda: subprocess.run(
+            [app, "run", "--quiet", "--stop-time", "2000", "-o", out], check=True))
+    print(f"| travon.run() | {memory:.3f} |")
+    print(f"| travon.run(output_dir=...) | {files:.3f} |")
+    print(f"| travon run | {command:.3f} |")
 
 
 if __name__ == "__main__":
