@@ -265,18 +265,23 @@ TEST(RunCommand, TimeoutWithSigintKeepsTheReport) {
 }
 
 // A signal that comes later than the burst, while the run still winds down, ends it at once. The
-// run is held stopped (SIGSTOP) after the first signal, so that it is still writing its report
-// when the second one reaches it.
+// run is held stopped (SIGSTOP) once the first signal has ended its simulation (its summary says
+// so before the report is written), so that it is still writing its report when the second one
+// reaches it.
 TEST(RunCommand, ALaterSecondSignalEndsTheRunAtOnce) {
   ScratchFolder dir;
   const auto out = dir.path() / "out";
   BackgroundRun run(dir, {"--quiet", "--stop-time", "100000", "-o", "out"});
   ASSERT_TRUE(eventually([&] {
     std::error_code e;
-    return std::filesystem::file_size(out / "signals.csv", e) > 2000000 && !e;
+    return std::filesystem::file_size(out / "signals.csv", e) > 4000000 && !e;
   }));
   kill(run.pid(), SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readText(out / "summary.json").find("\"interrupted\"") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
   kill(run.pid(), SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(run.pid(), SIGINT);

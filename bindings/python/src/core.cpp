@@ -69,10 +69,13 @@ Host& host() {
 // sink open, the modules in the middle of a run), with nobody to finish it: the child's later calls
 // are refused.
 extern "C" void afterForkInChild() {
-  const std::thread::id owner = host().owner.load();
-  if (owner != std::thread::id() && owner != std::this_thread::get_id()) {
-    host().forkedDuringACall = true;
+  Host& h = host();
+  if (h.owner.load() == std::this_thread::get_id()) return;  // the forking thread's call goes on
+  if (h.lock.try_lock()) {
+    h.lock.unlock();
+    return;
   }
+  h.forkedDuringACall = true;
 }
 
 // A host call that cannot be made: one made from inside another (a progress function that calls
