@@ -114,13 +114,7 @@ Scheme transform(const SchemeTable& t) {
   return s;
 }
 
-// The scheme of this method. ROS34PW2 (Rang and Angermann, BIT Numer. Math. 45 (2005) 761-787, a
-// four-stage third-order W-method) was measured in its place through this same code on the six
-// transmission scenarios. At rel_tol 1e-3 it took 1.5 to 2.2 times ROS2's time on four of them.
-// At 1e-4 and 1e-5 it was 1.3 to 1.7 times as fast on the default and blocked-motor scenarios,
-// but 1.1 to 1.4 times as slow on the loading cycle and the vehicle ramp, and at 1e-5 also on the
-// test bench and the reverse drive. No tolerance makes it the better choice across the scenarios,
-// so it is not offered as a method of its own.
+// The scheme of this method: ROS2 (bench/README.md says why not another).
 const SchemeTable& rosenbrockTable() { return kRos2; }
 
 // W = d I - J factored in place with partial pivoting (row-major, rows swapped as they are
