@@ -11,6 +11,7 @@
 #include <string>
 
 #include "travon/catalogue.h"
+#include "travon/output.h"
 #include "travon/study_plots.h"
 #include "travon/unit_map.h"
 #include "travon/unit_points.h"
@@ -146,8 +147,8 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
 
   scenario::UnitEvaluator unit(settings.module, settings.configuration);
 
-  std::error_code ignored;
-  fs::create_directories(outDir, ignored);
+  // Made as every results folder is: a part of its path that is a file is named.
+  const output::Folder folder{fs::path(outDir)};
   const std::string csvPath = (fs::path(outDir) / "map.csv").string();
   std::unique_ptr<FILE, int (*)(FILE*)> csv(std::fopen(csvPath.c_str(), "w"), std::fclose);
   if (!csv) throw MapError("cannot write '" + csvPath + "'");

@@ -99,6 +99,8 @@ TEST(CommandLine, AResultsFolderThatIsAFileIsNamed) {
                           {"run -o afile/run --stop-time 0.01 -q --no-plot", 1,
                            "the results folder 'afile/run' lies in 'afile', which is a file"},
                           {"sweep plan.toml -o afile -q", 1, "the results folder 'afile' is a file"},
+                          {"map Lundor --n 500:1500:500 --dp 50:150:50 -o afile", 1,
+                           "the results folder 'afile' is a file"},
                       });
   EXPECT_EQ(readText(dir.path() / "afile"), "not a folder\n");
 }
