@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "number_options.h"
+#include "travon/catalogue.h"
 #include "travon/loader.h"
 #include "travon/report.h"
 #include "travon/unit_map.h"
@@ -62,7 +63,8 @@ void addMapCommand(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<MapOptions>();
   auto* cmd = app.add_subcommand(
       "map", "Efficiency map of a unit module over speed and pressure difference");
-  cmd->add_option("module", options->module, "unit module: Kesmar, Lundor, Pirsel, or another")
+  cmd->add_option("module", options->module,
+                  "unit module: " + catalogue::moduleNames(catalogue::ModuleKind::Unit) + ", or another")
       ->required();
   cmd->add_option("--config", options->configuration,
                   "0 or asPUMP, 1 or asMOTOR (default: as the transmission uses the unit)");

@@ -34,7 +34,7 @@ struct UnitOptions {
   double n = 0.0;
   double dp = 0.0;
   std::optional<double> modeSign;  // empty: the sign the transmission gives a unit so configured
-  double bulkModulus = 1.5e9;
+  double bulkModulus = catalogue::defaultBulkModulus;
   std::string configuration;  // empty: as the transmission passes it
   bool json = false;
   std::vector<std::string> modulePath;

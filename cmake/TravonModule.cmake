@@ -15,6 +15,9 @@ if(NOT TRAVON_MEX_RUNTIME MATCHES "^(stand-in|octave)$")
   message(FATAL_ERROR "TRAVON_MEX_RUNTIME must be stand-in or octave, not '${TRAVON_MEX_RUNTIME}'")
 endif()
 
+# The test suites' own modules live here.
+set(TRAVON_TESTS_SOURCE_DIR "${PROJECT_SOURCE_DIR}/tests")
+
 if(TRAVON_MEX_RUNTIME STREQUAL "octave")
   find_program(TRAVON_MKOCTFILE mkoctfile REQUIRED)
   find_program(TRAVON_OCTAVE octave REQUIRED)
@@ -29,7 +32,6 @@ if(TRAVON_MEX_RUNTIME STREQUAL "octave")
   endforeach()
   # What Octave users add to their path: the modules and the Octave functions of bindings/octave.
   set(TRAVON_OCTAVE_DIR "${CMAKE_BINARY_DIR}/octave")
-  set(TRAVON_TESTS_SOURCE_DIR "${PROJECT_SOURCE_DIR}/tests")
   message(STATUS "Octave MEX files go to ${TRAVON_OCTAVE_DIR}")
 endif()
 
@@ -99,11 +101,14 @@ function(travon_add_module name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${name} PRIVATE TRAVON_SFUNCTION_NAME="${name}" ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE travon_adapter_headers travon_mex ${ARG_LIBRARIES})
+  # The system's modules, as against the test suites' own (under tests/), which stay stand-in only.
+  cmake_path(IS_PREFIX TRAVON_TESTS_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE in_tests)
+  if(NOT in_tests)
+    set_property(GLOBAL APPEND PROPERTY TRAVON_DEFINED_MODULES ${name})
+  endif()
   if(NOT TRAVON_MEX_RUNTIME STREQUAL "octave")
     return()
   endif()
-  # The test suites' own modules (under tests/) stay stand-in only.
-  cmake_path(IS_PREFIX TRAVON_TESTS_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE in_tests)
   if(NOT in_tests)
     set(sources "")
     foreach(source ${ARG_SOURCES})

@@ -10,23 +10,28 @@
 #include "held_warnings.h"
 #include "octave_values.h"
 #include "stand_in_library.h"
+#include "travon/catalogue.h"
 #include "unit_host.h"
 
 namespace {
 
 constexpr const char* kFunction = "travon_unit";
 constexpr int kInputs = travon::octave::unitInputWidth;
-constexpr const char* kInputNames[kInputs] = {"bt", "n", "dp", "mode_sign", "bulk_modulus"};
-constexpr double kBulkModulus = 1.5e9;  // Pa, the oil's when none is given
+constexpr double kBulkModulus = travon::catalogue::defaultBulkModulus;  // when none is given
+
+// The catalogue's name of operating-point argument i.
+std::string inputName(int i) {
+  return std::string(travon::catalogue::inputsOf(travon::catalogue::ModuleKind::Unit)[static_cast<std::size_t>(i)].name);
+}
 
 using travon::octave::fail;
 
 std::string unitModule(const mxArray* a) {
   const std::string module = travon::octave::text(kFunction, a, "the module");
-  for (const char* known : {"Kesmar", "Lundor", "Pirsel"}) {
-    if (module == known) return module;
-  }
-  fail(kFunction, "unknown unit module '" + module + "' (known: Kesmar, Lundor, Pirsel)");
+  const travon::catalogue::Module* m = travon::catalogue::findModule(module);
+  if (m != nullptr && m->kind == travon::catalogue::ModuleKind::Unit) return module;
+  fail(kFunction, "unknown unit module '" + module +
+                      "' (known: " + travon::catalogue::moduleNames(travon::catalogue::ModuleKind::Unit) + ")");
 }
 
 // Unit_configuration: "asPUMP", "asMOTOR" or a number.
@@ -81,7 +86,7 @@ Points points(const mxArray* args[kInputs], const std::vector<double> given[kInp
   if (!conform) {
     std::string sizes;
     for (int i = 0; i < kInputs; ++i) {
-      sizes += std::string(i > 0 ? ", " : "") + kInputNames[i] + " " +
+      sizes += std::string(i > 0 ? ", " : "") + inputName(i) + " " +
                (args[i] != nullptr ? travon::octave::sizeText(args[i]) : "1x1");
     }
     fail(kFunction, "the arguments do not broadcast together: " + sizes);
@@ -133,7 +138,7 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
       continue;
     }
     args[i] = prhs[i + 1];
-    given[i] = travon::octave::reals(kFunction, args[i], kInputNames[i]);
+    given[i] = travon::octave::reals(kFunction, args[i], inputName(i));
   }
   const Points p = points(args, given);
 

@@ -1,8 +1,10 @@
 // The catalogue's tables.
 #include "travon/catalogue.h"
 
+#include <array>
 #include <cstdio>
 
+#include "block_signals.h"  // transmission/: the states' positions, names and units
 #include "table_values.h"
 
 namespace travon::catalogue {
@@ -22,6 +24,29 @@ constexpr Quantity transmissionOutputs[] = {
     {"motor_torque", "N·m", "motor shaft torque"},
 };
 
+// The states' meanings, by position (state:: of block_signals.h).
+constexpr std::string_view stateMeanings[state::count] = {
+    "pressure of working line A (gauge)",
+    "pressure of working line B (gauge)",
+    "lagged motor mode sign (the sign is 100 times the state)",
+    "lagged pump mode sign (the sign is 100 times the state)",
+    "charge pressure (gauge)",
+    "lagged charge-pump mode sign (the sign is 100 times the state)",
+    "lagged flow of the relief valve of line A",
+    "second lag of the relief flow of line A",
+    "lagged flow of the relief valve of line B",
+    "second lag of the relief flow of line B",
+    "lagged flow of the charge relief valve",
+    "second lag of the charge relief flow",
+};
+
+constexpr std::array<Quantity, state::count> transmissionStates = [] {
+  std::array<Quantity, state::count> states{};
+  for (int i = 0; i < state::count; ++i)
+    states[i] = {state::descriptions[i].name, state::descriptions[i].unit, stateMeanings[i]};
+  return states;
+}();
+
 constexpr Quantity unitInputs[unitInputCount] = {
     {"bt", "%", "displacement setting of the unit"},
     {"n", "rpm", "shaft speed of the unit"},
@@ -30,7 +55,6 @@ constexpr Quantity unitInputs[unitInputCount] = {
     {"bulk_modulus", "Pa", "effective bulk modulus of the oil"},
 };
 
-constexpr double defaultBulkModulus = 1.5e9;  // Pa
 // A unit run alone turns in its own mode: operating-mode sign -1 for the motor, +1 for a pump.
 constexpr double motorInputDefaults[] = {100.0, 1000.0, 100.0, -1.0, defaultBulkModulus};
 constexpr double pumpInputDefaults[] = {100.0, 1000.0, 100.0, 1.0, defaultBulkModulus};
@@ -67,14 +91,14 @@ constexpr Parameter pumpParameters[] = {
 constexpr Module catalogue[] = {
     {"Travon_sf", ModuleKind::Transmission, Role::Transmission,
      "the hydrostatic transmission: pump with charge pump, two main lines, motor",
-     {}, transmissionInputs, transmissionInputDefaults, transmissionOutputs},
+     {}, transmissionInputs, transmissionInputDefaults, transmissionOutputs, transmissionStates},
     {"Kesmar", ModuleKind::Unit, Role::Motor, "the hydraulic motor (variable displacement)",
-     motorParameters, unitInputs, motorInputDefaults, unitOutputs},
+     motorParameters, unitInputs, motorInputDefaults, unitOutputs, {}},
     {"Lundor", ModuleKind::Unit, Role::Pump, "the main pump (variable displacement)",
-     pumpParameters, unitInputs, pumpInputDefaults, unitOutputs},
+     pumpParameters, unitInputs, pumpInputDefaults, unitOutputs, {}},
     {"Pirsel", ModuleKind::Unit, Role::ChargePump,
      "the charge pump on the main pump's shaft (fixed displacement)", pumpParameters, unitInputs,
-     chargePumpInputDefaults, unitOutputs},
+     chargePumpInputDefaults, unitOutputs, {}},
 };
 
 // The build makes exactly the modules the catalogue names (TRAVON_MODULES).
@@ -151,12 +175,17 @@ std::span<const Quantity> outputsOf(ModuleKind kind) {
                                           : std::span<const Quantity>(unitOutputs);
 }
 
+std::span<const Quantity> statesOf(ModuleKind kind) {
+  return kind == ModuleKind::Transmission ? std::span<const Quantity>(transmissionStates)
+                                          : std::span<const Quantity>();
+}
+
 const Quantity* findQuantity(std::string_view name) {
   for (const ModuleKind kind : {ModuleKind::Transmission, ModuleKind::Unit}) {
-    for (const Quantity& q : inputsOf(kind))
-      if (q.name == name) return &q;
-    for (const Quantity& q : outputsOf(kind))
-      if (q.name == name) return &q;
+    for (const auto quantities : {inputsOf(kind), outputsOf(kind), statesOf(kind)}) {
+      for (const Quantity& q : quantities)
+        if (q.name == name) return &q;
+    }
   }
   return nullptr;
 }

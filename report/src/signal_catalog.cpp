@@ -1,5 +1,5 @@
-// Meanings of the signals `travon run` writes: the modules' inputs and outputs from the module
-// catalogue, the transmission's states and derived quantities and the vehicle's columns here.
+// Meanings of the signals `travon run` writes: the modules' inputs, outputs and states from the
+// module catalogue, the transmission's derived quantities and the vehicle's columns here.
 #include "travon/report.h"
 
 #include <string_view>
@@ -17,18 +17,6 @@ struct SignalMeaning {
 
 constexpr SignalMeaning signalMeanings[] = {
     {"time", "simulated time"},
-    {"lineAPressureState", "pressure of working line A (gauge)"},
-    {"lineBPressureState", "pressure of working line B (gauge)"},
-    {"motorModeLagState", "lagged motor mode sign (the sign is 100 times the state)"},
-    {"pumpModeLagState", "lagged pump mode sign (the sign is 100 times the state)"},
-    {"chargePressureState", "charge pressure (gauge)"},
-    {"chargeModeLagState", "lagged charge-pump mode sign (the sign is 100 times the state)"},
-    {"reliefAFlowLagState", "lagged flow of the relief valve of line A"},
-    {"reliefAFlowLagCopyState", "second lag of the relief flow of line A"},
-    {"reliefBFlowLagState", "lagged flow of the relief valve of line B"},
-    {"reliefBFlowLagCopyState", "second lag of the relief flow of line B"},
-    {"chargeReliefFlowLagState", "lagged flow of the charge relief valve"},
-    {"chargeReliefFlowLagCopyState", "second lag of the charge relief flow"},
     {"line_a_pressure", "pressure of working line A (gauge)"},
     {"line_b_pressure", "pressure of working line B (gauge)"},
     {"charge_pressure", "charge pressure (gauge)"},

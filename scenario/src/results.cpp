@@ -82,11 +82,7 @@ const std::vector<Channel>& unitOutputs() {
 }  // namespace
 
 const std::vector<Channel>& transmissionStates() {
-  static const std::vector<Channel> states = [] {
-    std::vector<Channel> list;
-    for (const state::Description& d : state::descriptions) list.push_back({d.name, d.unit});
-    return list;
-  }();
+  static const std::vector<Channel> states = channels(catalogue::statesOf(ModuleKind::Transmission));
   return states;
 }
 

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double bulkModulus = 1.5e9;  // Pa, the unit inputs' oil stiffness
 constexpr double speedFloor = 1.0;     // rpm, added to the speed tolerance
 constexpr double pressureFloor = 1.0;  // bar, added to the pressure tolerance
 constexpr int envelopePoints = 60;
@@ -66,7 +65,7 @@ class Unit {
   }
   const double* at(double setting, double speed, double pressureDifference) {
     const double u[catalogue::unitInputCount] = {setting, speed, pressureDifference, modeSign_,
-                                                 bulkModulus};
+                                                 catalogue::defaultBulkModulus};
     std::copy(u, u + catalogue::unitInputCount, block_.input(0));
     block_.outputs();
     return block_.output(0);

@@ -1,15 +1,17 @@
 // The module catalogue: what the host side knows of the four modules of the transmission. For each
-// module its name, kind and role, its block parameters with their defaults, its inputs and outputs
-// (one name, one unit spelling and a one-line meaning each) and, for a unit, the normalising values
-// of its coefficient tables.
+// module its name, kind and role, its block parameters with their defaults, its inputs, outputs and
+// states (one name, one unit spelling and a one-line meaning each) and, for a unit, the normalising
+// values of its coefficient tables.
 //
 // Owns: those facts. The scenario reader, the result files, signals.mat's descriptions, `travon
 // unit`, `travon map`, the studies and the Octave and Python bindings read them here; the build's
 // list of modules (TRAVON_MODULES, catalogue/CMakeLists.txt) holds the same names, which the build
 // checks. The normalising values are read from the units' generated table sources
-// (unit_model/tables/), not restated.
+// (unit_model/tables/), the states' names and units from the transmission's block signals
+// (transmission/block_signals.h), not restated.
 //
-// May call: the standard library only. The modules themselves do not use it: each carries its own
+// May call: the standard library only (it includes those two module sources for their constants).
+// The modules themselves do not use it: each carries its own
 // facts, and a module of the same port layout that the catalogue does not name can still be run.
 #pragma once
 
@@ -53,6 +55,7 @@ struct Module {
   std::span<const Quantity> inputs;        // in the order of the block's input elements
   std::span<const double> inputDefaults;   // one per input: what a scenario that sets none feeds
   std::span<const Quantity> outputs;       // in the order of the block's output elements
+  std::span<const Quantity> states;        // the continuous states, in the block's order
 };
 
 // Unit_configuration values.
@@ -60,6 +63,7 @@ inline constexpr int asPump = 0;
 inline constexpr int asMotor = 1;
 
 inline constexpr int unitInputCount = 5;
+inline constexpr double defaultBulkModulus = 1.5e9;  // Pa, the oil's, a unit's fifth input
 inline constexpr int unitOutputCount = 10;
 
 // Output indices of a unit block.
@@ -89,11 +93,13 @@ const Module& moduleFor(Role role);
 // Kesmar, Lundor, Pirsel".
 std::string moduleNames(std::optional<ModuleKind> kind = std::nullopt);
 
-// The inputs and outputs of a port layout.
+// The inputs, outputs and continuous states of a port layout (a unit has no states). The
+// transmission's states are those of its block (transmission/block_signals.h), with their meanings.
 std::span<const Quantity> inputsOf(ModuleKind kind);
 std::span<const Quantity> outputsOf(ModuleKind kind);
+std::span<const Quantity> statesOf(ModuleKind kind);
 
-// The input or output of any module with that name; null for another name.
+// The input, output or state of any module with that name; null for another name.
 const Quantity* findQuantity(std::string_view name);
 
 // The names `travon unit` and the bindings gave the unit outputs before they took the names of

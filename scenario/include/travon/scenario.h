@@ -97,7 +97,7 @@ struct SpeedControl {
 struct Scenario {
   std::string name;              // file name without extension; "default" for the built-in one
   std::filesystem::path source;  // empty for the built-in scenario
-  std::string module = "Travon_sf";
+  std::string module{catalogue::moduleFor(catalogue::Role::Transmission).name};
   ModuleKind kind = ModuleKind::Transmission;
   std::vector<double> parameters;  // block parameters, each a 1 x 1 value
   engine::SolverSettings solver;

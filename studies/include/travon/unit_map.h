@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "travon/catalogue.h"
 #include "travon/report.h"
 
 namespace travon::studies {
@@ -53,7 +54,7 @@ struct UnitMapSettings {
   double displacement = 100;  // %, the setting Bt of every point
   GridRange speed;            // rpm
   GridRange pressure;         // bar, port A minus port B
-  double bulkModulus = 1.5e9; // Pa
+  double bulkModulus = catalogue::defaultBulkModulus;  // Pa
 };
 
 // The settings of a map of one of the catalogue's units (Kesmar, Lundor, Pirsel): its
