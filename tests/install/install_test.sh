@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh CMAKE BUILD_DIR SOURCE_DIR [--octave OCTAVE] [--python PYTHON]
+#                 [--lsan-suppressions FILE]
 #
 # Installs the build into a scratch prefix, moves the prefix to another folder, and from there runs
 # travon run (with its report files, so the commands library is loaded), an Octave travon_run and
@@ -11,11 +12,12 @@ set -euo pipefail
 
 cmake=$1 build=$2 source=$3
 shift 3
-octave="" python=""
+octave="" python="" suppressions=""
 while (($#)); do
   case $1 in
     --octave) octave=$2; shift 2 ;;
     --python) python=$2; shift 2 ;;
+    --lsan-suppressions) suppressions=$2; shift 2 ;;
     *) echo "install_test.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -31,6 +33,11 @@ trap 'rm -rf "$scratch"' EXIT
 "$cmake" --install "$build" --prefix "$scratch/first" >"$scratch/install.log"
 mv "$scratch/first" "$scratch/prefix"
 mkdir "$scratch/empty" "$scratch/work"
+# A copy: the source tree that holds the file is hidden while the programs run.
+if [ -n "$suppressions" ]; then
+  cp "$suppressions" "$scratch/lsan_suppressions.txt"
+  export LSAN_OPTIONS="suppressions=$scratch/lsan_suppressions.txt"
+fi
 
 export scratch build source octave python
 unset TRAVON_MODULE_PATH PYTHONPATH LD_LIBRARY_PATH
