@@ -44,9 +44,6 @@ constexpr int kMaxStepOverStops = 256;
 constexpr int kStallLimit = 10;
 // The 'auto' absolute tolerance never falls below this fraction of relTol.
 constexpr double kAbsTolFloor = 1e-6;
-// A relative tolerance below this cannot be met: the rounding of a step's arithmetic alone errs by
-// some units of the last place (2.2e-16) in every state, so the error estimates would be noise.
-constexpr double kMinRelTol = 1e-14;
 // Steps, sample times and output intervals shorter than this fraction of the run's largest time
 // are refused: double precision cannot resolve them over the run, so it would never finish.
 constexpr double kResolvableFraction = 1e-12;
@@ -112,9 +109,9 @@ void validate(const SimulationSettings& s) {
           "the output interval must be 0 or positive");
   require(std::isfinite(s.solver.relTol) && s.solver.relTol > 0.0,
           "the relative tolerance must be positive");
-  if (s.solver.relTol < kMinRelTol)
+  if (s.solver.relTol < minRelTol)
     throw std::invalid_argument("the relative tolerance (rel_tol) of " + formatTime(s.solver.relTol) +
-                                " is below " + formatTime(kMinRelTol) +
+                                " is below " + formatTime(minRelTol) +
                                 ", where the rounding of each step alone errs by more");
   require(!s.solver.absTol || (std::isfinite(*s.solver.absTol) && *s.solver.absTol > 0.0),
           "the absolute tolerance must be positive");

@@ -214,7 +214,7 @@ void readModel(const Reader& r, const toml::table& model, Scenario& s) {
 using engine::SolverSettings;
 const std::vector<Key<SolverSettings>> solverKeys = {
     {"method", Kind::Special, {}, {}},
-    {"rel_tol", Kind::Number, {0.0, true, 1.0, true}, &SolverSettings::relTol},
+    {"rel_tol", Kind::Number, {engine::minRelTol, false, 1.0, true}, &SolverSettings::relTol},
     {"abs_tol", Kind::AutoOrNumber, input::positiveNumber, &SolverSettings::absTol},
     {"max_step", Kind::AutoOrNumber, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::maxStep},
     {"step", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::fixedStep},

@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"wrong type", "[solver]\nrel_tol = \"tight\"\n",
                     "case.toml:2: [solver] rel_tol: expected a number, found a string"},
         BadScenario{"rel_tol above 1", "[solver]\nrel_tol = 2\n", "case.toml:2: [solver] rel_tol"},
+        BadScenario{"rel_tol below what a step resolves", "[solver]\nrel_tol = 1e-300\n",
+                    "case.toml:2: [solver] rel_tol: must not be less than 1e-14, found 1e-300"},
         BadScenario{"abs_tol word", "[solver]\nabs_tol = \"automatic\"\n",
                     "case.toml:2: [solver] abs_tol: expected \"auto\" or a number"},
         BadScenario{"chatter limit not an integer", "[solver]\nchatter_limit = 2.5\n",

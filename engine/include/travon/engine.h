@@ -43,9 +43,13 @@ inline constexpr std::array<Method, 7> allMethods = {
 Method parseMethod(std::string_view name);
 std::string_view methodName(Method method);
 
+// The tightest relative tolerance a run takes: the rounding of a step's arithmetic alone errs by
+// some units of the last place (2.2e-16) in every state, so tighter error estimates would be noise.
+inline constexpr double minRelTol = 1e-14;
+
 struct SolverSettings {
   Method method = Method::DormandPrince;
-  double relTol = 1e-3;
+  double relTol = 1e-3;  // at least minRelTol
   // Absolute tolerance of every state; nullopt: 'auto', per state, starting small and growing to
   // relTol x the largest magnitude the state has reached.
   std::optional<double> absTol;
