@@ -1,4 +1,5 @@
 // Files replaced in one step.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,11 +26,13 @@ std::filesystem::path renamedOver(const std::filesystem::path& target) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::filesystem::path target)
-    : target_(std::move(target)), destination_(renamedOver(target_)) {
+ReplacingFile::ReplacingFile(std::filesystem::path target, Links links)
+    : target_(std::move(target)),
+      destination_(links == Links::WriteThrough ? renamedOver(target_) : target_) {
   std::error_code error;
   const auto status = std::filesystem::status(destination_, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (links == Links::WriteThrough && std::filesystem::exists(status) &&
+      !std::filesystem::is_regular_file(status)) {
     // A device or a pipe (/dev/null, /dev/stdout) is written directly: renaming a file over it
     // would replace it.
     temporary_ = destination_;
@@ -57,11 +60,18 @@ void ReplacingFile::commit() {
   committed_ = true;
 }
 
-void replaceFile(const std::filesystem::path& file, std::string_view text) {
-  ReplacingFile replacing(file);
-  std::FILE* out = std::fopen(replacing.temporary().c_str(), "wb");
+void replaceFile(const std::filesystem::path& file, std::string_view text, Links links) {
+  ReplacingFile replacing(file, links);
+  // A file written directly (a pipe) is opened as it stands; a temporary one is made anew.
+  const int fd = replacing.direct()
+                     ? ::open(replacing.temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                     : ::open(replacing.temporary().c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (out == nullptr) {
-    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   ok = std::fflush(out) == 0 && ok;

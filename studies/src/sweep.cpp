@@ -2,7 +2,9 @@
 // result table and summary written as they finish.
 #include "travon/sweep.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -159,8 +161,12 @@ class SweepRun {
     // The plot driver is made ready while the cases run.
     std::optional<report::PlotPreparation> plotPreparation;
     if (options_.plot && !pending.empty()) plotPreparation.emplace();
-    tableFile_ = std::fopen((options_.outputDir / "sweep.csv").c_str(), "ae");  // not inherited
+    // The table just written, never a link put in its place since; not inherited by the cases.
+    const int tableFd = open((options_.outputDir / "sweep.csv").c_str(),
+                             O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    tableFile_ = tableFd >= 0 ? fdopen(tableFd, "a") : nullptr;
     if (tableFile_ == nullptr) {
+      if (tableFd >= 0) close(tableFd);
       throw std::runtime_error("cannot write " + (options_.outputDir / "sweep.csv").string());
     }
     {

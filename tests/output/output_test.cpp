@@ -79,6 +79,21 @@ TEST_F(Output, LinksAndPipesKeepWhatTheyAre) {
   EXPECT_TRUE(fs::is_fifo(path("pipe")));
 }
 
+// With Links::Replace a link under the target's name is replaced by the new file, and a pipe too:
+// nothing outside the folder is written, nothing waits for a reader.
+TEST_F(Output, AFileOfTheFoldersOwnReplacesALinkOrAPipe) {
+  fs::create_directories(path("elsewhere"));
+  std::ofstream(path("elsewhere/sweep.csv")) << "kept";
+  fs::create_symlink(path("elsewhere/sweep.csv"), path("sweep.csv"));
+  ASSERT_EQ(mkfifo(path("sweep.json").c_str(), 0600), 0);
+  for (const char* name : {"sweep.csv", "sweep.json"}) {
+    replaceFile(path(name), "new", Links::Replace);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
+    EXPECT_EQ(read(path(name)), "new") << name;
+  }
+  EXPECT_EQ(read(path("elsewhere/sweep.csv")), "kept");
+}
+
 TEST_F(Output, ASecondLockOnAFolderNamesTheHolderAndTouchesNothing) {
   {
     const FolderLock lock(path("run"));

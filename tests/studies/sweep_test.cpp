@@ -488,8 +488,8 @@ TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
 }
 
 // A link planted in a results folder never makes a command write, truncate or remove a file outside
-// it: the lock is refused when it is a link, so is a link where the case folders must be, and a
-// link where one case's folder stood is removed, not what it points to.
+// it: the lock is refused when it is a link, so is a link where the case folders must be; a link
+// where one case's folder or a sweep's table or summary stood is replaced, not what it points to.
 TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
   const struct {
     const char* what;
@@ -507,6 +507,9 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
        ".travon.lock is a symbolic link"},
       {"sweep, cases", "d/cases", "folder", "sweep plan.toml -o d --quiet", 1, "d/cases: a link"},
       {"sweep, one case", "d/cases/0", "folder", "sweep plan.toml -o d --quiet", 0, ""},
+      {"sweep, table", "d/sweep.csv", "file", "sweep plan.toml -o d --quiet", 0, ""},
+      {"sweep, summary", "d/sweep.json", "file", "sweep plan.toml -o d --quiet", 0, ""},
+      {"merge, table", "d/sweep.csv", "file", "sweep merge -o d shard --quiet", 0, ""},
   };
   for (const auto& c : cases) {
     Scratch dir;
@@ -528,7 +531,7 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
     const fs::path kept = std::string(c.target) == "file" ? outside : outside / "0" / "result.json";
     EXPECT_EQ(readText(kept), "kept") << c.what;
     if (c.status == 0) {
-      EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.path() / c.link))) << c.what;
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.path() / c.link))) << c.what;
     }
   }
 }

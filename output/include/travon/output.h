@@ -14,14 +14,21 @@
 
 namespace travon::output {
 
+// What a ReplacingFile does with a link that stands under its target's name.
+enum class Links {
+  WriteThrough,  // the file it points to is replaced (a run's files that a user linked elsewhere)
+  Replace,       // the link is replaced by the new file: nothing outside the folder is written
+};
+
 // A file written under a temporary name beside its target ("<name>.tmp-<process id>") and renamed
 // over the target by commit(): a reader sees the old file or the whole new one, never a part.
 // Until then the target is untouched; the temporary file is removed if commit() is never reached.
-// A target that is a symbolic link has the file it points to replaced; one that is not a regular
-// file (a device, a pipe) is written directly.
+// With Links::WriteThrough a target that is a symbolic link has the file it points to replaced,
+// and one that is not a regular file (a device, a pipe) is written directly; with Links::Replace
+// whatever stands under the name is replaced.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::filesystem::path target);
+  explicit ReplacingFile(std::filesystem::path target, Links links = Links::WriteThrough);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -42,9 +49,11 @@ class ReplacingFile {
   bool committed_ = false;
 };
 
-// Writes `text` to `file` through a ReplacingFile. Throws std::runtime_error naming the file and
-// the reason (a full disk, say) when it cannot be written whole.
-void replaceFile(const std::filesystem::path& file, std::string_view text);
+// Writes `text` to `file` through a ReplacingFile, the temporary file made anew (never opened
+// through a link that stands under its name). Throws std::runtime_error naming the file and the
+// reason (a full disk, say) when it cannot be written whole.
+void replaceFile(const std::filesystem::path& file, std::string_view text,
+                 Links links = Links::WriteThrough);
 
 // A results folder in use by another process.
 class FolderInUse : public std::runtime_error {
