@@ -48,6 +48,18 @@ struct Key {
   const char* required = nullptr;
 };
 
+// The values of a key of that unit: greater than 0, not negative, any.
+constexpr input::Range positiveIn(std::string_view unit) {
+  return {0.0, true, std::numeric_limits<double>::infinity(), false, unit};
+}
+constexpr input::Range nonNegativeIn(std::string_view unit) {
+  return {0.0, false, std::numeric_limits<double>::infinity(), false, unit};
+}
+constexpr input::Range anyIn(std::string_view unit) {
+  return {-std::numeric_limits<double>::infinity(), false, std::numeric_limits<double>::infinity(),
+          false, unit};
+}
+
 template <typename T>
 std::vector<std::string_view> keyNames(const std::vector<Key<T>>& keys,
                                        std::initializer_list<std::string_view> more = {}) {
@@ -216,8 +228,8 @@ const std::vector<Key<SolverSettings>> solverKeys = {
     {"method", Kind::Special, {}, {}},
     {"rel_tol", Kind::Number, {engine::minRelTol, false, 1.0, true}, &SolverSettings::relTol},
     {"abs_tol", Kind::AutoOrNumber, input::positiveNumber, &SolverSettings::absTol},
-    {"max_step", Kind::AutoOrNumber, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::maxStep},
-    {"step", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"}, &SolverSettings::fixedStep},
+    {"max_step", Kind::AutoOrNumber, positiveIn("s"), &SolverSettings::maxStep},
+    {"step", Kind::Number, positiveIn("s"), &SolverSettings::fixedStep},
     {"chatter_limit", Kind::Special, {}, {}},
     {"on_chatter", Kind::Special, {}, {}},
 };
@@ -252,25 +264,13 @@ void readSolver(const Reader& r, const toml::table& solver, Scenario& s) {
 }
 
 const std::vector<Key<Scenario>> timeKeys = {
-    {"stop", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"}, &Scenario::stopTime},
-    {"output_interval", Kind::Number, {0.0, true, input::anyNumber.high, false, "s"},
-     &Scenario::outputInterval},
+    {"stop", Kind::Number, positiveIn("s"), &Scenario::stopTime},
+    {"output_interval", Kind::Number, positiveIn("s"), &Scenario::outputInterval},
 };
 
 void readTime(const Reader& r, const toml::table& time, Scenario& s) {
   r.rejectUnknownKeys(time, "[time]", keyNames(timeKeys));
   r.readKeys(time, "[time]", timeKeys, s);
-}
-
-constexpr input::Range positiveIn(std::string_view unit) {
-  return {0.0, true, std::numeric_limits<double>::infinity(), false, unit};
-}
-constexpr input::Range nonNegativeIn(std::string_view unit) {
-  return {0.0, false, std::numeric_limits<double>::infinity(), false, unit};
-}
-constexpr input::Range anyIn(std::string_view unit) {
-  return {-std::numeric_limits<double>::infinity(), false, std::numeric_limits<double>::infinity(),
-          false, unit};
 }
 
 const std::vector<Key<Load>> inertiaKeys = {
