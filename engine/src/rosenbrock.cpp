@@ -395,6 +395,8 @@ class RosenbrockIntegrator final : public Integrator {
         yStage_.data(), columnGroup_.data(), groupCount_,
         [&](const double* y, double* dy) { return evaluate(t0_, y, dy, "for the Jacobian"); },
         [&](int j, const double* fd) {
+          // The quotient by the increment as a product with its reciprocal (the SUNDIALS
+          // packages' Jacobian divides); this method's results are those of this form.
           const double scale = 1.0 / differences_.increment(j);
           for (int i = 0; i < n_; ++i) {
             const double d = fd[i] - f0_[i];
