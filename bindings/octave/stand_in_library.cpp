@@ -109,12 +109,16 @@ const char* warning(const TravonOctaveRun* r, int i) {
 
 const char* summaryJson(const TravonOctaveRun* r) { return r->summaryJson.c_str(); }
 
-// The unit facts come from the catalogue: the names are its views of static text, which end in a
-// zero.
+// The unit facts come from the catalogue.
 const char* unitOutputName(int index) {
-  return index >= 0 && index < travon::catalogue::unitOutputCount
-             ? travon::catalogue::outputsOf(travon::catalogue::ModuleKind::Unit)[static_cast<std::size_t>(index)]
-                   .name.data()
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const auto& q : travon::catalogue::outputsOf(travon::catalogue::ModuleKind::Unit))
+      list.emplace_back(q.name);
+    return list;
+  }();
+  return index >= 0 && static_cast<std::size_t>(index) < names.size()
+             ? names[static_cast<std::size_t>(index)].c_str()
              : nullptr;
 }
 
