@@ -19,7 +19,10 @@ case "${1:-}" in
     build="$build-asan"
     # Octave's own process is not instrumented: the Octave build and its tests stay out.
     options+=(-DTRAVON_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVON_MEX_RUNTIME=stand-in)
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+    # intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 and clang 14 sometimes takes a
+    # dynamic TLS block of a dlopen'ed library (fontconfig, under PLplot) for an old glibc's
+    # header, and the leak checker's tracer then dies with "Tracer caught signal 11" at exit.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     ;;
   --fuzz)
