@@ -230,7 +230,7 @@ TEST(OutputInstants, MergeAMultipleThatRoundsJustShortOfTheStopTime) {
 }
 
 // Stop instants that rounding puts a few units of the last place apart are one major step, for
-// every variable-step method: an output instant beside a hit (3 x 0.1 is 0.30000000000000004,
+// every method: an output instant beside a hit (3 x 0.1 is 0.30000000000000004,
 // 150 x 0.002 is 0.3) is the hit, its row the one a run with an output instant on every hit has at
 // that instant; a hit just before the stop time (100 x 0.0007 is 0.06999999999999999) is the stop
 // time.
@@ -291,12 +291,11 @@ std::vector<NearMethodCase> nearCases() {
   };
   std::vector<NearMethodCase> all;
   for (const NearCase& c : near)
-    for (Method m : travon::engine::allMethods)
-      if (m != Method::Fixed) all.push_back({c, m});
+    for (Method m : travon::engine::allMethods) all.push_back({c, m});
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(VariableStepMethods, NearStopInstants, ::testing::ValuesIn(nearCases()),
+INSTANTIATE_TEST_SUITE_P(EveryMethod, NearStopInstants, ::testing::ValuesIn(nearCases()),
                          [](const auto& info) {
                            std::string name = std::string(info.param.near.what) + "_" +
                                               std::string(methodName(info.param.method));
