@@ -289,7 +289,7 @@ void Page::close() {
     const bool written = file != nullptr && canvas_->write(file);
     if (file == nullptr || std::fclose(file) != 0 || !written)
       throw ReportError("cannot write the plot '" + target + "'");
-  } else if (!file_.direct() && !endsAsAWholeSvg(file_.temporary())) {
+  } else if (!endsAsAWholeSvg(file_.temporary())) {
     // The SVG driver does not report a failed write (a full disk, say).
     throw ReportError("could not write the plot '" + target + "' whole (is the disk full?)");
   }

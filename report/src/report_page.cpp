@@ -249,7 +249,11 @@ void writeAtomically(const fs::path& out, const std::string& data) {
   file << reportPageHeadText() << data << reportPageTailText();
   file.close();
   if (!file) throw std::runtime_error("cannot write the report page '" + out.string() + "'");
-  replacing.commit();
+  try {
+    replacing.commit();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot write the report page '" + out.string() + "': " + e.what());
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ constexpr double progressPeriod = 0.1;  // s of wall time between updates
 
 // Cuts the file after its last line end: a write that failed part way leaves complete rows only.
 void dropTornLastLine(const std::filesystem::path& file) {
-  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     return;
   }
@@ -311,9 +311,15 @@ ResultWriter::ResultWriter(const std::filesystem::path& csvFile, const Scenario&
       rows_(scenario, environment),
       showProgress_(showProgress),
       printWarnings_(printWarnings) {
-  file_ = std::fopen(csvFile.c_str(), "w");
+  // Made anew: a link that appeared under the name since the earlier table was removed is not
+  // followed.
+  const int fd =
+      ::open(csvFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  file_ = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (file_ == nullptr) {
-    throw std::runtime_error("cannot write " + csvFile.string() + ": " + std::strerror(errno));
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot write " + csvFile.string() + ": " + std::strerror(error));
   }
   std::string header;
   for (const auto& c : rows_.columns()) {

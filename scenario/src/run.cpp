@@ -172,11 +172,12 @@ class Disposal {
     unlinkHeld(file);
   }
 
-  // Removes the earlier table when it is a plain file; a table that is a link (or anything but a
-  // plain file) is left to be written through: the user put it there.
+  // Removes whatever stands under the table's name but a folder (a file, a link, a pipe): the
+  // table is made anew as a file of the folder's own, never written through a link.
   void removeTable(const std::filesystem::path& file) {
     std::error_code ignored;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored)))
+    const auto status = std::filesystem::symlink_status(file, ignored);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
       unlinkHeld(file);
   }
 

@@ -150,7 +150,7 @@ void writeSweepTable(const fs::path& file, SweepTable table) {
   });
   std::string text = csvLine(table.header) + "\n";
   for (const auto& row : table.rows) text += csvLine(row) + "\n";
-  output::replaceFile(file, text, output::Links::Replace);
+  output::replaceFile(file, text);
 }
 
 nlohmann::json planJson(const Plan& plan) {
@@ -175,7 +175,7 @@ nlohmann::json planJson(const Plan& plan) {
 }
 
 void writeJsonFile(const fs::path& file, const nlohmann::json& json) {
-  output::replaceFile(file, json.dump(2) + "\n", output::Links::Replace);
+  output::replaceFile(file, json.dump(2) + "\n");
 }
 
 nlohmann::json readJsonFile(const fs::path& file) {

@@ -60,34 +60,15 @@ TEST_F(Output, AFileIsReplacedOnlyWhenCommitted) {
   EXPECT_FALSE(fs::exists(path("signals.mat")));
 }
 
-// A link stays a link to the replaced file; a pipe (or a device such as /dev/null) is written
-// into, never replaced by a regular file.
-TEST_F(Output, LinksAndPipesKeepWhatTheyAre) {
-  fs::create_directories(path("elsewhere"));
-  std::ofstream(path("elsewhere/plot.png")) << "old";
-  fs::create_symlink(path("elsewhere/plot.png"), path("plot.png"));
-  replaceFile(path("plot.png"), "new");
-  EXPECT_TRUE(fs::is_symlink(path("plot.png")));
-  EXPECT_EQ(read(path("elsewhere/plot.png")), "new");
-
-  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = read(path("pipe")); });
-  replaceFile(path("pipe"), "through the pipe");
-  reader.join();
-  EXPECT_EQ(received, "through the pipe");
-  EXPECT_TRUE(fs::is_fifo(path("pipe")));
-}
-
-// With Links::Replace a link under the target's name is replaced by the new file, and a pipe too:
-// nothing outside the folder is written, nothing waits for a reader.
+// A link under the target's name is replaced by the new file, and a pipe too: nothing outside the
+// folder is written, nothing waits for a reader.
 TEST_F(Output, AFileOfTheFoldersOwnReplacesALinkOrAPipe) {
   fs::create_directories(path("elsewhere"));
   std::ofstream(path("elsewhere/sweep.csv")) << "kept";
   fs::create_symlink(path("elsewhere/sweep.csv"), path("sweep.csv"));
   ASSERT_EQ(mkfifo(path("sweep.json").c_str(), 0600), 0);
   for (const char* name : {"sweep.csv", "sweep.json"}) {
-    replaceFile(path(name), "new", Links::Replace);
+    replaceFile(path(name), "new");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
     EXPECT_EQ(read(path(name)), "new") << name;
   }

@@ -402,18 +402,28 @@ TEST(RunCommand, KeepsToItsOwnFolderAndItsOwnFiles) {
       << "the earlier run's report file was kept";
 }
 
-// A table the user made a link to a file elsewhere gets the rows there; the link is not replaced
-// by a file of the run's own.
-TEST(RunCommand, WritesTheTableThroughALink) {
+// The files of a results folder are its own: a link planted under a name the run writes is
+// replaced by a file of the run's, and what it points to outside the folder stays as it was.
+TEST(RunCommand, ReplacesALinkUnderTheNameOfAFileItWrites) {
   ScratchFolder dir;
   dir.write("pump.toml", pumpScenario);
   std::filesystem::create_directories(dir.path() / "linked");
-  std::filesystem::create_symlink("../kept.csv", dir.path() / "linked" / "signals.csv");
+  const char* names[] = {"signals.csv", "summary.json", "report.html"};
+  for (const char* name : names) {
+    dir.write(std::string("kept-") + name, "kept");
+    std::filesystem::create_symlink(std::string("../kept-") + name, dir.path() / "linked" / name);
+  }
   for (int run = 0; run < 2; ++run) {
     const Outcome r = travon(dir, "pump.toml -o linked --stop-time 0.02 --quiet --no-plot");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "linked" / "signals.csv")) << run;
-    expectCompleteRows(dir.path() / "kept.csv");
+    for (const char* name : names) {
+      const auto file = dir.path() / "linked" / name;
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)))
+          << name << ", run " << run;
+      EXPECT_EQ(readText(dir.path() / (std::string("kept-") + name)), "kept")
+          << name << ", run " << run;
+    }
+    expectCompleteRows(dir.path() / "linked" / "signals.csv");
   }
 }
 

@@ -14,21 +14,14 @@
 
 namespace travon::output {
 
-// What a ReplacingFile does with a link that stands under its target's name.
-enum class Links {
-  WriteThrough,  // the file it points to is replaced (a run's files that a user linked elsewhere)
-  Replace,       // the link is replaced by the new file: nothing outside the folder is written
-};
-
 // A file written under a temporary name beside its target ("<name>.tmp-<process id>") and renamed
 // over the target by commit(): a reader sees the old file or the whole new one, never a part.
 // Until then the target is untouched; the temporary file is removed if commit() is never reached.
-// With Links::WriteThrough a target that is a symbolic link has the file it points to replaced,
-// and one that is not a regular file (a device, a pipe) is written directly; with Links::Replace
-// whatever stands under the name is replaced.
+// Whatever stands under the target's name (a symbolic link, a pipe) is replaced by the new file:
+// a results folder's files are its own, and nothing outside the folder is ever written.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::filesystem::path target, Links links = Links::WriteThrough);
+  explicit ReplacingFile(std::filesystem::path target);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -36,15 +29,12 @@ class ReplacingFile {
   const std::filesystem::path& target() const { return target_; }
   // Where the writer writes.
   const std::filesystem::path& temporary() const { return temporary_; }
-  // Whether the target is written directly (it is not a regular file).
-  bool direct() const { return temporary_ == destination_; }
   // Renames the temporary file over the target. Throws std::runtime_error naming the target when
   // the temporary file is missing or cannot be renamed.
   void commit();
 
  private:
-  std::filesystem::path target_;       // as given, for messages
-  std::filesystem::path destination_;  // the file replaced
+  std::filesystem::path target_;
   std::filesystem::path temporary_;
   bool committed_ = false;
 };
@@ -52,8 +42,7 @@ class ReplacingFile {
 // Writes `text` to `file` through a ReplacingFile, the temporary file made anew (never opened
 // through a link that stands under its name). Throws std::runtime_error naming the file and the
 // reason (a full disk, say) when it cannot be written whole.
-void replaceFile(const std::filesystem::path& file, std::string_view text,
-                 Links links = Links::WriteThrough);
+void replaceFile(const std::filesystem::path& file, std::string_view text);
 
 // A results folder in use by another process.
 class FolderInUse : public std::runtime_error {
