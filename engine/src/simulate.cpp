@@ -490,6 +490,7 @@ class Run final : public RightHandSide {
     blockDerivatives(t, y_.data(), dy_.data());
     if (const int i = firstNonFinite(dy_.data()); i >= 0) throw nonFinite(true, i, t);
     for (int i = 0; i < n_; ++i) peak_[i] = std::max(peak_[i], std::fabs(y_[i]));
+    obs_.majorStep(t, block_, y_.data() + nb_);
     return changed;
   }
 

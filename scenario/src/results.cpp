@@ -120,6 +120,10 @@ namespace {
 std::vector<Channel> rowColumns(const Scenario& scenario, const ScenarioEnvironment& environment) {
   std::vector<Channel> columns = resultColumns(scenario.kind);
   columns.insert(columns.end(), environment.columns().begin(), environment.columns().end());
+  if (scenario.kind == ModuleKind::Transmission) {
+    for (const LossColumn& c : lossColumns) columns.push_back({c.column, "kW"});
+    columns.push_back({chargePumpDeliveredColumn, "kW"});
+  }
   return columns;
 }
 
@@ -131,6 +135,15 @@ ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& envi
       columns_(rowColumns(scenario, environment)),
       cycle_(columns_) {
   row_.reserve(columns_.size());
+  if (scenario.kind == ModuleKind::Transmission) losses_.emplace(scenario, environment);
+}
+
+void ResultRows::majorStep(double t, HostedBlock& block, const double* envStates) {
+  if (losses_) losses_->step(t, block, envStates);
+}
+
+std::optional<LossBalance> ResultRows::balance() const {
+  return losses_ ? losses_->balance() : std::nullopt;
 }
 
 const std::vector<double>& ResultRows::fill(double t, HostedBlock& block, const double* envStates) {
@@ -139,6 +152,9 @@ const std::vector<double>& ResultRows::fill(double t, HostedBlock& block, const 
   if (scenario_.kind == ModuleKind::Transmission) {
     fillTransmissionRow(t, block, envStates);
     environment_.appendColumns(t, block, envStates, row_);
+    const LossValues p = losses_->powers(t, block, envStates);
+    for (const LossColumn& c : lossColumns) row_.push_back(p[static_cast<std::size_t>(c.term)] * kwPerW);
+    row_.push_back(p[static_cast<std::size_t>(LossTerm::chargePumpDelivered)] * kwPerW);
   } else {
     fillUnitRow(t, block, envStates);
   }
@@ -356,6 +372,10 @@ void ResultWriter::sample(double t, HostedBlock& block, const double* envStates)
   writer_->add(rows_.fill(t, block, envStates));
 }
 
+void ResultWriter::majorStep(double t, HostedBlock& block, const double* envStates) {
+  rows_.majorStep(t, block, envStates);
+}
+
 bool ResultWriter::stopRequested() const { return headerError_ != 0 || writer_->error() != 0; }
 
 void ResultWriter::warning(const std::string& text) {
@@ -447,10 +467,30 @@ std::string summaryJson(const Summary& s) {
   const auto number = [](double v) {
     return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
   };
+  nlohmann::ordered_json energy = {{"unit", "kJ"}};
+  if (s.balance) {
+    const LossBalance& b = *s.balance;
+    const auto term = [&](LossTerm t) { return number(b.energy[static_cast<std::size_t>(t)]); };
+    if (!s.energy) {
+      energy["pump_shaft"] = term(LossTerm::pumpShaft);
+      energy["motor_shaft"] = term(LossTerm::motorShaft);
+    }
+    energy["input"] = number(b.input);
+    energy["output"] = number(b.output);
+    for (const LossColumn& c : lossColumns) energy[c.key] = term(c.term);
+    energy["charge_pump_delivered"] = term(LossTerm::chargePumpDelivered);
+    energy["losses"] = number(b.losses);
+    energy["oil_line_a_change"] = number(b.storedChange.oilLineA);
+    energy["oil_line_b_change"] = number(b.storedChange.oilLineB);
+    energy["oil_charge_change"] = number(b.storedChange.oilCharge);
+    energy["inertia_change"] = number(b.storedChange.inertia);
+    energy["stored_change"] = number(b.storedChange.total());
+    energy["residual"] = number(b.residual);
+    energy["efficiency"] = number(b.efficiency);
+  }
   if (s.energy) {
     const EnergyAccount& e = *s.energy;
-    j["energy"] = {{"unit", "kJ"},
-                   {"pump_shaft", number(e.pumpShaft)},
+    const nlohmann::ordered_json cycle = {{"pump_shaft", number(e.pumpShaft)},
                    {"motor_shaft", number(e.motorShaft)},
                    {"wheels", number(e.wheels)},
                    {"hydrostatic_loss", number(e.hydrostaticLoss)},
@@ -461,7 +501,9 @@ std::string summaryJson(const Summary& s) {
                    {"kinetic_change", number(e.kineticChange)},
                    {"potential_change", number(e.potentialChange)},
                    {"cycle_efficiency", number(e.cycleEfficiency)}};
+    for (const auto& [key, value] : cycle.items()) energy[key] = value;
   }
+  if (s.balance || s.energy) j["energy"] = energy;
   if (s.tracking) {
     j["tracking"] = {{"unit", s.tracking->unit},
                      {"rms_error", number(s.tracking->rmsError)},

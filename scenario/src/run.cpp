@@ -98,6 +98,9 @@ class Interruptible : public engine::Observer {
     if (onRow_) onRow_();
     if (firstRow_) std::exchange(firstRow_, nullptr)();
   }
+  void majorStep(double t, HostedBlock& block, const double* envStates) override {
+    inner_.majorStep(t, block, envStates);
+  }
   void warning(const std::string& text) override { inner_.warning(text); }
   void progress(double t, double stopTime) override {
     inner_.progress(t, stopTime);
@@ -242,6 +245,9 @@ class ColumnSink : public engine::Observer {
     }
     if (options_.keepLastSeconds && values_[0].size() >= dropAt_) dropEarlyRows();
   }
+  void majorStep(double t, HostedBlock& block, const double* envStates) override {
+    rows_.majorStep(t, block, envStates);
+  }
   void warning(const std::string& text) override {
     if (warnings_.add(text) && options_.onWarning) {
       options_.onWarning(text);
@@ -323,6 +329,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     summary.columns = writer.columns();
     summary.finalRow = writer.lastRow();
     summary.energy = writer.cycle().energy();
+    summary.balance = writer.balance();
     summary.tracking = writer.cycle().tracking();
     writer.finish();
     values = writer.takeValues();
@@ -359,6 +366,7 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   result.summary.columns = sink.rows().columns();
   result.summary.finalRow = sink.rows().lastRow();
   result.summary.energy = sink.rows().cycle().energy();
+  result.summary.balance = sink.rows().balance();
   result.summary.tracking = sink.rows().cycle().tracking();
   result.columns = sink.rows().columns();
   result.values = sink.takeValues();

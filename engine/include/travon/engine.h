@@ -114,6 +114,9 @@ class Observer {
   // One row per output instant: at a major step, after the block's outputs (states clamped as the
   // block left them, outputs and inputs at t), before its update.
   virtual void sample(double t, HostedBlock& block, const double* envStates) = 0;
+  // At every major step, output instant or not, after the block's outputs and update and the
+  // rates the next step starts from: for what is integrated over the steps themselves.
+  virtual void majorStep(double /*t*/, HostedBlock& /*block*/, const double* /*envStates*/) {}
   // Warnings of the engine itself (for instance a chattering signal stepped over). Warnings of the
   // modules go through travon::setWarningSink.
   virtual void warning(const std::string& /*text*/) {}

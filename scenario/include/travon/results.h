@@ -10,6 +10,7 @@
 
 #include "travon/drive_cycle.h"
 #include "travon/engine.h"
+#include "travon/loss_account.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
 #include "travon/value_store.h"
@@ -29,19 +30,24 @@ const std::vector<Channel>& blockOutputs(ModuleKind kind);
 std::vector<Channel> resultColumns(ModuleKind kind);
 
 // Builds the rows of a run, one per output instant, in the order of resultColumns(kind) followed by
-// the environment's columns (vehicle, controller): the one place that turns a sampled block into
-// result values, shared by the CSV file and the in-memory columns. Gathers the drive cycle's
-// account from the rows as they are filled.
+// the environment's columns (vehicle, controller) and, for the transmission, the loss powers
+// (lossColumns, kW): the one place that turns a sampled block into result values, shared by the
+// CSV file and the in-memory columns. Gathers the drive cycle's account from the rows as they are
+// filled, and the transmission's loss account from every major step.
 class ResultRows {
  public:
   ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment);
 
   // Fills and returns the row of time t; it stays valid until the next call.
   const std::vector<double>& fill(double t, HostedBlock& block, const double* envStates);
+  // At every major step (engine::Observer::majorStep).
+  void majorStep(double t, HostedBlock& block, const double* envStates);
 
   const std::vector<Channel>& columns() const { return columns_; }
   const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
   const DriveCycleAccount& cycle() const { return cycle_; }
+  // A transmission run's loss account; none for a unit module or before two major steps.
+  std::optional<LossBalance> balance() const;
 
  private:
   void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
@@ -52,6 +58,7 @@ class ResultRows {
   std::vector<Channel> columns_;
   std::vector<double> row_;
   DriveCycleAccount cycle_;
+  std::optional<LossAccount> losses_;
 };
 
 // The texts of the engine's and the modules' warnings of one run, each distinct text once (at most
@@ -100,6 +107,7 @@ class ResultWriter : public engine::Observer {
   ResultWriter& operator=(const ResultWriter&) = delete;
 
   void sample(double t, HostedBlock& block, const double* envStates) override;
+  void majorStep(double t, HostedBlock& block, const double* envStates) override;
   void warning(const std::string& text) override;
   void progress(double t, double stopTime) override;
 
@@ -119,6 +127,7 @@ class ResultWriter : public engine::Observer {
   const std::vector<Channel>& columns() const { return rows_.columns(); }
   const std::vector<double>& lastRow() const { return rows_.lastRow(); }
   const DriveCycleAccount& cycle() const { return rows_.cycle(); }
+  std::optional<LossBalance> balance() const { return rows_.balance(); }
   const std::vector<std::string>& warnings() const { return warnings_.texts(); }
   bool addWarning(const std::string& text) { return warnings_.add(text); }
 
@@ -155,6 +164,7 @@ struct Summary {
   std::vector<Channel> columns;
   std::vector<double> finalRow;  // the last row of signals.csv; empty if none was written
   std::optional<EnergyAccount> energy;  // vehicle runs
+  std::optional<LossBalance> balance;   // transmission runs
   std::optional<Tracking> tracking;     // controlled runs
 };
 
@@ -163,7 +173,8 @@ struct Summary {
 // end_time, wall_time,
 // realtime_factor, method, rel_tol, abs_tol (a number or "auto"), steps, rhs_evals, zero_crossings,
 // resets, warnings and final (column name -> value of the last row), plus the scenario's and the
-// module's names; energy (kJ, and the cycle efficiency) after a vehicle run, tracking (speed error)
+// module's names; energy (kJ: the loss account of a transmission run, its residual and efficiency,
+// and a vehicle run's terms and cycle efficiency beside them), tracking (speed error)
 // after a controlled one. Text that is not UTF-8 is written with replacement characters. The file
 // is replaced in one step; throws std::runtime_error when it cannot be written.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
