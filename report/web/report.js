@@ -23,6 +23,22 @@
       curves: [["pump_displacement", "pump"], ["motor_displacement", "motor"]] },
     { title: "Shaft powers", quantity: "power",
       curves: [["pump_power", "pump, from drive"], ["motor_power", "motor, to load"]] },
+    { title: "Loss powers", quantity: "power", requires: "pump_unit_loss",
+      curves: [["pump_unit_loss", "pump unit"], ["motor_unit_loss", "motor unit"],
+               ["charge_pump_loss", "charge pump"], ["charge_relief_loss", "charge relief"],
+               ["main_relief_a_loss", "relief A"], ["main_relief_b_loss", "relief B"],
+               ["check_valve_loss", "check valves"], ["line_a_friction_loss", "line A friction"],
+               ["line_b_friction_loss", "line B friction"]] },
+  ];
+
+  // Where the energy of a transmission run went (summary.json's energy, kJ): what reached the
+  // output, each loss and what the oil and the load's inertia keep, as parts of the input.
+  const energyParts = [
+    ["output", "output"], ["pump_unit", "pump unit"], ["motor_unit", "motor unit"],
+    ["charge_pump", "charge pump"], ["charge_relief", "charge relief"],
+    ["main_relief_a", "relief A"], ["main_relief_b", "relief B"], ["check_valves", "check valves"],
+    ["line_friction_a", "line A friction"], ["line_friction_b", "line B friction"],
+    ["stored_change", "stored (oil, inertia)"],
   ];
 
   const quantities = { "bar": "pressure", "Pa": "pressure", "rpm": "speed", "N·m": "torque",
@@ -137,6 +153,7 @@
       if (typeof e.cycle_efficiency === "number") item("cycle efficiency", rounded(e.cycle_efficiency));
     }
     box.appendChild(list);
+    showEnergy(box, s.energy);
 
     if (s.status === "error")
       box.appendChild(element("p", "error-text", "The run failed: " + (s.error || "no error text")));
@@ -154,6 +171,56 @@
     for (const w of warnings) ul.appendChild(element("li", "", w));
     details.appendChild(ul);
     box.appendChild(details);
+  }
+
+  // The breakdown as one bar of the input's parts (each part's width its share, the negative ones
+  // left out of the bar) and a table of the figures.
+  function showEnergy(box, e) {
+    if (!e || typeof e.input !== "number" || !(e.input > 0)) return;
+    const section = element("div", "energy");
+    section.id = "energy";
+    section.appendChild(element("h2", "", "Where the energy went: " + formatValue(e.input) +
+                                " kJ from the pump's drive"));
+    const bar = element("div", "energy-bar");
+    const table = element("table", "energy-figures");
+    const head = element("tr");
+    for (const text of ["", "kJ", "% of input"]) head.appendChild(element("th", "", text));
+    table.appendChild(head);
+    const row = (label, value, key, color) => {
+      const tr = element("tr");
+      tr.dataset.key = key;
+      const name = element("td");
+      if (color) {
+        const swatch = element("span", "swatch");
+        swatch.style.background = color;
+        name.appendChild(swatch);
+      }
+      name.appendChild(document.createTextNode(label));
+      tr.appendChild(name);
+      tr.appendChild(element("td", "figure", formatValue(value)));
+      tr.appendChild(element("td", "figure", formatValue(100 * value / e.input)));
+      table.appendChild(tr);
+    };
+    energyParts.forEach(([key, label], i) => {
+      const value = e[key];
+      if (typeof value !== "number") return;
+      const color = key === "stored_change" ? "#b0bec5" : palette[i % palette.length];
+      if (value > 0) {
+        const part = element("div", "energy-part");
+        part.dataset.key = key;
+        part.style.width = (100 * value / e.input) + "%";
+        part.style.background = color;
+        part.title = label + ": " + formatValue(value) + " kJ (" + formatValue(100 * value / e.input) + " %)";
+        bar.appendChild(part);
+      }
+      row(label, value, key, color);
+    });
+    if (typeof e.residual === "number") row("residual", e.residual, "residual");
+    section.appendChild(bar);
+    section.appendChild(table);
+    if (typeof e.efficiency === "number")
+      section.appendChild(element("p", "", "Efficiency (output over input): " + formatValue(e.efficiency)));
+    box.appendChild(section);
   }
 
   function showNotes() {

@@ -343,7 +343,8 @@ const cases = {
     const file = join(dir, "report.html");
     const page = await openPage(browser, file);
     assert.deepEqual(await panelTitles(page), ["Vehicle speed", "Pressures", "Shaft speeds",
-                                               "Shaft torques", "Displacement settings", "Shaft powers"]);
+                                               "Shaft torques", "Displacement settings", "Shaft powers",
+                                               "Loss powers"]);
     assert.deepEqual(await page.evaluate("travonReport.panels[0].chart.series.map(s => s.label)"),
                      ["time [s]", "target", "vehicle"]);
     const summary = await page.evaluate(`Object.fromEntries(Array.from(document.querySelectorAll('#summary dt'),
@@ -363,9 +364,29 @@ const cases = {
     const file = join(dir, "report.html");
     const page = await openPage(browser, file);
     assert.deepEqual(await panelTitles(page),
-                     ["Pressures", "Shaft speeds", "Shaft torques", "Displacement settings", "Shaft powers"]);
+                     ["Pressures", "Shaft speeds", "Shaft torques", "Displacement settings", "Shaft powers",
+                      "Loss powers"]);
     assert.equal(await page.evaluate("travonReport.run.rows"),
                  readFileSync(join(dir, "signals.csv"), "utf8").trim().split("\n").length - 1);
+    // The energy breakdown: its figures are summary.json's, each bar part as wide as its share.
+    const energy = JSON.parse(readFileSync(join(dir, "summary.json"), "utf8")).energy;
+    const shown = await page.evaluate(`Array.from(document.querySelectorAll('#energy tr[data-key]'),
+      tr => [tr.dataset.key, tr.children[1].textContent, tr.children[2].textContent])`);
+    assert.deepEqual(shown.map(([key]) => key),
+                     ["output", "pump_unit", "motor_unit", "charge_pump", "charge_relief", "main_relief_a",
+                      "main_relief_b", "check_valves", "line_friction_a", "line_friction_b", "stored_change",
+                      "residual"]);
+    const six = v => String(Number(v.toPrecision(6)));
+    for (const [key, kj, share] of shown) {
+      assert.equal(kj, six(energy[key]), key);
+      assert.equal(share, six(100 * energy[key] / energy.input), key);
+    }
+    const widths = await page.evaluate(`(() => {
+      const bar = document.querySelector('#energy .energy-bar').getBoundingClientRect().width;
+      return Array.from(document.querySelectorAll('#energy .energy-part'),
+                        p => [p.dataset.key, p.getBoundingClientRect().width / bar]); })()`);
+    assert.ok(widths.length >= 3, "bar parts " + JSON.stringify(widths));
+    for (const [key, width] of widths) assert.ok(Math.abs(width - energy[key] / energy.input) < 0.01, key);
     assertQuiet(page, file);
     const again = spawnSync(travon, ["run", "--stop-time", "0.1", "-o", dir, "--quiet", "--no-report"],
                             { encoding: "utf8" });
