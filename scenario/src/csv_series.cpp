@@ -56,7 +56,8 @@ bool isSkipped(std::string_view line) {
 
 }  // namespace
 
-Series readCsvSeries(const std::filesystem::path& file, const std::string& column) {
+Series readCsvSeries(const std::filesystem::path& file, const std::string& column,
+                     std::string_view axis) {
   std::ifstream in(file);
   if (!in) {
     throw std::runtime_error("cannot open " + input::shortened(file.string(), input::messagePathLength));
@@ -87,7 +88,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       known += (i > 1 ? ", " : "") + input::shortened(header[i]);
     }
     throw std::runtime_error(where + std::to_string(lineNumber) + ": no data column " +
-                             input::quote(column) + " (columns after the time: " +
+                             input::quote(column) + " (columns after the " + std::string(axis) + ": " +
                              (known.empty() ? "none" : input::shortened(known, input::messageListLength)) + ")");
   }
   for (std::size_t i = index + 1; i < header.size(); ++i) {
@@ -119,7 +120,7 @@ Series readCsvSeries(const std::filesystem::path& file, const std::string& colum
       }
     }
     if (!series.times.empty() && !(values[0] > series.times.back())) {
-      throw std::runtime_error(at + "times must increase");
+      throw std::runtime_error(at + std::string(axis) + "s must increase");
     }
     series.times.push_back(values[0]);
     series.values.push_back(values[1]);

@@ -54,7 +54,17 @@ double kmh(double metresPerSecond) { return metresPerSecond / metresPerSecondPer
 double loadTorque(const Load& load, double t, double w) {
   const double coulomb = load.coulomb * std::tanh(w / coulombSmoothingSpeed);
   const double viscous = load.viscous * w;
-  return coulomb + viscous + load.torque(t);
+  const double friction = coulomb + viscous + load.torque(t);
+  switch (load.kind) {
+    case LoadKind::Fan:
+      return friction + load.fanBaseTorque * std::tanh(w / coulombSmoothingSpeed) +
+             load.fanCoefficient * w * std::fabs(w);
+    case LoadKind::Table:
+      return friction + load.torqueCurve(w / radPerSecondPerRpm);
+    case LoadKind::Inertia:
+      break;
+  }
+  return friction;
 }
 
 // The controller's command at one instant, with the values it was computed from.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <numbers>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ constexpr int pumpDisplacementInput = 0;  // transmission inputs
 constexpr int motorSpeedInput = 2;         // fed by the load
 constexpr int motorDisplacementInput = 3;
 constexpr std::size_t unitDisplacementInput = 0;  // bt, unit inputs
+constexpr double radPerSecondPerRpm = 2.0 * std::numbers::pi / 60.0;
 
 // How a key of a section is read.
 enum class Kind {
@@ -68,6 +70,15 @@ std::vector<std::string_view> keyNames(const std::vector<Key<T>>& keys,
   return names;
 }
 
+// What a signal is a curve over: the time, or a torque curve's shaft speed.
+struct Axis {
+  std::string_view name;    // "time": in messages ("times must increase")
+  std::string_view symbol;  // "t": "at t = 2 s"
+  std::string_view unit;
+};
+constexpr Axis timeAxis{"time", "t", "s"};
+constexpr Axis speedAxis{"speed", "n", "rpm"};
+
 [[noreturn]] void raiseScenarioError(const std::string& message) { throw ScenarioError(message); }
 
 class Reader : public input::TomlReader {
@@ -92,8 +103,9 @@ class Reader : public input::TomlReader {
 
   // A number, { table = [[t, v], ...] } or { csv = "file", column = "name" }, every value of it
   // within the range.
+  // `axis` is what the table's first entries and the series' first column are.
   Signal signal(const toml::node& node, const std::string& key,
-                const input::Range& range = input::anyNumber) const {
+                const input::Range& range = input::anyNumber, const Axis& axis = timeAxis) const {
     if (node.is_number()) {
       return Signal(number(node, key, range));
     }
@@ -104,7 +116,7 @@ class Reader : public input::TomlReader {
     const toml::table& form = *node.as_table();
     if (const toml::node* points = form.get("table")) {
       rejectUnknownKeys(form, key, {"table"});
-      return table(*points, key, range);
+      return pointTable(*points, key, range, axis);
     }
     if (const toml::node* file = form.get("csv")) {
       rejectUnknownKeys(form, key, {"csv", "column"});
@@ -116,15 +128,16 @@ class Reader : public input::TomlReader {
       const fs::path path = baseDir_ / name;
       Series series;
       try {
-        series = readCsvSeries(path, string(*column, key + " column"));
+        series = readCsvSeries(path, string(*column, key + " column"), axis.name);
         filesRead_.push_back(path);
       } catch (const std::runtime_error& e) {
         fail(node, key, e.what());
       }
       for (std::size_t i = 0; i < series.values.size(); ++i) {
         if (const auto outside = input::outsideRange(series.values[i], range)) {
-          fail(node, key, *outside + " at t = " + input::numberText(series.times[i]) + " s in " +
-                              input::quote(name, input::messagePathLength));
+          fail(node, key, *outside + " at " + std::string(axis.symbol) + " = " +
+                              input::numberText(series.times[i]) + " " + std::string(axis.unit) +
+                              " in " + input::quote(name, input::messagePathLength));
         }
       }
       return Signal(std::move(series.times), std::move(series.values));
@@ -160,22 +173,24 @@ class Reader : public input::TomlReader {
   }
 
  private:
-  Signal table(const toml::node& node, const std::string& key, const input::Range& range) const {
+  Signal pointTable(const toml::node& node, const std::string& key, const input::Range& range,
+                    const Axis& axis) const {
+    const std::string pairs = "[" + std::string(axis.name) + ", value] pair";
     const toml::array* rows = node.as_array();
     if (rows == nullptr || rows->empty()) {
-      fail(node, key, "table must be a non-empty array of [time, value] pairs");
+      fail(node, key, "table must be a non-empty array of " + pairs + "s");
     }
     std::vector<double> times;
     std::vector<double> values;
     for (const toml::node& row : *rows) {
       const toml::array* pair = row.as_array();
       if (pair == nullptr || pair->size() != 2) {
-        fail(row, key, "each table row must be a [time, value] pair");
+        fail(row, key, "each table row must be a " + pairs);
       }
-      const double t = number(*pair->get(0), key + " time");
+      const double t = number(*pair->get(0), key + " " + std::string(axis.name));
       const double v = number(*pair->get(1), key + " value", range);
       if (!times.empty() && !(t > times.back())) {
-        fail(row, key, "times must increase (" + input::numberText(t) + " after " +
+        fail(row, key, std::string(axis.name) + "s must increase (" + input::numberText(t) + " after " +
                            input::numberText(times.back()) + ")");
       }
       times.push_back(t);
@@ -297,23 +312,90 @@ const std::vector<Key<Vehicle>> vehicleKeys = {
     {"initial_speed", Kind::Number, anyIn("km/h"), &Vehicle::initialSpeed},
 };
 
-// [load] kind = "inertia" (the default) or "vehicle".
+// A fan's torque law beyond the inertia's keys: T = T0 + k w^2, k given or from the power at a
+// rated speed.
+const std::vector<Key<Load>> fanKeys = {
+    {"base_torque", Kind::Number, nonNegativeIn("N·m"), &Load::fanBaseTorque},
+    {"coefficient", Kind::Number, nonNegativeIn("N·m·s²/rad²"), &Load::fanCoefficient},
+    {"rated_power", Kind::Special, positiveIn("kW"), {}},
+    {"rated_speed", Kind::Special, positiveIn("rpm"), {}},
+};
+
+// A torque curve over speed beyond the inertia's keys.
+const std::vector<Key<Load>> curveKeys = {
+    {"torque_curve", Kind::Special, anyIn("N·m"), {}, "a table load needs its torque_curve (N·m over rpm)"},
+};
+
+const Key<Load>& keyOf(const std::vector<Key<Load>>& keys, std::string_view name) {
+  return *std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.name == name; });
+}
+
+// rated_power (kW) at rated_speed (rpm) gives k = (P / w - T0) / w^2; or k is given.
+void readFanLaw(const Reader& r, const toml::table& load, Load& l) {
+  const toml::node* power = load.get("rated_power");
+  const toml::node* speed = load.get("rated_speed");
+  const toml::node* coefficient = load.get("coefficient");
+  if (power != nullptr && coefficient != nullptr) {
+    r.fail(*power, "[load] rated_power", "give the fan's coefficient or its rated power, not both");
+  }
+  if (power == nullptr && speed != nullptr) {
+    r.fail(*speed, "[load] rated_speed", "a rated speed needs the fan's rated_power (kW)");
+  }
+  if (power == nullptr) {
+    if (coefficient == nullptr) {
+      r.fail(load, "[load] coefficient",
+             "a fan needs its coefficient (N·m·s²/rad²) or its rated_power (kW) at a rated_speed "
+             "(rpm)");
+    }
+    return;
+  }
+  if (speed == nullptr) {
+    r.fail(*power, "[load] rated_power", "a rated power needs the fan's rated_speed (rpm)");
+  }
+  const double p = r.number(*power, "[load] rated_power", keyOf(fanKeys, "rated_power").range) * 1e3;
+  const double w = r.number(*speed, "[load] rated_speed", keyOf(fanKeys, "rated_speed").range) *
+                   radPerSecondPerRpm;
+  if (l.fanBaseTorque * w > p) {
+    r.fail(*power, "[load] rated_power",
+           "below the base torque's own power at the rated speed (" +
+               input::numberText(l.fanBaseTorque * w * 1e-3) + " kW)");
+  }
+  l.fanCoefficient = (p / w - l.fanBaseTorque) / (w * w);
+}
+
+// [load] kind = "inertia" (the default), "fan", "table" or "vehicle".
 void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
   std::string kind = "inertia";
   if (const toml::node* node = load.get("kind")) {
-    kind = r.word(*node, "[load] kind", {"inertia", "vehicle"});
+    kind = r.word(*node, "[load] kind", {"inertia", "fan", "table", "vehicle"});
   }
   if (kind == "vehicle") {
     r.rejectUnknownKeys(load, "[load]", keyNames(vehicleKeys, {"kind"}));
     Vehicle v;
     r.readKeys(load, "[load]", vehicleKeys, v);
     s.vehicle = std::move(v);
-  } else {
-    r.rejectUnknownKeys(load, "[load]", keyNames(inertiaKeys, {"kind"}));
-    Load l;
-    r.readKeys(load, "[load]", inertiaKeys, l);
-    s.load = std::move(l);
+    return;
   }
+  Load l;
+  std::vector<std::string_view> known = keyNames(inertiaKeys, {"kind"});
+  if (kind == "fan" || kind == "table") {
+    // The fan's law or the curve is the load's torque: no friction of its own unless given.
+    l.viscous = 0.0;
+    for (const auto& k : kind == "fan" ? fanKeys : curveKeys) known.push_back(k.name);
+  }
+  r.rejectUnknownKeys(load, "[load]", known);
+  r.readKeys(load, "[load]", inertiaKeys, l);
+  if (kind == "fan") {
+    l.kind = LoadKind::Fan;
+    r.readKeys(load, "[load]", fanKeys, l);
+    readFanLaw(r, load, l);
+  } else if (kind == "table") {
+    l.kind = LoadKind::Table;
+    r.readKeys(load, "[load]", curveKeys, l);
+    l.torqueCurve = r.signal(*load.get("torque_curve"), "[load] torque_curve",
+                             curveKeys[0].range, speedAxis);
+  }
+  s.load = std::move(l);
 }
 
 // The inputs [inputs] hands to the speed controller, as { control = true }.
@@ -509,6 +591,8 @@ std::string_view keyUnit(std::string_view key, ModuleKind kind) {
   if (section == "load") {
     find(inertiaKeys);
     find(vehicleKeys);
+    find(fanKeys);
+    find(curveKeys);
   }
   if (section == "control") find(controlKeys);
   if (section == "inputs") {

@@ -6,7 +6,8 @@ function tests = test_run()
   tests = {@default_run_equals_signals_csv, @scenarios_come_as_files_text_or_structs, ...
            @scenario_errors_and_module_errors_are_octave_errors, ...
            @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file, ...
-           @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off};
+           @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off, ...
+           @fan_loads_come_from_structs_as_from_text};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -165,4 +166,13 @@ function progress_shows_unless_turned_off()
   catch err
     assert(err.message, "travon_run: progress must be true or false");
   end
+end
+
+function fan_loads_come_from_structs_as_from_text()
+  fan.time.stop = 2;
+  fan.inputs = struct("pump_speed", 2000, "pump_displacement", 60);
+  fan.load = struct("kind", "fan", "inertia", 1.5, "rated_power", 30, "rated_speed", 1500);
+  text = sprintf(["[time]\nstop = 2\n[inputs]\npump_speed = 2000\npump_displacement = 60\n" ...
+                  "[load]\nkind = \"fan\"\ninertia = 1.5\nrated_power = 30\nrated_speed = 1500\n"]);
+  assert(isequaln(travon_run(fan).motor_speed, travon_run(text).motor_speed));
 end

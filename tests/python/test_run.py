@@ -394,3 +394,16 @@ def test_ctrl_c_or_an_error_of_the_progress_function_ends_a_run():
     with pytest.raises(StopIteration):
         travon.run(stop_time=10_000.0, progress=stop_at_two_seconds)
     assert travon.run(stop_time=0.5).summary["status"] == "ok"
+
+
+def test_fan_loads_read_from_a_dict_as_from_text():
+    fan = {
+        "time": {"stop": 2},
+        "inputs": {"pump_speed": 2000, "pump_displacement": 60},
+        "load": {"kind": "fan", "inertia": 1.5, "rated_power": 30, "rated_speed": 1500},
+    }
+    text = (
+        "[time]\nstop = 2\n[inputs]\npump_speed = 2000\npump_displacement = 60\n"
+        '[load]\nkind = "fan"\ninertia = 1.5\nrated_power = 30\nrated_speed = 1500\n'
+    )
+    assert_same_signals(travon.run(fan), travon.run(text))

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "test_files.h"
 #include "travon/scenario.h"
 
 namespace travon::scenario {
@@ -76,6 +79,54 @@ TEST(DriveParse, InertiaIsTheDefaultLoadAndThePumpCanBeControlledAlone) {
   EXPECT_DOUBLE_EQ(s.inputs[3](0.0), 70.0);
 }
 
+const std::string vehicleLoad = "[load]\nkind = \"vehicle\"\nmass = 6000\nwheel_radius = 0.5\nratio = 16\n";
+
+TEST(DriveParse, ReadsFanAndTableLoads) {
+  testing::ScratchFolder dir;
+  dir.write("fan.csv", "speed [rpm],torque [N·m]\n0,5\n1000,25\n2000,85\n");
+  const Scenario curve = parseScenario(
+      "[load]\nkind = \"table\"\ninertia = 0.8\nviscous = 0.1\n"
+      "torque_curve = { csv = \"fan.csv\", column = \"torque\" }\n",
+      "curve.toml", dir.path());
+  ASSERT_TRUE(curve.load.has_value());
+  EXPECT_EQ(curve.load->kind, LoadKind::Table);
+  EXPECT_DOUBLE_EQ(curve.load->inertia, 0.8);
+  EXPECT_DOUBLE_EQ(curve.load->viscous, 0.1);
+  EXPECT_DOUBLE_EQ(curve.load->torqueCurve(1500.0), 55.0);  // over rpm
+  EXPECT_EQ(curve.inputFiles, std::vector{dir.path() / "fan.csv"});
+
+  const Scenario fan = parseScenario("[load]\nkind = \"fan\"\ncoefficient = 2e-3\n", "fan.toml", {});
+  EXPECT_EQ(fan.load->kind, LoadKind::Fan);
+  EXPECT_DOUBLE_EQ(fan.load->fanCoefficient, 2e-3);
+  EXPECT_DOUBLE_EQ(fan.load->fanBaseTorque, 0.0);
+  EXPECT_EQ(parseScenario("[load]\ninertia = 2\n", "i.toml", {}).load->kind, LoadKind::Inertia);
+
+  // The units the result files and the overrides name.
+  EXPECT_EQ(keyUnit("load.rated_power", ModuleKind::Transmission), "kW");
+  EXPECT_EQ(keyUnit("load.coefficient", ModuleKind::Transmission), "N·m·s²/rad²");
+  EXPECT_EQ(keyUnit("load.torque_curve", ModuleKind::Transmission), "N·m");
+}
+
+TEST(DriveParse, TorqueCurveSeriesMessagesNameTheSpeed) {
+  testing::ScratchFolder dir;
+  dir.write("down.csv", "speed,torque\n0,5\n1000,25\n900,30\n");
+  const auto message = [&](const std::string& file) {
+    try {
+      parseScenario("[load]\nkind = \"table\"\ntorque_curve = { csv = \"" + file +
+                        "\", column = \"torque\" }\n",
+                    "curve.toml", dir.path());
+    } catch (const ScenarioError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_NE(message("down.csv").find("down.csv:4: speeds must increase"), std::string::npos)
+      << message("down.csv");
+  EXPECT_NE(message("missing.csv").find("curve.toml:3: [load] torque_curve: cannot open"),
+            std::string::npos)
+      << message("missing.csv");
+}
+
 struct BadDrive {
   const char* what;
   std::string text;
@@ -95,8 +146,6 @@ TEST_P(DriveErrors, NameTheKeyAndTheLine) {
         << "message: " << e.what();
   }
 }
-
-const std::string vehicleLoad = "[load]\nkind = \"vehicle\"\nmass = 6000\nwheel_radius = 0.5\nratio = 16\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DriveErrors,
@@ -149,7 +198,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadDrive{"vehicle key on an inertia", "[load]\ninertia = 2\nmass = 5\n",
                  "case.toml:3: [load] mass: unknown key"},
         BadDrive{"unknown load kind", "[load]\nkind = \"trailer\"\n",
-                 "case.toml:2: [load] kind: expected \"inertia\" or \"vehicle\""},
+                 "case.toml:2: [load] kind: expected \"inertia\", \"fan\", \"table\" or \"vehicle\""},
+        BadDrive{"fan without its law", "[load]\nkind = \"fan\"\ninertia = 1\n",
+                 "case.toml:1: [load] coefficient: a fan needs its coefficient"},
+        BadDrive{"fan with both laws", "[load]\nkind = \"fan\"\ncoefficient = 1e-3\nrated_power = 30\n"
+                 "rated_speed = 1500\n",
+                 "case.toml:4: [load] rated_power: give the fan's coefficient or its rated power, not both"},
+        BadDrive{"rated power without speed", "[load]\nkind = \"fan\"\nrated_power = 30\n",
+                 "case.toml:3: [load] rated_power: a rated power needs the fan's rated_speed (rpm)"},
+        BadDrive{"rated speed without power", "[load]\nkind = \"fan\"\nrated_speed = 1500\n",
+                 "case.toml:3: [load] rated_speed: a rated speed needs the fan's rated_power (kW)"},
+        BadDrive{"rated power below the base torque's",
+                 "[load]\nkind = \"fan\"\nbase_torque = 100\nrated_power = 10\nrated_speed = 1500\n",
+                 "case.toml:4: [load] rated_power: below the base torque's own power at the rated "
+                 "speed (15.708 kW)"},
+        BadDrive{"zero rated speed", "[load]\nkind = \"fan\"\nrated_power = 30\nrated_speed = 0\n",
+                 "case.toml:4: [load] rated_speed: must be greater than 0"},
+        BadDrive{"negative coefficient", "[load]\nkind = \"fan\"\ncoefficient = -1\n",
+                 "case.toml:3: [load] coefficient: must not be negative"},
+        BadDrive{"fan key on an inertia", "[load]\ncoefficient = 1\n",
+                 "case.toml:2: [load] coefficient: unknown key"},
+        BadDrive{"curve key on a fan", "[load]\nkind = \"fan\"\ntorque_curve = 1\n",
+                 "case.toml:3: [load] torque_curve: unknown key"},
+        BadDrive{"table without its curve", "[load]\nkind = \"table\"\n",
+                 "case.toml:1: [load] torque_curve: a table load needs its torque_curve"},
+        BadDrive{"curve speeds falling",
+                 "[load]\nkind = \"table\"\ntorque_curve = { table = [[0, 1], [1000, 5], [500, 9]] }\n",
+                 "case.toml:3: [load] torque_curve: speeds must increase (500 after 1000)"},
+        BadDrive{"curve row not a pair",
+                 "[load]\nkind = \"table\"\ntorque_curve = { table = [[0, 1, 2]] }\n",
+                 "case.toml:3: [load] torque_curve: each table row must be a [speed, value] pair"},
         BadDrive{"unknown control key",
                  "[inputs]\npump_displacement = { control = true }\n[control]\n"
                  "target_speed = 10\ngain = 1\n",

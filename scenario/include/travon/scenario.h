@@ -57,14 +57,24 @@ struct Channel {
 // Inputs of a module kind, in the order of the block's input elements (from the catalogue).
 const std::vector<Channel>& inputChannels(ModuleKind kind);
 
+// How the torque of a load on the motor shaft follows its speed beyond the friction: not at all
+// (an inertia), as a fan (T0 sign(w) + k w |w|), or along a torque curve over speed.
+enum class LoadKind { Inertia, Fan, Table };
+
 // Closes the loop on the motor shaft: J dw/dt = motor torque - (coulomb sign(w) + viscous w +
-// torque(t)). Positive torque opposes positive rotation; a negative torque drives the shaft.
+// torque(t) + the kind's torque of speed). Positive torque opposes positive rotation; a negative
+// torque drives the shaft.
 struct Load {
+  LoadKind kind = LoadKind::Inertia;
   double inertia = 2.0;       // J, kg m^2
   double viscous = 0.5;       // N m s/rad
   double coulomb = 0.0;       // N m
   Signal torque{0.0};         // N m
   double initialSpeed = 0.0;  // rpm
+  double fanBaseTorque = 0.0;   // T0, N m, a fan's torque as it starts to turn
+  double fanCoefficient = 0.0;  // k, N m s^2/rad^2
+  // Torque (N m) over the shaft speed (rpm), piecewise linear, held beyond its ends.
+  Signal torqueCurve{0.0};
 };
 
 // A road vehicle on the motor shaft (travon/vehicle.h has its equation of motion).
@@ -106,7 +116,8 @@ struct Scenario {
   // One signal per entry of inputChannels(kind). With a load, the motor speed follows the load's
   // state instead of its signal.
   std::vector<Signal> inputs;
-  // The load on the motor shaft when its speed follows one: an inertia or a vehicle, never both.
+  // The load on the motor shaft when its speed follows one: an inertia (with a fan or a torque
+  // curve) or a vehicle, never both.
   std::optional<Load> load;
   std::optional<Vehicle> vehicle;
   // Sets the pump displacement (and the motor's, if controlled) instead of their signals.
@@ -155,7 +166,9 @@ struct Series {
   std::vector<double> times;
   std::vector<double> values;
 };
-Series readCsvSeries(const std::filesystem::path& file, const std::string& column);
+// `axis` names the first column in messages ("time", or "speed" for a torque curve).
+Series readCsvSeries(const std::filesystem::path& file, const std::string& column,
+                     std::string_view axis = "time");
 
 // The built-in scenario (the text of scenarios/default.toml, compiled in).
 std::string_view defaultScenarioText();
