@@ -15,6 +15,7 @@ void addCommands(CLI::App& app, CommandRunner& run) {
   addReportCommand(app, run);
   addSweepCommand(app, run);
   addEfficiencyMapCommand(app, run);
+  addFmuCommand(app, run);
 }
 
 std::shared_ptr<void> preparePlots() { return std::make_shared<report::PlotPreparation>(); }

@@ -5,6 +5,7 @@
 #   P/lib/travon/libtravon_commands.so   its other commands, loaded from ../lib/travon
 #   P/lib/travon/libtravon_mex.so        the host services; the loader searches modules/ beside it
 #   P/lib/travon/modules/*.so            the modules (TRAVON_MODULES)
+#   P/lib/travon/fmu/Travon.so           the library travon fmu puts into an FMU
 #   P/share/travon/octave/               the Octave functions with the modules' MEX files
 #                                        (addpath of this folder), with an Octave build
 #   P/share/travon/scenarios/, examples/ the shipped scenarios and examples
@@ -26,6 +27,7 @@ foreach(module ${TRAVON_MODULES})
   set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS ${module} LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}/modules")
 endforeach()
+install(TARGETS travon_fmu2 LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}/fmu")
 
 if(TRAVON_MEX_RUNTIME STREQUAL "octave")
   set(octave_dir "${TRAVON_INSTALL_SHARE_DIR}/octave")

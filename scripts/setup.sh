@@ -14,6 +14,7 @@ packages=(
   parallel slurm-wlm munge  # sweep shards: GNU parallel, and the single-node Slurm of the tests
   clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz targets
   octave liboctave-dev valgrind  # the modules as Octave MEX files and their tests; valgrind
+  libminizip-dev libxml2-utils  # travon fmu's archive; xmllint for its model description's test
 )
 
 missing=()

@@ -244,6 +244,7 @@ class ColumnSink : public engine::Observer {
       values_[c].push_back(row[c]);
     }
     if (options_.keepLastSeconds && values_[0].size() >= dropAt_) dropEarlyRows();
+    if (options_.onRow) options_.onRow(row);
   }
   void majorStep(double t, HostedBlock& block, const double* envStates) override {
     rows_.majorStep(t, block, envStates);

@@ -76,6 +76,9 @@ struct MemoryRunOptions {
   std::optional<double> keepLastSeconds;
   // As RunOptions::interruption: ends the run at its next major step, status "interrupted".
   const std::atomic<int>* interruption = nullptr;
+  // Called on the simulating thread with each row as it is taken (valid for the call only), before
+  // the run goes on: an FMU's step waits here for its next communication point.
+  std::function<void(const std::vector<double>& row)> onRow = {};
 };
 
 // The results of a run kept in memory: the columns of signals.csv (time first) and one vector of

@@ -1,0 +1,121 @@
+// The C interface of an FMI 2.0 co-simulation FMU: the types, the callbacks the importer hands
+// in, and the functions the FMU's library exports, by their standard names and signatures.
+// Declared here from the published standard, for our FMU's library and for our test importer.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* fmi2Component;
+typedef void* fmi2ComponentEnvironment;
+typedef void* fmi2FMUstate;
+typedef unsigned int fmi2ValueReference;
+typedef double fmi2Real;
+typedef int fmi2Integer;
+typedef int fmi2Boolean;
+typedef char fmi2Char;
+typedef const fmi2Char* fmi2String;
+typedef char fmi2Byte;
+
+#define fmi2True 1
+#define fmi2False 0
+
+typedef enum { fmi2OK, fmi2Warning, fmi2Discard, fmi2Error, fmi2Fatal, fmi2Pending } fmi2Status;
+typedef enum { fmi2ModelExchange, fmi2CoSimulation } fmi2Type;
+typedef enum {
+  fmi2DoStepStatus,
+  fmi2PendingStatus,
+  fmi2LastSuccessfulTime,
+  fmi2Terminated
+} fmi2StatusKind;
+
+typedef void (*fmi2CallbackLogger)(fmi2ComponentEnvironment environment, fmi2String instanceName,
+                                   fmi2Status status, fmi2String category, fmi2String message,
+                                   ...);
+typedef void* (*fmi2CallbackAllocateMemory)(size_t count, size_t size);
+typedef void (*fmi2CallbackFreeMemory)(void* object);
+typedef void (*fmi2StepFinished)(fmi2ComponentEnvironment environment, fmi2Status status);
+
+typedef struct {
+  fmi2CallbackLogger logger;
+  fmi2CallbackAllocateMemory allocateMemory;
+  fmi2CallbackFreeMemory freeMemory;
+  fmi2StepFinished stepFinished;
+  fmi2ComponentEnvironment componentEnvironment;
+} fmi2CallbackFunctions;
+
+// One list of the functions: X(name, return type, parameter list).
+#define TRAVON_FMI2_FUNCTIONS(X)                                                                   \
+  X(fmi2GetTypesPlatform, const char*, (void))                                                    \
+  X(fmi2GetVersion, const char*, (void))                                                          \
+  X(fmi2SetDebugLogging, fmi2Status,                                                              \
+    (fmi2Component c, fmi2Boolean loggingOn, size_t nCategories, const fmi2String categories[]))  \
+  X(fmi2Instantiate, fmi2Component,                                                               \
+    (fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,                               \
+     fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions, fmi2Boolean visible, \
+     fmi2Boolean loggingOn))                                                                      \
+  X(fmi2FreeInstance, void, (fmi2Component c))                                                    \
+  X(fmi2SetupExperiment, fmi2Status,                                                              \
+    (fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance, fmi2Real startTime,       \
+     fmi2Boolean stopTimeDefined, fmi2Real stopTime))                                             \
+  X(fmi2EnterInitializationMode, fmi2Status, (fmi2Component c))                                   \
+  X(fmi2ExitInitializationMode, fmi2Status, (fmi2Component c))                                    \
+  X(fmi2Terminate, fmi2Status, (fmi2Component c))                                                 \
+  X(fmi2Reset, fmi2Status, (fmi2Component c))                                                     \
+  X(fmi2GetReal, fmi2Status,                                                                      \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]))               \
+  X(fmi2GetInteger, fmi2Status,                                                                   \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]))            \
+  X(fmi2GetBoolean, fmi2Status,                                                                   \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]))            \
+  X(fmi2GetString, fmi2Status,                                                                    \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]))             \
+  X(fmi2SetReal, fmi2Status,                                                                      \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]))         \
+  X(fmi2SetInteger, fmi2Status,                                                                   \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]))      \
+  X(fmi2SetBoolean, fmi2Status,                                                                   \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]))      \
+  X(fmi2SetString, fmi2Status,                                                                    \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]))       \
+  X(fmi2GetFMUstate, fmi2Status, (fmi2Component c, fmi2FMUstate * state))                         \
+  X(fmi2SetFMUstate, fmi2Status, (fmi2Component c, fmi2FMUstate state))                           \
+  X(fmi2FreeFMUstate, fmi2Status, (fmi2Component c, fmi2FMUstate * state))                        \
+  X(fmi2SerializedFMUstateSize, fmi2Status, (fmi2Component c, fmi2FMUstate state, size_t * size)) \
+  X(fmi2SerializeFMUstate, fmi2Status,                                                            \
+    (fmi2Component c, fmi2FMUstate state, fmi2Byte serialized[], size_t size))                    \
+  X(fmi2DeSerializeFMUstate, fmi2Status,                                                          \
+    (fmi2Component c, const fmi2Byte serialized[], size_t size, fmi2FMUstate * state))            \
+  X(fmi2GetDirectionalDerivative, fmi2Status,                                                     \
+    (fmi2Component c, const fmi2ValueReference unknowns[], size_t nUnknown,                       \
+     const fmi2ValueReference knowns[], size_t nKnown, const fmi2Real dvKnown[],                  \
+     fmi2Real dvUnknown[]))                                                                       \
+  X(fmi2SetRealInputDerivatives, fmi2Status,                                                      \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],       \
+     const fmi2Real value[]))                                                                     \
+  X(fmi2GetRealOutputDerivatives, fmi2Status,                                                     \
+    (fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer order[],       \
+     fmi2Real value[]))                                                                           \
+  X(fmi2DoStep, fmi2Status,                                                                       \
+    (fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,         \
+     fmi2Boolean noSetFMUStatePriorToCurrentPoint))                                               \
+  X(fmi2CancelStep, fmi2Status, (fmi2Component c))                                                \
+  X(fmi2GetStatus, fmi2Status, (fmi2Component c, fmi2StatusKind kind, fmi2Status * value))        \
+  X(fmi2GetRealStatus, fmi2Status, (fmi2Component c, fmi2StatusKind kind, fmi2Real * value))      \
+  X(fmi2GetIntegerStatus, fmi2Status,                                                             \
+    (fmi2Component c, fmi2StatusKind kind, fmi2Integer * value))                                  \
+  X(fmi2GetBooleanStatus, fmi2Status,                                                             \
+    (fmi2Component c, fmi2StatusKind kind, fmi2Boolean * value))                                  \
+  X(fmi2GetStringStatus, fmi2Status, (fmi2Component c, fmi2StatusKind kind, fmi2String * value))
+
+// A pointer type per function, named <function>TYPE, for an importer's look-up.
+#define TRAVON_FMI2_POINTER_TYPE(name, result, parameters) typedef result(*name##TYPE) parameters;
+TRAVON_FMI2_FUNCTIONS(TRAVON_FMI2_POINTER_TYPE)
+#undef TRAVON_FMI2_POINTER_TYPE
+
+#ifdef __cplusplus
+}
+#endif

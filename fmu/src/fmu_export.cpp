@@ -1,0 +1,300 @@
+// The FMU's archive and its model description.
+#include "travon/fmu_export.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "travon/catalogue.h"
+#include "travon/fmu_model.h"
+#include "travon/loader.h"
+#include "travon/report.h"
+#include "travon/version.h"
+
+namespace travon::fmu {
+namespace {
+
+std::string number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A unit of the results in SI base units: exponents of kg, m, s and rad and a factor.
+struct BaseUnit {
+  std::string_view unit;
+  int kg, m, s, rad;
+  double factor;
+};
+
+constexpr BaseUnit baseUnits[] = {
+    {"s", 0, 0, 1, 0, 1.0},          {"%", 0, 0, 0, 0, 0.01},
+    {"rpm", 0, 0, -1, 1, 0.10471975511965977},  // 2 pi / 60
+    {"N·m", 1, 2, -2, 0, 1.0},       {"Pa", 1, -1, -2, 0, 1.0},
+    {"bar", 1, -1, -2, 0, 1e5},      {"kW", 1, 2, -3, 0, 1e3},
+    {"m³/s", 0, 3, -1, 0, 1.0},      {"l/min", 0, 3, -1, 0, 1e-3 / 60.0},
+    {"-", 0, 0, 0, 0, 1.0},
+};
+
+std::string unitDefinition(std::string_view unit) {
+  std::string xml = "    <Unit name=\"" + escaped(unit) + "\">";
+  for (const BaseUnit& b : baseUnits) {
+    if (b.unit != unit) continue;
+    xml += "<BaseUnit";
+    if (b.kg != 0) xml += " kg=\"" + std::to_string(b.kg) + "\"";
+    if (b.m != 0) xml += " m=\"" + std::to_string(b.m) + "\"";
+    if (b.s != 0) xml += " s=\"" + std::to_string(b.s) + "\"";
+    if (b.rad != 0) xml += " rad=\"" + std::to_string(b.rad) + "\"";
+    if (b.factor != 1.0) xml += " factor=\"" + number(b.factor) + "\"";
+    xml += "/>";
+  }
+  return xml + "</Unit>\n";
+}
+
+const char* causalityName(Causality causality) {
+  switch (causality) {
+    case Causality::Input: return "input";
+    case Causality::Output: return "output";
+    case Causality::Local: return "local";
+  }
+  return "local";
+}
+
+// Two FNV-1a hashes of the text, as a GUID's 32 hex digits.
+std::string guidOf(std::string_view text) {
+  std::uint64_t a = 14695981039346656037ull, b = 1099511628211ull * 31;
+  for (const unsigned char c : text) {
+    a = (a ^ c) * 1099511628211ull;
+    b = (b ^ c) * 1099511628211ull + 0x9e3779b97f4a7c15ull;
+  }
+  char out[40];
+  std::snprintf(out, sizeof out, "{%08x-%04x-%04x-%04x-%012llx}", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xffff),
+                static_cast<unsigned>(b >> 48),
+                static_cast<unsigned long long>(b & 0xffffffffffffull));
+  return out;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The folder of the host services' library (libtravon_mex.so), beside which the FMU's library is
+// built and installed (fmu/).
+std::filesystem::path hostLibrary() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&travon::loadModule), &info) == 0 || info.dli_fname == nullptr)
+    throw std::runtime_error("cannot find the host services' library");
+  return std::filesystem::canonical(info.dli_fname);
+}
+
+// The module `elf` (a 64-bit little-endian shared object) with its run path, which in the build
+// tree names the build's library folder, pointed at the FMU's binaries/linux64/ instead, where the
+// host services' library is (the modules find it loaded already, by its name, in any case). The
+// path is overwritten in place and padded with zeros, or emptied where the new one does not fit.
+std::string withFmuRunPath(std::string elf, const std::string& file) {
+  const auto bad = [&] { return std::runtime_error(file + " is not a 64-bit shared object"); };
+  if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
+      elf[EI_CLASS] != ELFCLASS64)
+    throw bad();
+  const auto read = [&](auto& value, std::size_t offset) {
+    if (offset + sizeof value > elf.size()) throw bad();
+    std::memcpy(&value, elf.data() + offset, sizeof value);
+  };
+  Elf64_Ehdr header;
+  read(header, 0);
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    read(segments[i], header.e_phoff + i * header.e_phentsize);
+  // A virtual address of a loaded segment as an offset in the file.
+  const auto fileOffset = [&](Elf64_Addr address) -> std::size_t {
+    for (const Elf64_Phdr& p : segments)
+      if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+        return address - p.p_vaddr + p.p_offset;
+    throw bad();
+  };
+  for (const Elf64_Phdr& p : segments) {
+    if (p.p_type != PT_DYNAMIC) continue;
+    Elf64_Addr strtab = 0;
+    std::vector<Elf64_Xword> paths;
+    for (std::size_t at = p.p_offset; at + sizeof(Elf64_Dyn) <= p.p_offset + p.p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      read(entry, at);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_STRTAB) strtab = entry.d_un.d_ptr;
+      if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH) paths.push_back(entry.d_un.d_val);
+    }
+    if (paths.empty()) return elf;
+    const std::size_t strings = fileOffset(strtab);
+    const std::string fmuPath = "$ORIGIN/../../binaries/linux64";
+    for (const Elf64_Xword path : paths) {
+      const std::size_t start = strings + path;
+      const std::size_t end = elf.find('\0', start);
+      if (start >= elf.size() || end == std::string::npos) throw bad();
+      const std::string replacement = end - start >= fmuPath.size() ? fmuPath : "";
+      std::fill(elf.begin() + static_cast<std::ptrdiff_t>(start),
+                elf.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+      std::copy(replacement.begin(), replacement.end(), elf.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+  }
+  return elf;
+}
+
+class Archive {
+ public:
+  explicit Archive(const std::filesystem::path& file) : file_(file) {
+    zip_ = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
+    if (zip_ == nullptr) throw std::runtime_error("cannot write " + file.string());
+  }
+  ~Archive() {
+    if (zip_ != nullptr) zipClose(zip_, nullptr);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  void add(const std::string& name, std::string_view data) {
+    zip_fileinfo info{};
+    info.tmz_date = {0, 0, 0, 1, 0, 1980};  // a fixed date: the same scenario, the same archive
+    if (zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1) != ZIP_OK ||
+        zipWriteInFileInZip(zip_, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK ||
+        zipCloseFileInZip(zip_) != ZIP_OK) {
+      throw std::runtime_error("cannot write " + name + " into " + file_.string());
+    }
+  }
+
+  void close() {
+    const int status = zipClose(zip_, nullptr);
+    zip_ = nullptr;
+    if (status != ZIP_OK) throw std::runtime_error("cannot write " + file_.string());
+  }
+
+ private:
+  std::filesystem::path file_;
+  zipFile zip_ = nullptr;
+};
+
+}  // namespace
+
+std::string modelDescription(const Scenario& s, std::string_view guid) {
+  const std::vector<Variable> vars = variables(s);
+  std::set<std::string> units;
+  for (const Variable& v : vars) units.insert(v.unit);
+
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  xml += "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"" + escaped(s.name) + "\" guid=\"" +
+         std::string(guid) + "\" description=\"" +
+         escaped(catalogue::moduleFor(catalogue::Role::Transmission).description) +
+         " (scenario " + escaped(s.name) + ")\" generationTool=\"Travon " + version +
+         "\" variableNamingConvention=\"flat\">\n";
+  xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
+         "\" needsExecutionTool=\"false\" canHandleVariableCommunicationStepSize=\"true\""
+         " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\""
+         " canRunAsynchronuously=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\""
+         " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\""
+         " canSerializeFMUstate=\"false\" providesDirectionalDerivative=\"false\"/>\n";
+  xml += "  <UnitDefinitions>\n";
+  for (const std::string& unit : units) xml += unitDefinition(unit);
+  xml += "  </UnitDefinitions>\n";
+  xml += "  <LogCategories>\n"
+         "    <Category name=\"logStatusWarning\" description=\"the modules' and the engine's warnings\"/>\n"
+         "    <Category name=\"logStatusError\" description=\"errors of the calls and of the run\"/>\n"
+         "  </LogCategories>\n";
+  xml += "  <DefaultExperiment startTime=\"0\" stopTime=\"" + number(s.stopTime) +
+         "\" tolerance=\"" + number(s.solver.relTol) + "\" stepSize=\"" +
+         number(s.outputInterval) + "\"/>\n";
+  xml += "  <ModelVariables>\n";
+  std::string outputs;
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const Variable& v = vars[i];
+    xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
+           std::to_string(v.valueReference) + "\" description=\"" +
+           escaped(report::signalDescription(v.name)) + "\" causality=\"" +
+           causalityName(v.causality) + "\" variability=\"continuous\"";
+    if (v.causality == Causality::Input) {
+      xml += "><Real unit=\"" + escaped(v.unit) + "\" start=\"" +
+             number(s.inputs[v.valueReference - 1](0.0)) + "\"/>";
+    } else {
+      xml += " initial=\"calculated\"><Real unit=\"" + escaped(v.unit) + "\"/>";
+    }
+    xml += "</ScalarVariable>\n";
+    if (v.causality == Causality::Output)
+      outputs += "      <Unknown index=\"" + std::to_string(i + 1) + "\"/>\n";
+  }
+  xml += "  </ModelVariables>\n";
+  xml += "  <ModelStructure>\n    <Outputs>\n" + outputs + "    </Outputs>\n";
+  xml += "    <InitialUnknowns>\n" + outputs + "    </InitialUnknowns>\n  </ModelStructure>\n";
+  xml += "</fmiModelDescription>\n";
+  return xml;
+}
+
+void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output) {
+  checkExportable(s);
+  const std::filesystem::path host = hostLibrary();
+  const std::filesystem::path library =
+      host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");
+
+  nlohmann::ordered_json facts;
+  facts["inputs"] = nlohmann::ordered_json::object();
+  for (const Variable& v : variables(s))
+    if (v.causality == Causality::Input) facts["inputs"][v.name] = s.inputs[v.valueReference - 1](0.0);
+  const std::string guid = guidOf(modelDescription(s, "") + std::string(scenarioText) + facts.dump());
+  facts["guid"] = guid;
+
+  const std::filesystem::path temporary =
+      output.string() + ".tmp-" + std::to_string(static_cast<long>(::getpid()));
+  try {
+    Archive zip(temporary);
+    zip.add("modelDescription.xml", modelDescription(s, guid));
+    const std::string binaries = "binaries/linux64/";
+    zip.add(binaries + library.filename().string(), readFile(library));
+    zip.add(binaries + host.filename().string(), readFile(host));
+    const std::string resources = "resources/";
+    zip.add(resources + std::string(scenarioResource), scenarioText);
+    zip.add(resources + std::string(factsResource), facts.dump(2) + "\n");
+    for (const catalogue::Module& module : catalogue::modules()) {
+      const LoadedModule& loaded = loadModule(std::string(module.name));
+      zip.add(resources + std::string(modulesResource) + "/" +
+                  std::filesystem::path(loaded.file).filename().string(),
+              withFmuRunPath(readFile(loaded.file), loaded.file));
+    }
+    zip.close();
+    std::filesystem::rename(temporary, output);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+}
+
+}  // namespace travon::fmu
