@@ -10,14 +10,25 @@
 #include <optional>
 
 #include "page.h"
+#include "sweep_layout.h"
 
 namespace travon::report {
 namespace {
 
 constexpr int panelWidth = 520, panelHeight = 420, titleHeight = 60;
+// A heat map's panel widens with its columns of cells, up to this many, so that their labels fit.
+constexpr int heatCellWidth = 48;
+constexpr std::size_t widenedColumns = 16;
+// The plot's part of a panel's width, the rest left for the labels and the colour bar.
+constexpr double plotLeft = 0.22, plotRight = 0.80;
 constexpr std::size_t maxMultiples = 8;  // values of a third axis drawn
-constexpr std::size_t maxCellLabels = 150;
 constexpr double textScale = 0.6;
+constexpr double textReferencePage = 2 * panelWidth + titleHeight + panelHeight;  // width + height
+constexpr double cellTextScale = 0.8;    // of textScale
+// The width of a digit of PLplot's sans-serif text, of the character height it reports.
+constexpr double charWidthPerHeight = 0.8;
+// Of the vertical axis, lines of text: its tick labels' distance, its title's beyond them.
+constexpr double tickOffset = 0.8, titleOffset = 2.0;
 
 std::optional<double> number(const std::string& text) {
   double v = 0;
@@ -42,25 +53,44 @@ Span finiteSpan(const std::vector<double>& values) {
   return {low, high};
 }
 
-std::string shortNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", v);
-  return text;
-}
-
-// An axis value as a label: a number as the cells are labelled (a stepped axis holds values such
-// as 2.8333333333333333, too long for a tick), anything else as the plan writes it.
-std::string valueLabel(const std::string& value) {
-  const auto v = number(value);
-  return v ? shortNumber(*v) : value;
-}
-
 // The panel at (column, row) of a page of `columns` x `rows` panels, with room for labels.
 void panelViewport(plstream& pls, int column, int row, int columns, int rows, int height) {
   const double top = 1.0 - static_cast<double>(titleHeight) / height;
   const double w = 1.0 / columns, h = top / rows;
-  pls.vpor(column * w + 0.22 * w, column * w + 0.80 * w, top - (row + 1) * h + 0.17 * h,
+  pls.vpor(column * w + plotLeft * w, column * w + plotRight * w, top - (row + 1) * h + 0.17 * h,
            top - row * h - 0.12 * h);
+}
+
+// The current viewport's size, mm.
+struct Extent {
+  double width, height;
+};
+
+Extent viewportSize(plstream& pls) {
+  PLFLT sx0, sx1, sy0, sy1, vx0, vx1, vy0, vy1;
+  pls.gspa(sx0, sx1, sy0, sy1);
+  pls.gvpd(vx0, vx1, vy0, vy1);
+  return {(vx1 - vx0) * (sx1 - sx0), (vy1 - vy0) * (sy1 - sy0)};
+}
+
+TextSize currentText(plstream& pls) {
+  PLFLT defaultHeight = 0, height = 0;
+  pls.gchr(defaultHeight, height);
+  return {height, charWidthPerHeight * height};
+}
+
+// The tick labels of values `pitch` mm apart along a horizontal axis, thinned to fit.
+std::vector<std::size_t> horizontalTicks(const std::vector<std::string>& labels, double pitch,
+                                         const TextSize& text) {
+  std::vector<double> widths;
+  for (const auto& l : labels) widths.push_back(labelWidth(l, text));
+  return thinnedTicks(widths, pitch, text.charWidth);
+}
+
+std::vector<std::string> tickLabels(const SweepAxis& axis) {
+  std::vector<std::string> labels;
+  for (const auto& v : axis.values) labels.push_back(sweepTickLabel(v));
+  return labels;
 }
 
 void pageTitle(plstream& pls, const std::string& title) {
@@ -114,10 +144,9 @@ void linePanel(plstream& pls, const std::string& xLabel, const Positions& p,
   pls.syax(5, 0);
   pls.box(p.labelled ? "bc" : (p.log ? "bcnstl" : "bcnst"), 0, 0, "bcnstv", 0, 0);
   if (p.labelled) {
-    const std::size_t every = std::max<std::size_t>(1, labels.size() / 12);
-    for (std::size_t i = 0; i < labels.size(); i += every) {
-      pls.mtex("b", 1.5, (p.x[i] - xs.low) / (xs.high - xs.low), 0.5,
-               plText(valueLabel(labels[i])).c_str());
+    const double pitch = viewportSize(pls).width / (xs.high - xs.low);
+    for (std::size_t i : horizontalTicks(labels, pitch, currentText(pls))) {
+      pls.mtex("b", 1.5, (p.x[i] - xs.low) / (xs.high - xs.low), 0.5, plText(labels[i]).c_str());
     }
   }
   pls.mtex("b", 3.2, 0.5, 0.5, plText(xLabel).c_str());
@@ -138,47 +167,63 @@ void linePanel(plstream& pls, const std::string& xLabel, const Positions& p,
   pls.width(1.0);
 }
 
-// A heat map of z[i][j] (x index i, y index j) in the current viewport, its colour scale `span`.
+// A heat map of z[i][j] (x index i, y index j) in the current viewport, its colour scale `scale`;
+// with the colour bar, a note of the values the scale clips.
 void heatPanel(plstream& pls, const SweepAxis& xAxis, const SweepAxis& yAxis,
-               const std::vector<std::vector<double>>& z, Span span, const std::string& title,
-               bool colourBar) {
+               const std::vector<std::vector<double>>& z, const ColourScale& scale,
+               const std::string& title, bool colourBar) {
   const std::size_t nx = xAxis.values.size(), ny = yAxis.values.size();
   pls.wind(0, static_cast<double>(nx), 0, static_cast<double>(ny));
-  const bool labelCells = nx * ny <= maxCellLabels;
+  const Extent size = viewportSize(pls);
+  const double cellWidth = size.width / static_cast<double>(nx);
+  const double cellHeight = size.height / static_cast<double>(ny);
+  pls.schr(0, cellTextScale * textScale);
+  std::vector<double> values;
+  for (const auto& column : z) values.insert(values.end(), column.begin(), column.end());
+  const std::vector<std::string> labels = cellLabels(values, cellWidth, cellHeight, currentText(pls));
   for (std::size_t i = 0; i < nx; ++i) {
     for (std::size_t j = 0; j < ny; ++j) {
       const double v = z[i][j];
       PLFLT xs[] = {double(i), double(i + 1), double(i + 1), double(i)};
       PLFLT ys[] = {double(j), double(j), double(j + 1), double(j + 1)};
-      const double shade = std::clamp((v - span.low) / (span.high - span.low), 0.0, 1.0);
+      const double shade = std::clamp((v - scale.low) / (scale.high - scale.low), 0.0, 1.0);
       if (std::isfinite(v)) {
         pls.col1(shade);
         pls.fill(4, xs, ys);
       }
-      if (labelCells) {
+      const std::string& label = labels[i * ny + j];
+      if (!label.empty()) {
         // light text on the dark end of the colour map
         pls.col0(std::isfinite(v) && shade < 0.4 ? pageBackgroundColour : pageAxisColour);
-        pls.schr(0, 0.8 * textScale);
-        pls.ptex(i + 0.5, j + 0.5, 1, 0, 0.5, std::isfinite(v) ? shortNumber(v).c_str() : "-");
-        pls.schr(0, textScale);
+        pls.ptex(i + 0.5, j + 0.5, 1, 0, 0.5, label.c_str());
       }
     }
   }
+  pls.schr(0, textScale);
   pls.col0(pageAxisColour);
   pls.box("bc", 0, 0, "bc", 0, 0);
-  const std::size_t xEvery = std::max<std::size_t>(1, nx / 10), yEvery = std::max<std::size_t>(1, ny / 12);
-  for (std::size_t i = 0; i < nx; i += xEvery)
-    pls.mtex("b", 1.5, (i + 0.5) / nx, 0.5, plText(valueLabel(xAxis.values[i])).c_str());
-  for (std::size_t j = 0; j < ny; j += yEvery)
-    pls.mtex("lv", 0.8, (j + 0.5) / ny, 1.0, plText(valueLabel(yAxis.values[j])).c_str());
+  const TextSize text = currentText(pls);
+  const std::vector<std::string> xLabels = tickLabels(xAxis), yLabels = tickLabels(yAxis);
+  for (std::size_t i : horizontalTicks(xLabels, cellWidth, text))
+    pls.mtex("b", 1.5, (i + 0.5) / nx, 0.5, plText(xLabels[i]).c_str());
+  // The labels of the vertical axis are written across it: each takes a line's height. Its
+  // title stands clear of the widest.
+  double widest = 0.0;
+  for (std::size_t j : thinnedTicks(std::vector<double>(ny, text.height), cellHeight, 0.5 * text.height)) {
+    pls.mtex("lv", tickOffset, (j + 0.5) / ny, 1.0, plText(yLabels[j]).c_str());
+    widest = std::max(widest, labelWidth(yLabels[j], text));
+  }
   pls.mtex("b", 3.2, 0.5, 0.5, plText(xAxis.label).c_str());
-  pls.mtex("l", 5.5, 0.5, 0.5, plText(yAxis.label).c_str());
+  pls.mtex("l", tickOffset + widest / text.height + titleOffset, 0.5, 0.5, plText(yAxis.label).c_str());
   pls.mtex("t", 1.0, 0.5, 0.5, plText(title).c_str());
   if (!colourBar) return;
+  if (scale.clipped()) {
+    pls.mtex("b", 4.6, 0.5, 0.5, plText(clippingNote(scale)).c_str());
+  }
   // Shaded bands rather than a gradient: the cairo driver keeps every gradient it draws.
   constexpr int bands = 32;
   std::vector<PLFLT> levels;
-  for (int b = 0; b <= bands; ++b) levels.push_back(span.low + (span.high - span.low) * b / bands);
+  for (int b = 0; b <= bands; ++b) levels.push_back(scale.low + (scale.high - scale.low) * b / bands);
   drawColourBar(pls, levels, false);
 }
 
@@ -201,11 +246,19 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
       multiples ? std::min(plot.axes[2].values.size(), maxMultiples) : 1;
   const int columns = static_cast<int>(multiples ? thirdCount : std::min<std::size_t>(metrics, 3));
   const int rows = static_cast<int>(multiples ? metrics : (metrics + columns - 1) / columns);
-  const int width = columns * panelWidth, height = titleHeight + rows * panelHeight;
+  // A heat map's cells keep room for their labels: its panel widens with the columns of cells.
+  const std::size_t cellColumns = lines ? 0 : std::min(plot.axes[0].values.size(), widenedColumns);
+  const int columnWidth = std::max(
+      panelWidth, static_cast<int>(std::ceil(static_cast<double>(cellColumns * heatCellWidth) / (plotRight - plotLeft))));
+  const int width = columns * columnWidth, height = titleHeight + rows * panelHeight;
 
   auto pls = openPage(outPath, PlotFormat::Png, width, height);
   useSequentialColourMap(*pls);
-  pls->schr(0, textScale);
+  // PLplot sizes its text by the page's width and height; the panels have a size of their own,
+  // and the text keeps that of a page of two panels side by side whatever the page holds.
+  PLFLT defaultHeight = 0, scaledHeight = 0;
+  pls->gchr(defaultHeight, scaledHeight);
+  pls->schr(defaultHeight * textReferencePage / (width + height), textScale);
   pageTitle(*pls, plot.title);
   if (plot.metrics.empty()) {
     pls->mtex("t", -6.0, 0.5, 0.5, "no metrics in the plan");
@@ -226,7 +279,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
     for (std::size_t m = 0; m < plot.metrics.size(); ++m) {
       panelViewport(*pls, static_cast<int>(m % columns), static_cast<int>(m / columns), columns,
                     rows, height);
-      linePanel(*pls, axis->label, p, axis->values, plot.metrics[m], plot.metrics[m].values);
+      linePanel(*pls, axis->label, p, tickLabels(*axis), plot.metrics[m], plot.metrics[m].values);
     }
     return;
   }
@@ -237,7 +290,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
   const std::size_t nz = multiples ? plot.axes[2].values.size() : 1;
   for (std::size_t m = 0; m < plot.metrics.size(); ++m) {
     const SweepMetric& metric = plot.metrics[m];
-    const Span span = finiteSpan(metric.values);
+    const ColourScale scale = colourScale(metric.values);
     for (std::size_t k = 0; k < thirdCount; ++k) {
       std::vector<std::vector<double>> z(nx, std::vector<double>(ny, NAN));
       for (std::size_t i = 0; i < nx; ++i)
@@ -250,9 +303,9 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
       panelViewport(*pls, column, row, columns, rows, height);
       const std::string title =
           multiples ? metric.label + ", " + plot.axes[2].label + " = " +
-                          valueLabel(plot.axes[2].values[k])
+                          sweepTickLabel(plot.axes[2].values[k])
                     : metric.label;
-      heatPanel(*pls, xAxis, yAxis, z, span, title, !multiples || k + 1 == thirdCount);
+      heatPanel(*pls, xAxis, yAxis, z, scale, title, !multiples || k + 1 == thirdCount);
     }
   }
 }

@@ -30,11 +30,13 @@ struct SweepPlot {
 
 // Draws the sweep into a PNG file: for a product of one axis a line plot per metric over the
 // axis values; of two axes a heat map per metric (the first axis across, the second up, each
-// cell labelled with its value); of three, small multiples of those heat maps, one per value of
-// the third axis, in a row per metric. Anything else (a list of cases, more axes) is drawn as a
-// line plot per metric over the case index. Numeric axis values are placed by value on line
-// plots (on a log scale for a log axis); heat map cells are placed in order and labelled with
-// the values (numbers to four significant digits, other values as the plan writes them).
+// cell labelled with its value where the label fits); of three, small multiples of those heat
+// maps, one per value of the third axis, in a row per metric. Anything else (a list of cases,
+// more axes) is drawn as a line plot per metric over the case index. Numeric axis values are
+// placed by value on line plots (on a log scale for a log axis); heat map cells are placed in
+// order, the axis values as tick labels (numbers as %g writes them, other values as the plan
+// does), thinned where they would touch. A heat map's colour scale clips far-out values and says
+// so under the map.
 // Throws ReportError when the file cannot be written.
 void plotSweep(const SweepPlot& plot, const std::string& outPath);
 
