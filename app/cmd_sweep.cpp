@@ -1,6 +1,7 @@
 // travon sweep PLAN: runs the cases of a sweep plan in worker processes and writes sweep.csv,
 // sweep.json and sweep.png; travon sweep merge combines the folders of shards of one plan.
-// travon sweep-case (hidden) is the process of one case.
+// travon sweep-worker (hidden) is a process that runs the cases a sweep hands it; travon
+// sweep-case (hidden) runs one case alone.
 #include <CLI/CLI.hpp>
 #include <sched.h>
 #include <signal.h>
@@ -33,6 +34,7 @@ struct SweepArguments {
   std::string mergeOutput;
   std::vector<std::string> mergeDirs;
   std::string caseDir;
+  int parent = 0;
 };
 
 int sweepCommand(const SweepArguments& a) {
@@ -136,6 +138,12 @@ void addSweepCommand(CLI::App& app, CommandRunner& run) {
   one->group("");
   one->add_option("dir", args->caseDir, "Case folder holding case.json")->required();
   one->callback([&run, args] { run = [args] { return studies::runCaseProcess(args->caseDir); }; });
+
+  auto* worker = app.add_subcommand("sweep-worker", "Run the cases a sweep hands it (used by travon sweep)");
+  worker->group("");
+  worker->add_option("parent", args->parent, "Process id of the sweep")->required();
+  // The sweep's channel is descriptor 3.
+  worker->callback([&run, args] { run = [args] { return studies::runCaseWorker(3, args->parent); }; });
 }
 
 }  // namespace travon::app

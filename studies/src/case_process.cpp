@@ -1,8 +1,17 @@
-// The process of one case: its scenario run, its metrics and its record.
+// The run of one case: its scenario run, its metrics and its record; the case worker that runs
+// the cases a sweep hands it one after another.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 #include "case_record.h"
@@ -106,6 +115,68 @@ int runCaseProcess(const fs::path& dir) {
   }
   record.wallTime = monotonicSeconds() - start;
   writeRecord(dir / "result.json", record);
+  return 0;
+}
+
+namespace {
+
+// The next message of the sweep: the case folder and its log file, each ended by a NUL. False at
+// the end of the channel.
+bool nextCase(int channel, std::string& buffer, fs::path& dir, fs::path& log) {
+  for (;;) {
+    const auto first = buffer.find('\0');
+    const auto second = first == std::string::npos ? first : buffer.find('\0', first + 1);
+    if (second != std::string::npos) {
+      dir = buffer.substr(0, first);
+      log = buffer.substr(first + 1, second - first - 1);
+      buffer.erase(0, second + 1);
+      return true;
+    }
+    char chunk[4096];
+    const ssize_t n = read(channel, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// Standard output and error into `file` (O_NOFOLLOW: a link there is not written through).
+void redirectOutput(const char* file, int flags) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  const int fd = open(file, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
+}  // namespace
+
+int runCaseWorker(int channel, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) return 127;  // the sweep ended before the worker could follow it
+  std::string buffer;
+  fs::path dir, log;
+  while (nextCase(channel, buffer, dir, log)) {
+    redirectOutput(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    try {
+      runCaseProcess(dir);
+    } catch (const std::exception& e) {
+      // The case has no record: the sweep records it as crashed with this line, and the next
+      // case runs in another worker.
+      std::fprintf(stderr, "travon: %s\n", e.what());
+      return 1;
+    }
+    redirectOutput("/dev/null", O_WRONLY);
+    const char done = '\n';
+    ssize_t n;
+    while ((n = send(channel, &done, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) return 1;
+  }
   return 0;
 }
 

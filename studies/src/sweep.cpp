@@ -1,4 +1,4 @@
-// The sweep: the cases of a shard run in worker processes, their records kept on disk, the
+// The sweep: the cases of a shard run in persistent worker processes, their records kept on disk, the
 // result table and summary written as they finish.
 #include "travon/sweep.h"
 
@@ -69,7 +69,7 @@ double median(std::vector<double> v) {
 }
 
 // The record of a case whose process ended without writing one.
-CaseRecord recordOfLostCase(const EndedWorker& w, const fs::path& log) {
+CaseRecord recordOfLostCase(const EndedCase& w, const fs::path& log) {
   CaseRecord record;
   record.id = w.id;
   record.endTime = std::nan("");
@@ -206,16 +206,19 @@ class SweepRun {
 
   void loop(const std::vector<std::size_t>& pending, const SignalPipe& signals, ProgressLine& progress) {
     std::size_t next = 0;
+    std::vector<pollfd> fds;
     const auto jobs = static_cast<std::size_t>(std::max(1, options_.jobs));
     while ((next < pending.size() && signals.stopSignal() == 0) || workers_.running() > 0) {
       while (signals.stopSignal() == 0 && next < pending.size() && workers_.running() < jobs) {
         start(pending[next++]);
       }
-      pollfd fd{signals.fd(), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(std::ceil(workers_.untilNextLimit(refreshSeconds) * 1000.0)));
+      fds.assign(1, pollfd{signals.fd(), POLLIN, 0});
+      workers_.addPollFds(fds);
+      poll(fds.data(), fds.size(),
+           static_cast<int>(std::ceil(workers_.untilNextLimit(refreshSeconds) * 1000.0)));
       signals.drain();
       if (signals.stopSignal() != 0) workers_.killAll();
-      for (const EndedWorker& w : workers_.reap()) finish(w, signals.stopSignal() != 0);
+      for (const EndedCase& w : workers_.reap()) finish(w, signals.stopSignal() != 0);
       workers_.enforceLimits();
       progress.draw(doneThisRun_, failedThisRun_, false);
     }
@@ -239,7 +242,7 @@ class SweepRun {
     workers_.start(id, dir, dir / "log.txt", currentLimit());
   }
 
-  void finish(const EndedWorker& w, bool stopping) {
+  void finish(const EndedCase& w, bool stopping) {
     const Case& c = plan_.cases[w.id];
     const fs::path dir = caseDir(w.id);
     // The case's own record, written whole (through a rename) once its run has ended: the case

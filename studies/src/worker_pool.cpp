@@ -1,65 +1,140 @@
-// Case processes started, watched, killed and reaped.
+// Case workers started, handed cases, watched, killed and reaped.
 #include "worker_pool.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+extern char** environ;
+
 namespace travon::studies {
+namespace {
+
+// The worker's end of its channel.
+constexpr int workerChannelFd = 3;
+
+std::runtime_error startError(const char* what, int error) {
+  return std::runtime_error(std::string("cannot start a case worker: ") + what + ": " + std::strerror(error));
+}
+
+}  // namespace
 
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 WorkerPool::~WorkerPool() {
-  killAll();
+  for (const Worker& w : workers_) {
+    if (w.busy || w.dead) kill(-w.pid, SIGKILL);
+    close(w.channel);  // an idle worker reads the end of its channel and ends
+  }
   for (const Worker& w : workers_) {
     int status = 0;
-    waitpid(w.pid, &status, 0);
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+}
+
+WorkerPool::Worker WorkerPool::spawn() const {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw startError("socketpair", errno);
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&files);
+  posix_spawnattr_init(&attributes);
+  // Standard input and output on /dev/null until a case names its log; the channel as fd 3
+  // (a dup2 leaves it open across the exec, every other descriptor of the sweep is close-on-exec).
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&files, pair[1], workerChannelFd);
+  // A process group of its own; no signal blocked, the stop signals at their defaults.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string exe = executable_.string();
+  const std::string parent = std::to_string(getpid());
+  const char* argv[] = {exe.c_str(), "sweep-worker", parent.c_str(), nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, exe.c_str(), &files, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  close(pair[1]);
+  if (error != 0) {
+    close(pair[0]);
+    throw startError(exe.c_str(), error);
+  }
+  Worker w;
+  w.pid = pid;
+  w.channel = pair[0];
+  return w;
+}
+
+bool WorkerPool::send(const Worker& w, const std::filesystem::path& caseDir,
+                      const std::filesystem::path& log) {
+  std::string message = caseDir.string();
+  message += '\0';
+  message += log.string();
+  message += '\0';
+  std::size_t sent = 0;
+  while (sent < message.size()) {
+    const ssize_t n = ::send(w.channel, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 void WorkerPool::start(std::size_t id, const std::filesystem::path& caseDir,
                        const std::filesystem::path& log, double limit) {
-  const std::string exe = executable_.string();
-  const std::string dirText = caseDir.string();
-  const std::string logText = log.string();
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("cannot start a case: ") + std::strerror(errno));
-  if (pid == 0) {
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(logText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    if (out >= 0) dup2(out, STDOUT_FILENO), dup2(out, STDERR_FILENO);
-    const char* argv[] = {exe.c_str(), "sweep-case", dirText.c_str(), nullptr};
-    execv(exe.c_str(), const_cast<char* const*>(argv));
-    std::fprintf(stderr, "cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
-    _exit(127);
+  // An idle worker whose channel fails has died on its own: it is reaped, and another takes the case.
+  for (Worker& w : workers_) {
+    if (w.busy || w.dead) continue;
+    if (send(w, caseDir, log)) {
+      w.busy = Case{id, monotonicSeconds(), limit};
+      return;
+    }
+    w.dead = true;
+    kill(-w.pid, SIGKILL);
   }
-  setpgid(pid, pid);
-  workers_.push_back({id, pid, monotonicSeconds(), limit});
+  Worker w = spawn();
+  if (!send(w, caseDir, log)) {
+    kill(-w.pid, SIGKILL);
+    w.dead = true;
+    workers_.push_back(w);
+    throw std::runtime_error("cannot start a case worker: " + executable_.string() + " ended at once");
+  }
+  w.busy = Case{id, monotonicSeconds(), limit};
+  workers_.push_back(w);
+}
+
+std::size_t WorkerPool::running() const {
+  return static_cast<std::size_t>(
+      std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy.has_value(); }));
 }
 
 double WorkerPool::untilNextLimit(double most) const {
   const double now = monotonicSeconds();
-  for (const Worker& w : workers_) most = std::min(most, std::max(0.0, w.started + w.limit - now));
+  for (const Worker& w : workers_) {
+    if (w.busy) most = std::min(most, std::max(0.0, w.busy->started + w.busy->limit - now));
+  }
   return most;
 }
 
@@ -70,22 +145,39 @@ void WorkerPool::killAll() {
 void WorkerPool::enforceLimits() {
   const double now = monotonicSeconds();
   for (Worker& w : workers_) {
-    if (!w.timedOut && now - w.started > w.limit) {
+    if (w.busy && !w.timedOut && now - w.busy->started > w.busy->limit) {
       w.timedOut = true;
       kill(-w.pid, SIGKILL);
     }
   }
 }
 
-std::vector<EndedWorker> WorkerPool::reap() {
-  std::vector<EndedWorker> ended;
+void WorkerPool::addPollFds(std::vector<pollfd>& fds) const {
+  for (const Worker& w : workers_) fds.push_back({w.channel, POLLIN, 0});
+}
+
+std::vector<EndedCase> WorkerPool::reap() {
+  std::vector<EndedCase> ended;
   for (auto it = workers_.begin(); it != workers_.end();) {
+    Worker& w = *it;
+    // What the worker said: a byte per case done (one case at a time), nothing once it ended.
+    char byte[16];
+    ssize_t n;
+    while ((n = recv(w.channel, byte, sizeof byte, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    if (n > 0 && w.busy) {
+      ended.push_back({w.busy->id, false, 0, monotonicSeconds() - w.busy->started, w.busy->limit, w.timedOut});
+      w.busy.reset();
+    }
     int status = 0;
-    if (waitpid(it->pid, &status, WNOHANG) != it->pid) {
+    if (waitpid(w.pid, &status, WNOHANG) != w.pid) {
       ++it;
       continue;
     }
-    ended.push_back({it->id, status, monotonicSeconds() - it->started, it->limit, it->timedOut});
+    if (w.busy) {
+      ended.push_back({w.busy->id, true, status, monotonicSeconds() - w.busy->started, w.busy->limit, w.timedOut});
+    }
+    close(w.channel);
     it = workers_.erase(it);
   }
   return ended;

@@ -273,6 +273,56 @@ TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
   EXPECT_EQ(nlohmann::json::parse(readText(dir.path() / "part" / "sweep.json"))["resumed"], 12);
 }
 
+// The worker process whose standard output is `log`, the log of the case it runs; -1 while none.
+pid_t workerWritingTo(const fs::path& log) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "fd" / "1", ec) == log) return std::stoi(name);
+  }
+  return -1;
+}
+
+// A worker that crashes on a case (here made to abort from outside while it runs the slow one)
+// costs only that case: it is recorded as crashed with its signal, the other workers go on, and
+// the cases after it run in a fresh worker and give what they give in a sweep without the crash.
+TEST(Sweep, AWorkerThatCrashesCostsOnlyItsCase) {
+  Scratch dir;
+  dir.write("bench.toml", benchScenario("", ""));
+  dir.write("plan.toml", "base = \"bench.toml\"\ncases = \"cases.csv\"\n[metrics]\nmean = [\"motor_torque\"]\n");
+  const std::string fastCases = "solver.max_step,inputs.motor_displacement\nauto,70\n";
+  const std::string laterCases = "auto,90\nauto,100\nauto,60\nauto,50\n";
+  dir.write("cases.csv", fastCases + "auto,80\n" + laterCases);
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o clean -j 1 --quiet").status, 0);
+  const auto clean = withoutWallTime(csvRows(dir.path() / "clean" / "sweep.csv"));
+  // Case 1 takes a million steps: long enough to be found and aborted on its way.
+  dir.write("cases.csv", fastCases + "1e-6,80\n" + laterCases);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = std::string("crash") + jobs;
+    const pid_t sweep = spawnSweep(dir, {"sweep", "plan.toml", "-o", out, "-j", jobs, "--quiet"});
+    const fs::path log = fs::absolute(dir.path() / out / "cases" / "1" / "log.txt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t worker = -1;
+    while ((worker = workerWritingTo(log)) < 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(worker, 0) << "no worker ran case 1";
+    kill(worker, SIGABRT);
+    EXPECT_EQ(waitFor(sweep), 1);
+    const auto rows = withoutWallTime(csvRows(dir.path() / out / "sweep.csv"));
+    ASSERT_EQ(rows.size(), clean.size());
+    const std::size_t status = column(rows, "status [-]"), error = column(rows, "error [-]");
+    EXPECT_EQ(rows[2][status], "crashed");
+    EXPECT_EQ(rows[2][error].rfind("killed by signal 6 (Aborted)", 0), 0u) << rows[2][error];
+    for (std::size_t r : {0u, 1u, 3u, 4u, 5u, 6u}) EXPECT_EQ(rows[r], clean[r]) << "row " << r;
+    const auto sweepJson = nlohmann::json::parse(readText(dir.path() / out / "sweep.json"));
+    EXPECT_EQ(sweepJson["ok"], 5);
+    EXPECT_EQ(sweepJson["crashed"], 1);
+  }
+}
+
 // A series that the base or an axis value reads, edited between two runs of a sweep: the cases
 // that read it run again and give what a fresh sweep gives. One edited while a case waits to run
 // makes that case fail with a message, not report a result under the old contents' hash.

@@ -1,8 +1,8 @@
-// Running a sweep: every case of a plan in a process of its own, N at a time, with a record per
+// Running a sweep: the cases of a plan in N worker processes, one case at a time in each, with a record per
 // case (ok, error, timeout, crashed) kept on disk so that a sweep that was stopped resumes where
 // it left off; the result table, the sweep's summary and its plot; shards of one plan merged.
 //
-// May call: the scenario library (one run per case process), report (plots), POSIX processes.
+// May call: the scenario library (one run at a time per worker process), report (plots), POSIX processes.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +56,7 @@ struct SweepOptions {
   Shard shard;
   bool progress = false;  // progress bar on standard error
   bool quiet = false;     // no closing lines
-  std::filesystem::path executable;  // the travon binary that runs a case ("sweep-case DIR")
+  std::filesystem::path executable;  // the travon binary whose "sweep-worker" runs the cases
   bool plot = true;                  // sweep.png
   // A case an earlier run recorded as error, timeout or crashed runs again; false keeps its
   // record, as that of an ok case is kept.
@@ -76,10 +76,13 @@ struct SweepOutcome {
 };
 
 // Runs the cases of the shard that have no record with their hash in outputDir/cases/<id>/ yet
-// (nor one of a failed case, unless options.rerunFailed is false), `jobs` at a time, each by executing `executable sweep-case outputDir/cases/<id>`. A case whose
-// process outlives the plan's timeout (by default 10 x the median wall time of the cases finished
-// so far, at least 5 s, and 300 s while none has finished) is killed and recorded as a timeout;
-// one that dies or ends without a record is recorded as crashed. SIGINT and SIGTERM stop the
+// (nor one of a failed case, unless options.rerunFailed is false), `jobs` at a time, in `jobs`
+// worker processes (`executable sweep-worker`) that each run many cases. A case that
+// outlives the plan's timeout (by default 10 x the median wall time of the cases finished
+// so far, at least 5 s, and 300 s while none has finished) is killed with its worker and recorded
+// as a timeout;
+// one whose worker dies or ends without a record is recorded as crashed; the next case runs in a
+// fresh worker. SIGINT and SIGTERM stop the
 // workers: finished cases are kept, the others run on the next call. Writes sweep.csv (rows as
 // cases finish, sorted by case at the end), sweep.json and sweep.png. Throws std::runtime_error
 // when the output folder cannot be written or no process can be started.
@@ -90,6 +93,13 @@ SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
 // full results of travon run: signals.csv, signals.mat and, for the transmission, overview.png).
 // Returns the exit code: 0 when a record was written.
 int runCaseProcess(const std::filesystem::path& caseDir);
+
+// The case worker (`travon sweep-worker PARENT`): runs, one after another, the cases whose
+// folders the sweep sends on `channel` (each as runCaseProcess, its output in the case's log
+// file), says when each is done, and ends when the channel closes. Dies with the process
+// `parent`. Returns the exit code: 1 when a case could not be run at all (the sweep records it as
+// crashed and runs the next case in another worker).
+int runCaseWorker(int channel, int parent);
 
 struct MergeOutcome {
   std::size_t cases = 0;              // in the plan
