@@ -36,6 +36,8 @@ constexpr SignalMeaning signalMeanings[] = {
     {"kinetic_energy", "kinetic energy of the vehicle with its rotating parts"},
     {"driving_wheel_energy", "wheel energy while the wheels drive the vehicle"},
     {"driving_pump_energy", "pump energy while the wheels drive the vehicle"},
+    {"brake_force", "force of the brake on the vehicle, positive against forward travel"},
+    {"brake_energy", "energy the brake took from the vehicle since the start"},
     {"pump_unit_loss", "power the pump unit loses: its shaft power less its ports' hydraulic power"},
     {"motor_unit_loss", "power the motor unit loses: its ports' hydraulic power less its shaft power"},
     {"charge_pump_loss", "power the charge pump unit loses: its shaft power less what it delivers"},

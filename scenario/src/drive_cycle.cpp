@@ -48,6 +48,9 @@ std::optional<EnergyAccount> DriveCycleAccount::energy() const {
   e.rolling = change("rolling_energy");
   e.air = change("air_energy");
   e.resistance = change("resistance_energy");
+  if (column("brake_energy") >= 0) {
+    e.brake = change("brake_energy");
+  }
   e.kineticChange = change("kinetic_energy");
   e.potentialChange = change("potential_energy");
   e.hydrostaticLoss = e.pumpShaft - e.motorShaft;

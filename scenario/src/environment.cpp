@@ -87,6 +87,11 @@ ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(s
                 {"resistance_energy", "kJ"}, {"kinetic_energy", "kJ"},   {"driving_wheel_energy", "kJ"},
                 {"driving_pump_energy", "kJ"}};
   }
+  if (scenario_.vehicle && scenario_.vehicle->brake) {
+    brakeState_ = numStates_++;
+    columns_.push_back({"brake_force", "kN"});
+    columns_.push_back({"brake_energy", "kJ"});
+  }
   if (scenario_.control) {
     controlStates_ = numStates_;
     numStates_ += 2;
@@ -105,6 +110,9 @@ std::vector<std::string> ScenarioEnvironment::stateNames() const {
   }
   if (scenario_.vehicle) {
     names.assign(vehicleStateNames, vehicleStateNames + numVehicleStates);
+  }
+  if (brakeState_ >= 0) {
+    names.push_back("brakeEnergy");
   }
   if (scenario_.control) {
     names.push_back("speedControlIntegral");
@@ -218,6 +226,10 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     const double motorPower = motorTorque * motorShaftSpeed(vehicle, v);
     const double wheelPower = wheelForce(vehicle, motorTorque, v) * v;
     dx[speed] = vehicleAcceleration(vehicle, t, v, motorTorque);
+    if (brakeState_ >= 0) {
+      dx[brakeState_] =
+          brakeForce(vehicle, t, v, netForceBeforeBrake(vehicle, t, v, motorTorque)) * v;
+    }
     dx[distance] = v;
     dx[pumpEnergy] = pumpPower;
     dx[motorEnergy] = motorPower;
@@ -251,6 +263,12 @@ void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const doub
     row.push_back(0.5 * equivalentMass(vehicle) * v * v * kiloPerUnit);
     row.push_back(x[drivingWheelEnergy] * kiloPerUnit);
     row.push_back(x[drivingPumpEnergy] * kiloPerUnit);
+    if (brakeState_ >= 0) {
+      const double motorTorque = block.output(motorTorqueOutput)[0];
+      row.push_back(
+          brakeForce(vehicle, t, v, netForceBeforeBrake(vehicle, t, v, motorTorque)) * kiloPerUnit);
+      row.push_back(x[brakeState_] * kiloPerUnit);
+    }
   }
   if (scenario_.control) {
     const Demand d = controllerDemand(t, x, block.output(motorTorqueOutput)[0]);

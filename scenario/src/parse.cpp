@@ -326,6 +326,13 @@ const std::vector<Key<Load>> curveKeys = {
     {"torque_curve", Kind::Special, anyIn("N·m"), {}, "a table load needs its torque_curve (N·m over rpm)"},
 };
 
+// [load.brake] of a vehicle.
+const std::vector<Key<Brake>> brakeKeys = {
+    {"torque", Kind::Signal, nonNegativeIn("N·m"), &Brake::torque},
+    {"parking", Kind::Special, {0.0, false, 1.0, false, "-"}, {}},
+    {"parking_torque", Kind::Number, positiveIn("N·m"), &Brake::parkingTorque},
+};
+
 const Key<Load>& keyOf(const std::vector<Key<Load>>& keys, std::string_view name) {
   return *std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.name == name; });
 }
@@ -363,6 +370,28 @@ void readFanLaw(const Reader& r, const toml::table& load, Load& l) {
   l.fanCoefficient = (p / w - l.fanBaseTorque) / (w * w);
 }
 
+// [load.brake]: a service brake and a parking brake, each optional.
+Brake readBrake(const Reader& r, const toml::node& node) {
+  const toml::table& brake = r.table(node, "[load] brake");
+  r.rejectUnknownKeys(brake, "[load.brake]", keyNames(brakeKeys));
+  Brake b;
+  r.readKeys(brake, "[load.brake]", brakeKeys, b);
+  const toml::node* parking = brake.get("parking");
+  const toml::node* holding = brake.get("parking_torque");
+  if (parking != nullptr) {
+    if (holding == nullptr) {
+      r.fail(*parking, "[load.brake] parking", "a parking brake needs its parking_torque (N·m)");
+    }
+    b.parking = parking->is_boolean()
+                    ? Signal(r.boolean(*parking, "[load.brake] parking") ? 1.0 : 0.0)
+                    : r.signal(*parking, "[load.brake] parking", brakeKeys[1].range);
+  } else if (holding != nullptr) {
+    r.fail(*holding, "[load.brake] parking_torque",
+           "needs parking = true, false or a signal from 0 (released) to 1 (applied)");
+  }
+  return b;
+}
+
 // [load] kind = "inertia" (the default), "fan", "table" or "vehicle".
 void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
   std::string kind = "inertia";
@@ -370,11 +399,17 @@ void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
     kind = r.word(*node, "[load] kind", {"inertia", "fan", "table", "vehicle"});
   }
   if (kind == "vehicle") {
-    r.rejectUnknownKeys(load, "[load]", keyNames(vehicleKeys, {"kind"}));
+    r.rejectUnknownKeys(load, "[load]", keyNames(vehicleKeys, {"kind", "brake"}));
     Vehicle v;
     r.readKeys(load, "[load]", vehicleKeys, v);
+    if (const toml::node* brake = load.get("brake")) {
+      v.brake = readBrake(r, *brake);
+    }
     s.vehicle = std::move(v);
     return;
+  }
+  if (const toml::node* brake = load.get("brake")) {
+    r.fail(*brake, "[load] brake", "a brake applies only to a vehicle (kind = \"vehicle\")");
   }
   Load l;
   std::vector<std::string_view> known = keyNames(inertiaKeys, {"kind"});

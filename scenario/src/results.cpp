@@ -502,6 +502,7 @@ std::string summaryJson(const Summary& s) {
                    {"potential_change", number(e.potentialChange)},
                    {"cycle_efficiency", number(e.cycleEfficiency)}};
     for (const auto& [key, value] : cycle.items()) energy[key] = value;
+    if (e.brake) energy["brake"] = number(*e.brake);
   }
   if (s.balance || s.energy) j["energy"] = energy;
   if (s.tracking) {

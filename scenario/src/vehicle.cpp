@@ -1,6 +1,7 @@
 // The vehicle's equation of motion, one function per force.
 #include "travon/vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "travon/scenario_environment.h"
@@ -47,9 +48,28 @@ double gradeForce(const Vehicle& vehicle, double t) {
   return vehicle.mass * standardGravity * std::sin(gradeAngle(vehicle, t));
 }
 
+double brakeCapacity(const Vehicle& vehicle, double t) {
+  if (!vehicle.brake) return 0.0;
+  const Brake& b = *vehicle.brake;
+  return (b.torque(t) + b.parking(t) * b.parkingTorque) / vehicle.wheelRadius;
+}
+
+double netForceBeforeBrake(const Vehicle& vehicle, double t, double v, double motorTorque) {
+  return wheelForce(vehicle, motorTorque, v) - rollingResistanceForce(vehicle, t, v) -
+         airDragForce(vehicle, v) - gradeForce(vehicle, t) - vehicle.resistance(t);
+}
+
+double brakeForce(const Vehicle& vehicle, double t, double v, double netForce) {
+  if (!vehicle.brake) return 0.0;
+  const double limit = brakeCapacity(vehicle, t);
+  return std::clamp(netForce + equivalentMass(vehicle) * v / brakeHoldTime, -limit, limit);
+}
+
 double vehicleAcceleration(const Vehicle& vehicle, double t, double v, double motorTorque) {
-  const double net = wheelForce(vehicle, motorTorque, v) - rollingResistanceForce(vehicle, t, v) -
-                     airDragForce(vehicle, v) - gradeForce(vehicle, t) - vehicle.resistance(t);
+  double net = netForceBeforeBrake(vehicle, t, v, motorTorque);
+  if (vehicle.brake) {
+    net -= brakeForce(vehicle, t, v, net);
+  }
   return net / equivalentMass(vehicle);
 }
 

@@ -7,7 +7,7 @@ function tests = test_run()
            @scenario_errors_and_module_errors_are_octave_errors, ...
            @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file, ...
            @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off, ...
-           @fan_loads_come_from_structs_as_from_text};
+           @fan_and_brake_loads_come_from_structs_as_from_text};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -168,11 +168,20 @@ function progress_shows_unless_turned_off()
   end
 end
 
-function fan_loads_come_from_structs_as_from_text()
+function fan_and_brake_loads_come_from_structs_as_from_text()
   fan.time.stop = 2;
   fan.inputs = struct("pump_speed", 2000, "pump_displacement", 60);
   fan.load = struct("kind", "fan", "inertia", 1.5, "rated_power", 30, "rated_speed", 1500);
   text = sprintf(["[time]\nstop = 2\n[inputs]\npump_speed = 2000\npump_displacement = 60\n" ...
                   "[load]\nkind = \"fan\"\ninertia = 1.5\nrated_power = 30\nrated_speed = 1500\n"]);
   assert(isequaln(travon_run(fan).motor_speed, travon_run(text).motor_speed));
+  % The parking brake holds the 6 t vehicle on a 10 % grade against m g sin(atan 0.1).
+  held.time.stop = 3;
+  held.inputs = struct("pump_speed", 2000, "pump_displacement", 0);
+  held.load = struct("kind", "vehicle", "mass", 6000, "wheel_radius", 0.55, "ratio", 16, ...
+                     "grade", 10, "brake", struct("parking", true, "parking_torque", 10000));
+  r = travon_run(held);
+  assert(all(r.distance == 0));
+  assert(r.brake_force(end), -5.85479, 1e-5);
+  assert(r.summary.energy.brake, 0);
 end

@@ -396,7 +396,7 @@ def test_ctrl_c_or_an_error_of_the_progress_function_ends_a_run():
     assert travon.run(stop_time=0.5).summary["status"] == "ok"
 
 
-def test_fan_loads_read_from_a_dict_as_from_text():
+def test_fan_and_brake_loads_read_from_a_dict_as_from_text():
     fan = {
         "time": {"stop": 2},
         "inputs": {"pump_speed": 2000, "pump_displacement": 60},
@@ -407,3 +407,13 @@ def test_fan_loads_read_from_a_dict_as_from_text():
         '[load]\nkind = "fan"\ninertia = 1.5\nrated_power = 30\nrated_speed = 1500\n'
     )
     assert_same_signals(travon.run(fan), travon.run(text))
+    # The parking brake holds the 6 t vehicle on a 10 % grade against m g sin(atan 0.1).
+    held = travon.run({
+        "time": {"stop": 3},
+        "inputs": {"pump_speed": 2000, "pump_displacement": 0},
+        "load": {"kind": "vehicle", "mass": 6000, "wheel_radius": 0.55, "ratio": 16, "grade": 10,
+                 "brake": {"parking": True, "parking_torque": 10000}},
+    })
+    assert held.distance.min() == 0 == held.distance.max()
+    assert held.brake_force[-1] == pytest.approx(-5.85479, rel=1e-3)
+    assert held.summary["energy"]["brake"] == 0

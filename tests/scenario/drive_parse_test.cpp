@@ -10,6 +10,7 @@
 
 #include "test_files.h"
 #include "travon/scenario.h"
+#include "travon/vehicle.h"
 
 namespace travon::scenario {
 namespace {
@@ -81,7 +82,7 @@ TEST(DriveParse, InertiaIsTheDefaultLoadAndThePumpCanBeControlledAlone) {
 
 const std::string vehicleLoad = "[load]\nkind = \"vehicle\"\nmass = 6000\nwheel_radius = 0.5\nratio = 16\n";
 
-TEST(DriveParse, ReadsFanAndTableLoads) {
+TEST(DriveParse, ReadsFanTableAndBrakeLoads) {
   testing::ScratchFolder dir;
   dir.write("fan.csv", "speed [rpm],torque [N·m]\n0,5\n1000,25\n2000,85\n");
   const Scenario curve = parseScenario(
@@ -101,6 +102,23 @@ TEST(DriveParse, ReadsFanAndTableLoads) {
   EXPECT_DOUBLE_EQ(fan.load->fanBaseTorque, 0.0);
   EXPECT_EQ(parseScenario("[load]\ninertia = 2\n", "i.toml", {}).load->kind, LoadKind::Inertia);
 
+  // Without [load.brake] a vehicle has no brake; each brake keeps its signals.
+  EXPECT_FALSE(parseScenario(vehicleLoad, "v.toml", {}).vehicle->brake.has_value());
+  const Scenario braked = parseScenario(
+      vehicleLoad + "[load.brake]\ntorque = { table = [[0, 0], [2, 4000]] }\n"
+                    "parking = { table = [[0, 1], [5, 0]] }\nparking_torque = 9000\n",
+      "braked.toml", {});
+  ASSERT_TRUE(braked.vehicle->brake.has_value());
+  const Brake& b = *braked.vehicle->brake;
+  EXPECT_DOUBLE_EQ(b.torque(1.0), 2000.0);
+  EXPECT_DOUBLE_EQ(b.parking(1.0), 0.8);
+  EXPECT_DOUBLE_EQ(b.parkingTorque, 9000.0);
+  EXPECT_DOUBLE_EQ(brakeCapacity(*braked.vehicle, 1.0), (2000.0 + 0.8 * 9000.0) / 0.5);
+  for (const auto& [text, applied] : {std::pair{"true", 1.0}, std::pair{"false", 0.0}}) {
+    const Scenario p = parseScenario(
+        vehicleLoad + "brake = { parking = " + text + ", parking_torque = 100 }\n", "p.toml", {});
+    EXPECT_DOUBLE_EQ(p.vehicle->brake->parking(3.0), applied) << text;
+  }
   // The units the result files and the overrides name.
   EXPECT_EQ(keyUnit("load.rated_power", ModuleKind::Transmission), "kW");
   EXPECT_EQ(keyUnit("load.coefficient", ModuleKind::Transmission), "N·m·s²/rad²");
@@ -228,6 +246,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadDrive{"curve row not a pair",
                  "[load]\nkind = \"table\"\ntorque_curve = { table = [[0, 1, 2]] }\n",
                  "case.toml:3: [load] torque_curve: each table row must be a [speed, value] pair"},
+        BadDrive{"brake on an inertia", "[load]\nbrake = { torque = 100 }\n",
+                 "case.toml:2: [load] brake: a brake applies only to a vehicle"},
+        BadDrive{"brake not a table", vehicleLoad + "brake = 100\n",
+                 "case.toml:6: [load] brake: must be a table"},
+        BadDrive{"negative service torque", vehicleLoad + "brake = { torque = { table = [[0, 0], [1, -5]] } }\n",
+                 "case.toml:6: [load.brake] torque value: must not be negative"},
+        BadDrive{"parking above 1", vehicleLoad + "brake = { parking = 2, parking_torque = 100 }\n",
+                 "case.toml:6: [load.brake] parking: must not be greater than 1"},
+        BadDrive{"parking without its torque", vehicleLoad + "brake = { parking = true }\n",
+                 "case.toml:6: [load.brake] parking: a parking brake needs its parking_torque (N·m)"},
+        BadDrive{"parking torque without parking", vehicleLoad + "brake = { parking_torque = 100 }\n",
+                 "case.toml:6: [load.brake] parking_torque: needs parking = true, false or a signal"},
+        BadDrive{"zero parking torque", vehicleLoad + "[load.brake]\nparking = true\nparking_torque = 0\n",
+                 "case.toml:8: [load.brake] parking_torque: must be greater than 0"},
+        BadDrive{"unknown brake key", vehicleLoad + "brake = { hand = 1 }\n",
+                 "case.toml:6: [load.brake] hand: unknown key"},
         BadDrive{"unknown control key",
                  "[inputs]\npump_displacement = { control = true }\n[control]\n"
                  "target_speed = 10\ngain = 1\n",

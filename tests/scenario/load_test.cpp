@@ -1,6 +1,7 @@
-// Loads whose torque follows the shaft speed (a fan, a torque curve): their laws against hand
-// figures, and whole runs of the transmission driving them (the speed where the fan's torque
-// meets the motor's, the fan's rated power at its rated speed).
+// Loads whose torque follows the shaft speed (a fan, a torque curve) and the brake of a vehicle:
+// their laws against hand figures, and whole runs of the transmission driving them (the speed
+// where the fan's torque meets the motor's, the parking brake holding on a grade, the brake's
+// energy in the drive-cycle account).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
 #include "travon/scenario_run.h"
+#include "travon/vehicle.h"
 
 namespace travon::scenario {
 namespace {
@@ -171,6 +173,155 @@ motor_min_displacement = 40
   // P = 30 kW (n / 1500)^3 at the speed reached.
   EXPECT_NEAR(run.last("motor_power"), 30.0 * std::pow(rpm / 1500.0, 3), 0.005 * 30.0);
   EXPECT_NEAR(run.last("motor_power"), 30.0, 0.02 * 30.0);
+}
+
+// The 6 t vehicle of the shipped ramp on a 10 % grade, the pump turning in neutral: without a
+// brake it rolls back; the parking brake holds it exactly still when its torque is enough, and
+// slides at its holding force when it is not.
+std::string gradeVehicle(const std::string& brake) {
+  return R"(
+[time]
+stop = 13.0
+output_interval = 0.01
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [1.0, 2000.0]] }
+pump_displacement = 0
+motor_displacement = 100
+[load]
+kind = "vehicle"
+mass = 6000.0
+wheel_radius = 0.55
+ratio = 16.0
+axle_efficiency = 0.95
+rotating_inertia = 0.5
+rolling_resistance = 0.02
+drag_area = 3.0
+grade = 10
+)" + brake;
+}
+
+TEST(ParkingBrake, HoldsTheVehicleOnTheGradeWithTheGradeForce) {
+  const Scenario rolling = parseScenario(gradeVehicle(""), "creep.toml", {});
+  const LoadRun creep(rolling);
+  ASSERT_TRUE(creep.summary().ok) << creep.summary().error;
+  EXPECT_LT(creep.last("distance"), -0.5) << "the drive alone holds it; the case shows nothing";
+  EXPECT_FALSE(creep.has("brake_force"));
+
+  // 10 kN m at the wheels holds 18.2 kN; the grade pulls m g sin(atan 0.1) = 5855 N.
+  const Scenario held =
+      parseScenario(gradeVehicle("brake = { parking = true, parking_torque = 10000 }\n"),
+                    "held.toml", {});
+  const LoadRun run(held);
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  const auto& distance = run.column("distance");
+  const auto& speed = run.column("vehicle_speed");
+  EXPECT_EQ(*std::max_element(distance.begin(), distance.end()), 0.0);
+  EXPECT_EQ(*std::min_element(distance.begin(), distance.end()), 0.0);
+  EXPECT_EQ(*std::min_element(speed.begin(), speed.end()), 0.0);
+  const double gradeForceN = 6000.0 * standardGravity * std::sin(std::atan(0.10));
+  EXPECT_NEAR(gradeForceN, 5854.79, 0.01);
+  // The brake pushes uphill (against backward travel) with the grade force less what the motor
+  // holds.
+  const double holding = -run.last("brake_force") * 1e3;
+  EXPECT_NEAR(holding, gradeForceN - run.last("tractive_force") * 1e3, 1e-6 * gradeForceN);
+  EXPECT_NEAR(holding, gradeForceN, 0.01 * gradeForceN);
+  EXPECT_EQ(run.last("brake_energy"), 0.0);
+  ASSERT_TRUE(run.summary().energy && run.summary().energy->brake);
+  EXPECT_EQ(*run.summary().energy->brake, 0.0);
+
+  // 2 kN m holds only 3636 N: the vehicle slides back with the brake at that force, slower than
+  // without it, and the brake takes energy.
+  const LoadRun weak(parseScenario(
+      gradeVehicle("brake = { parking = true, parking_torque = 2000 }\n"), "weak.toml", {}));
+  ASSERT_TRUE(weak.summary().ok) << weak.summary().error;
+  EXPECT_LT(weak.last("distance"), -0.1);
+  EXPECT_GT(weak.last("distance"), creep.last("distance"));
+  EXPECT_NEAR(weak.last("brake_force"), -2000.0 / 0.55 * 1e-3, 1e-9);
+  EXPECT_GT(weak.last("brake_energy"), 0.0);
+}
+
+TEST(ParkingBrake, ReleasedTheVehicleRollsAsWithout) {
+  // Applied for 5 s, released over half a second.
+  const LoadRun run(parseScenario(gradeVehicle("brake = { parking = { table = [[0, 1], [5, 1], "
+                                           "[5.5, 0]] }, parking_torque = 10000 }\n"),
+                              "release.toml", {}));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  const auto& t = run.column("time");
+  const auto& distance = run.column("distance");
+  const auto at5 = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), 5.0) - t.begin());
+  EXPECT_EQ(distance[at5], 0.0);
+  EXPECT_LT(distance.back(), -0.1);
+  EXPECT_NEAR(run.last("brake_force"), 0.0, 1e-12);
+}
+
+// A vehicle at 36 km/h on level ground without rolling or air drag, the drive in neutral, the
+// service brake at 3 kN m: the brake slides at T / r and takes the kinetic energy less what the
+// motor's drag takes, and the account closes.
+TEST(ServiceBrake, StopsTheVehicleAndTakesItsKineticEnergy) {
+  const Scenario s = parseScenario(R"(
+[time]
+stop = 16.0
+output_interval = 0.01
+[inputs]
+pump_speed = 2000
+pump_displacement = 0
+motor_displacement = 0
+[load]
+kind = "vehicle"
+mass = 6000.0
+wheel_radius = 0.55
+ratio = 16.0
+rotating_inertia = 0.5
+initial_speed = 36
+[load.brake]
+torque = 3000
+)",
+                                   "service.toml", {});
+  const LoadRun run(s);
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  EXPECT_NEAR(run.column("brake_force")[100], 3000.0 / 0.55 * 1e-3, 1e-9);  // at 1 s, sliding
+  EXPECT_EQ(run.last("vehicle_speed"), std::clamp(run.last("vehicle_speed"), -1e-6, 1e-6));
+  // m_eq = m + J (i / r)^2 = 6423.1 kg; a >= F / m_eq stops it within v0 m_eq / F = 11.78 s and
+  // v0^2 m_eq / (2 F) = 58.9 m.
+  const double m = 6000.0 + 0.5 * std::pow(16.0 / 0.55, 2);
+  const double force = 3000.0 / 0.55;
+  const auto& speed = run.column("vehicle_speed");
+  const auto stopped = std::find_if(speed.begin(), speed.end(), [](double v) { return v < 1e-3; });
+  ASSERT_NE(stopped, speed.end());
+  EXPECT_LT(run.column("time")[static_cast<std::size_t>(stopped - speed.begin())],
+            10.0 * m / force);
+  EXPECT_LT(run.last("distance"), 100.0 * m / (2.0 * force));
+  EXPECT_GT(run.last("distance"), 0.9 * 100.0 * m / (2.0 * force));
+
+  ASSERT_TRUE(run.summary().energy.has_value());
+  const EnergyAccount& e = *run.summary().energy;
+  ASSERT_TRUE(e.brake.has_value());
+  const double kinetic = 0.5 * m * 100.0 * 1e-3;  // kJ
+  EXPECT_NEAR(e.kineticChange, -kinetic, 1e-9 * kinetic);
+  EXPECT_GT(*e.brake, 0.9 * kinetic);
+  EXPECT_LT(*e.brake, kinetic);
+  EXPECT_NEAR(e.wheels, e.kineticChange + e.potentialChange + e.rolling + e.air + e.resistance +
+                            *e.brake,
+              1e-4 * kinetic);
+}
+
+// The shipped ramp with a service brake helping the last deceleration: the drive-cycle account
+// still closes with the brake's energy in it, and the target is followed as well.
+TEST(ServiceBrake, DriveCycleAccountClosesWithTheBrakeInIt) {
+  Scenario s = loadScenario(std::filesystem::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml",
+                            {{"load.brake", "{ torque = { table = [[0, 0], [37, 0], [38, 3000], "
+                                            "[44, 3000], [45, 0]] } }"}});
+  ASSERT_TRUE(s.vehicle && s.vehicle->brake);
+  const LoadRun run(s);
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  const EnergyAccount& e = *run.summary().energy;
+  ASSERT_TRUE(e.brake.has_value());
+  EXPECT_GT(*e.brake, 0.05 * e.wheels);
+  EXPECT_NEAR(e.kineticChange + e.potentialChange + e.rolling + e.air + e.resistance + *e.brake,
+              e.wheels, 1e-3 * e.wheels);
+  EXPECT_NEAR(e.pumpShaft, e.wheels + e.hydrostaticLoss + e.axleLoss, 1e-9 * e.pumpShaft);
+  ASSERT_TRUE(run.summary().tracking.has_value());
+  EXPECT_LT(run.summary().tracking->maxError, 0.10 * 30.0);
 }
 
 }  // namespace

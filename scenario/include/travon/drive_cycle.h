@@ -12,8 +12,8 @@ namespace travon::scenario {
 
 // Energies of the whole run, kJ. Over a cycle
 //   pumpShaft = wheels + hydrostaticLoss + axleLoss   (by definition of the two losses) and
-//   wheels = kineticChange + potentialChange + rolling + air + resistance   (the vehicle's
-//   equation of motion).
+//   wheels = kineticChange + potentialChange + rolling + air + resistance + brake   (the
+//   vehicle's equation of motion; brake 0 without one).
 struct EnergyAccount {
   double pumpShaft = 0.0;        // taken from the pump's drive
   double motorShaft = 0.0;       // given by the motor to its shaft
@@ -21,6 +21,7 @@ struct EnergyAccount {
   double rolling = 0.0;          // lost to rolling resistance
   double air = 0.0;              // lost to air drag
   double resistance = 0.0;       // work against the resistance beyond the road's
+  std::optional<double> brake;   // taken by the brake, present when the vehicle has one
   double kineticChange = 0.0;    // of the vehicle with its rotating parts
   double potentialChange = 0.0;  // of height gained
   double hydrostaticLoss = 0.0;  // pumpShaft - motorShaft

@@ -77,6 +77,13 @@ struct Load {
   Signal torqueCurve{0.0};
 };
 
+// A friction brake on the wheels of a vehicle. Its torques are the sums over all wheels.
+struct Brake {
+  Signal torque{0.0};          // N m, the service brake's command
+  Signal parking{0.0};         // 0 released to 1 applied
+  double parkingTorque = 0.0;  // N m the parking brake holds when applied
+};
+
 // A road vehicle on the motor shaft (travon/vehicle.h has its equation of motion).
 struct Vehicle {
   double mass = 0.0;               // m, kg
@@ -91,6 +98,7 @@ struct Vehicle {
   Signal resistance{0.0};          // N beyond the road's (a pile on the bucket, a towed load),
                                    //   positive opposes forward travel
   double initialSpeed = 0.0;       // km/h
+  std::optional<Brake> brake;
 };
 
 // A speed controller that sets the displacements (travon/speed_control.h has its law).

@@ -24,7 +24,8 @@ class ScenarioEnvironment : public engine::Environment {
   explicit ScenarioEnvironment(const Scenario& scenario);
 
   // With an inertia: its shaft speed w (rad/s). With a vehicle: its speed v (m/s), the distance
-  // (m) and the energies of the cycle (J, integrated from 0). With a controller: its integral and
+  // (m) and the energies of the cycle (J, integrated from 0), with a brake also the energy it took.
+  // With a controller: its integral and
   // the actual displacement ratio.
   int numStates() const override;
   std::vector<std::string> stateNames() const override;
@@ -50,6 +51,7 @@ class ScenarioEnvironment : public engine::Environment {
   const Scenario& scenario_;
   int numStates_ = 0;
   int controlStates_ = -1;  // index of the controller's first state, -1 without one
+  int brakeState_ = -1;     // index of a vehicle brake's energy (J), -1 without a brake
   std::vector<Channel> columns_;
 };
 

@@ -1,6 +1,6 @@
 // A road vehicle behind the motor shaft: its parameters and the forces of its equation of motion.
 //
-//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade - F_resistance(t)
+//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade - F_resistance(t) - F_brake
 //
 // with v the vehicle speed (m/s), m_eq = m + J_rot (i / r)^2 the mass with the rotating parts
 // reduced to the wheels, i the ratio (motor revolutions per wheel revolution) and r the wheel
@@ -34,6 +34,23 @@ double airDragForce(const Vehicle& vehicle, double v);
 
 // F_grade = m g sin(theta), theta = atan(grade / 100), N, at time t (s).
 double gradeForce(const Vehicle& vehicle, double t);
+
+// A friction brake holds up to its capacity: it takes the force that brings the vehicle to rest
+// within this time, F_brake = F + m_eq v / tau (F the net force of the other terms), limited to
+// +-F_max. Moving faster than a few cm/s it slides at F_max against the motion; at rest with
+// |F| <= F_max it holds the vehicle exactly still (dv/dt = 0 at v = 0).
+inline constexpr double brakeHoldTime = 0.05;  // tau, s
+
+// F_max = (T_service(t) + parking(t) T_parking) / r, N, at time t (s); 0 without a brake.
+double brakeCapacity(const Vehicle& vehicle, double t);
+
+// The net force on the vehicle without its brake, N: F_wheel - F_rolling - F_air - F_grade -
+// F_resistance.
+double netForceBeforeBrake(const Vehicle& vehicle, double t, double v, double motorTorque);
+
+// F_brake, N, positive against forward travel, from the net force of the other terms (N) at time
+// t (s) and speed v (m/s); 0 without a brake.
+double brakeForce(const Vehicle& vehicle, double t, double v, double netForce);
 
 // dv/dt, m/s^2, at time t (s), speed v (m/s) and motor torque (N m).
 double vehicleAcceleration(const Vehicle& vehicle, double t, double v, double motorTorque);
