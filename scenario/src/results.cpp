@@ -129,6 +129,11 @@ std::vector<Channel> rowColumns(const Scenario& scenario, const ScenarioEnvironm
 
 }  // namespace
 
+std::vector<Channel> resultColumns(const Scenario& scenario) {
+  const ScenarioEnvironment environment(scenario);
+  return rowColumns(scenario, environment);
+}
+
 ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& environment)
     : scenario_(scenario),
       environment_(environment),

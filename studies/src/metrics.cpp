@@ -15,7 +15,9 @@ std::size_t columnIndex(const std::vector<scenario::Channel>& columns, const std
   for (std::size_t k = 0; k < columns.size(); ++k) {
     if (columns[k].name == name) return k;
   }
-  throw std::invalid_argument("the results have no signal '" + name + "'");
+  std::string list;
+  for (const auto& c : columns) list += (list.empty() ? "" : ", ") + c.name;
+  throw std::invalid_argument("the results have no signal '" + name + "'; they hold: " + list);
 }
 
 // The rows of the window: from the first row at or after its start to the last row.

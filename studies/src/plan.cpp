@@ -362,7 +362,7 @@ void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table
     for (const auto& name : *names) {
       if (known(name)) continue;
       const toml::node* node = metrics != nullptr ? metrics->get(kind) : nullptr;
-      const std::string message = "unknown signal '" + name + "' (known: " + list + ")";
+      const std::string message = "unknown signal '" + name + "'; the cases' results hold: " + list;
       if (node == nullptr) r.fail(std::string("[metrics] ") + kind, message);
       for (const toml::node& item : *node->as_array()) {
         if (item.value<std::string>() == name) r.fail(item, std::string("[metrics] ") + kind, message);
@@ -432,11 +432,11 @@ void finishPlan(Plan& plan) {
   std::vector<SourcedAxis> sourced;
   for (const Axis& a : plan.axes) sourced.push_back({a, std::vector<std::uint32_t>(a.values.size(), 0)});
   checkCases(plan, sourced, plan.baseSource, "");
-  const scenario::ModuleKind kind = caseScenario(plan, plan.cases.front()).kind;
+  const scenario::Scenario first = caseScenario(plan, plan.cases.front());
   for (auto& a : plan.axes) {
-    if (a.unit.empty()) a.unit = keyUnit(a.key, kind);
+    if (a.unit.empty()) a.unit = keyUnit(a.key, first.kind);
   }
-  plan.columns = scenario::resultColumns(kind);
+  plan.columns = scenario::resultColumns(first);
   setPlanHash(plan);
 }
 
@@ -536,7 +536,9 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   checkCases(plan, sourced, where, section);
   const scenario::Scenario first = caseScenario(plan, plan.cases.front());
   for (auto& a : plan.axes) a.unit = keyUnit(a.key, first.kind);
-  plan.columns = scenario::resultColumns(first.kind);
+  // Every case overrides the same keys of the same base, so it has the first's sections and writes
+  // its columns (a case that did not would end in an error naming the signal its results lack).
+  plan.columns = scenario::resultColumns(first);
   checkMetricSignals(plan, r, metrics);
   setPlanHash(plan);
   return plan;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,6 +135,51 @@ TEST(Plan, ReadsACasesFileWithQuotedTableCellsAndBareStrings) {
   EXPECT_EQ(caseScenario(plan, plan.cases[1]).solver.method, engine::Method::TrBdf2);
 }
 
+// The signals a metric may name are the columns of the cases' results: a vehicle's where the base
+// has one, the loss account's powers of every transmission run. A message for one it does not
+// write lists them.
+TEST(Plan, MetricsNameAnyColumnOfTheCasesResults) {
+  const std::string vehicle = std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/vehicle_ramp.toml\"\n";
+  const std::string axes = "[axes]\n\"inputs.pump_speed\" = [1000]\n[metrics]\n";
+  struct Case {
+    std::string base;
+    const char* metric;
+    const char* unit;  // of the signal; nullptr: unknown
+  };
+  const Case cases[] = {
+      {vehicle, "tractive_force", "kN"},   {vehicle, "vehicle_speed", "km/h"},
+      {vehicle, "target_speed", "km/h"},   {vehicle, "pump_unit_loss", "kW"},
+      {bench, "check_valve_loss", "kW"},   {bench, "motor_speed", "rpm"},
+      {bench, "tractive_force", nullptr},  {bench, "target_speed", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.base + axes + "max = [\"" + c.metric + "\"]\n";
+    if (c.unit == nullptr) {
+      try {
+        parse(text);
+        ADD_FAILURE() << c.metric << ": no error";
+      } catch (const PlanError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(std::string("unknown signal '") + c.metric + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find(", pump_unit_loss, "), std::string::npos) << message;
+      }
+      continue;
+    }
+    const Plan plan = parse(text);
+    const auto column = std::find_if(plan.columns.begin(), plan.columns.end(),
+                                     [&](const auto& k) { return k.name == c.metric; });
+    ASSERT_NE(column, plan.columns.end()) << c.metric;
+    EXPECT_EQ(column->unit, c.unit) << c.metric;
+  }
+  // The list of a vehicle's cases holds its signals.
+  try {
+    parse(vehicle + axes + "final = [\"tractive_forc\"]\n");
+    ADD_FAILURE() << "no error";
+  } catch (const PlanError& e) {
+    EXPECT_NE(std::string(e.what()).find(", tractive_force, "), std::string::npos) << e.what();
+  }
+}
+
 struct BadPlan {
   const char* what;
   std::string text;
@@ -167,6 +213,9 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
        "plan.toml:3: [axes] solver.rel_tol: a log range"},
       {"unknown metric signal", bench + metrics + "window = 1\nmean = [\"motor_speed\",\n \"motor_sped\"]\n",
        "", "plan.toml:7: [metrics] mean: unknown signal 'motor_sped'"},
+      {"a vehicle signal without a vehicle", bench + metrics + "max = [\"tractive_force\"]\n", "",
+       "plan.toml:5: [metrics] max: unknown signal 'tractive_force'; the cases' results hold: time, "
+       "pump_displacement,"},
       {"unknown metric kind", bench + metrics + "median = [\"motor_speed\"]\n", "",
        "plan.toml:5: [metrics] median: unknown key"},
       {"unknown plan key", bench + "workers = 4\n" + metrics, "", "plan.toml:2: workers: unknown key"},

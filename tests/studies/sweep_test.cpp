@@ -168,6 +168,46 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
   EXPECT_GT(sweep["cases_per_second"].get<double>(), 0.0);
 }
 
+// Metrics over every column a case writes: a vehicle's signals and the loss account's powers, each
+// with its unit, equal to a lone run's.
+TEST(Sweep, MetricsTakeVehicleSignalsAndLossPowers) {
+  Scratch dir;
+  std::string vehicle = readText(fs::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml");
+  vehicle.replace(vehicle.find("stop = 48.0"), 11, "stop = 4.0");
+  dir.write("vehicle.toml", vehicle);
+  dir.write("plan.toml",
+            "base = \"vehicle.toml\"\n[axes]\n\"load.mass\" = [4000, 8000]\n"
+            "[metrics]\nwindow = 1.5\nmax = [\"tractive_force\"]\nmean = [\"pump_unit_loss\"]\n"
+            "final = [\"distance\"]\n");
+  ASSERT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 0) << readText(dir.path() / "stderr");
+  const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1], "load.mass [kg]");
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 7, rows[0].end()),
+            (std::vector<std::string>{"mean_pump_unit_loss [kW]", "max_tractive_force [kN]",
+                                      "final_distance [m]"}));
+  MetricSet metrics;
+  metrics.window = 1.5;
+  metrics.max = {"tractive_force"};
+  metrics.mean = {"pump_unit_loss"};
+  metrics.final = {"distance"};
+  const std::string masses[] = {"4000", "8000"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::string alone = vehicle;
+    alone.replace(alone.find("mass = 6000.0"), 13, "mass = " + masses[c]);
+    dir.write("alone.toml", alone);
+    ASSERT_EQ(travon(dir, "run alone.toml -o alone --quiet --no-plot --no-report").status, 0);
+    std::vector<scenario::Channel> channels;
+    const auto values = signalColumns(dir.path() / "alone" / "signals.csv", channels);
+    const auto expected = computeMetrics(metrics, channels, values);
+    ASSERT_EQ(expected.size(), 3u);
+    for (std::size_t m = 0; m < 3; ++m) {
+      EXPECT_EQ(std::strtod(rows[c + 1][7 + m].c_str(), nullptr), expected[m]) << c << " " << rows[0][7 + m];
+    }
+    EXPECT_GT(expected[1], 0.0);
+  }
+}
+
 TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
   Scratch dir;
   dir.write("bench.toml", benchScenario("", ""));

@@ -29,6 +29,10 @@ const std::vector<Channel>& blockOutputs(ModuleKind kind);
 // pump and motor shaft powers in kW. Unit module: its five inputs and its ten outputs.
 std::vector<Channel> resultColumns(ModuleKind kind);
 
+// The columns of signals.csv of a run of the scenario, as ResultRows fills them: those of its
+// module kind, then its vehicle's and controller's, then the transmission's loss powers.
+std::vector<Channel> resultColumns(const Scenario& scenario);
+
 // Builds the rows of a run, one per output instant, in the order of resultColumns(kind) followed by
 // the environment's columns (vehicle, controller) and, for the transmission, the loss powers
 // (lossColumns, kW): the one place that turns a sampled block into result values, shared by the
