@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -111,7 +112,7 @@ class Instance {
     }
     scenarioText_ = readFile(resources / scenarioResource);
     for (const auto& [key, value] : facts.at("inputs").items()) {
-      startInputs_.push_back({"inputs." + key, number17(value.get<double>())});
+      startInputs_.push_back({key, number17(value.get<double>())});
     }
     setModulePath({(resources / modulesResource).string()});
     reset();
@@ -220,7 +221,7 @@ class Instance {
       const Variable* v = find(vr[i]);
       if (v == nullptr) return fail("no variable has the value reference " + std::to_string(vr[i]));
       if (v->causality == Causality::Input) {
-        value[i] = scenario_.inputs[v->valueReference - 1](0.0);
+        value[i] = inputSignal(scenario_, *v)(std::numeric_limits<double>::max());
       } else if (row_.empty()) {
         return fail(v->name + " is known once the initialisation mode has ended");
       } else {
@@ -237,10 +238,19 @@ class Instance {
       if (v->causality != Causality::Input) return fail(v->name + " is not an input");
       if (!std::isfinite(value[i])) return fail(v->name + " must be finite, found " + number(value[i]));
     }
-    // The run waits at the row of the communication point, so its inputs can change here: the
-    // major step there has given its outputs, and its next evaluation is after the point.
+    // The run waits at the row of the communication point, so its inputs can change here. The
+    // major step there has given its outputs with the inputs it had, and it ends with them (the
+    // load's rates at that time are taken after the row): a new value acts from just after the
+    // point on.
     for (std::size_t i = 0; i < n; ++i) {
-      scenario_.inputs[find(vr[i])->valueReference - 1] = scenario::Signal(value[i]);
+      scenario::Signal& input = inputSignal(scenario_, *find(vr[i]));
+      if (row_.empty()) {
+        input = scenario::Signal(value[i]);
+      } else {
+        const double t = row_[0];
+        input = scenario::Signal({t, std::nextafter(t, std::numeric_limits<double>::infinity())},
+                                 {input(t), value[i]});
+      }
     }
     return fmi2OK;
   }

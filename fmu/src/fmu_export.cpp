@@ -239,11 +239,12 @@ std::string modelDescription(const Scenario& s, std::string_view guid) {
     const Variable& v = vars[i];
     xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
            std::to_string(v.valueReference) + "\" description=\"" +
-           escaped(report::signalDescription(v.name)) + "\" causality=\"" +
+           escaped(v.description.empty() ? report::signalDescription(v.name) : v.description) +
+           "\" causality=\"" +
            causalityName(v.causality) + "\" variability=\"continuous\"";
     if (v.causality == Causality::Input) {
       xml += "><Real unit=\"" + escaped(v.unit) + "\" start=\"" +
-             number(s.inputs[v.valueReference - 1](0.0)) + "\"/>";
+             number(inputSignal(s, v)(0.0)) + "\"/>";
     } else {
       xml += " initial=\"calculated\"><Real unit=\"" + escaped(v.unit) + "\"/>";
     }
@@ -267,7 +268,7 @@ void writeFmu(const Scenario& s, std::string_view scenarioText, const std::files
   nlohmann::ordered_json facts;
   facts["inputs"] = nlohmann::ordered_json::object();
   for (const Variable& v : variables(s))
-    if (v.causality == Causality::Input) facts["inputs"][v.name] = s.inputs[v.valueReference - 1](0.0);
+    if (v.causality == Causality::Input) facts["inputs"][v.scenarioKey] = inputSignal(s, v)(0.0);
   const std::string guid = guidOf(modelDescription(s, "") + std::string(scenarioText) + facts.dump());
   facts["guid"] = guid;
 

@@ -25,23 +25,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path scenarioFile = fs::path(TRAVON_FMU_TEST_DIR) / "held_inputs.toml";
 constexpr double stopTime = 1.0;
 constexpr double step = 0.002;
-constexpr double relTol = 1e-3;  // the scenario's (the default)
+constexpr double relTol = 1e-3;  // the scenarios' (the default)
 
-// The scenario's inputs: each jumps from one value to another just after a communication point.
+// A scenario's input: it jumps from one value to another just after a communication point.
 struct HeldInput {
   const char* name;
   double before, after, at;
   double operator()(double t) const { return t > at ? after : before; }
 };
-constexpr HeldInput heldInputs[] = {{"pump_speed", 1500, 1800, 0.6},
-                                    {"pump_displacement", 0, 60, 0.1},
-                                    {"motor_speed", 800, 950, 0.8},
-                                    {"motor_displacement", 100, 70, 0.4}};
 
-// A folder of the test's own, the FMU exported into it and unpacked once per process.
+// The test's scenarios (tests/fmu/NAME.toml) and their inputs.
+struct HeldScenario {
+  const char* name;
+  std::vector<HeldInput> inputs;
+  std::vector<std::string> outputs;  // compared with the run's columns of the same names
+};
+const HeldScenario heldInputs = {
+    "held_inputs",
+    {{"pump_speed", 1500, 1800, 0.6},
+     {"pump_displacement", 0, 60, 0.1},
+     {"motor_speed", 800, 950, 0.8},
+     {"motor_displacement", 100, 70, 0.4}},
+    {"pump_torque", "motor_torque", "line_a_pressure", "line_b_pressure", "charge_pressure",
+     "pump_power", "motor_power", "lineAPressureState"}};
+// With an inertia on the motor shaft: its speed an output, the load's torque an input.
+const HeldScenario heldLoad = {
+    "held_load",
+    {{"pump_speed", 1500, 1800, 0.6},
+     {"pump_displacement", 0, 60, 0.1},
+     {"motor_displacement", 100, 70, 0.4},
+     {"load_torque", 0, 200, 0.8}},
+    {"motor_speed", "pump_torque", "motor_torque", "line_a_pressure", "line_b_pressure",
+     "charge_pressure", "motor_power"}};
+
+fs::path scenarioFile(const HeldScenario& s) {
+  return fs::path(TRAVON_FMU_TEST_DIR) / (std::string(s.name) + ".toml");
+}
+
+// A folder of the test's own; each scenario's FMU exported into it and unpacked once per process.
 class FmuTest : public ::testing::Test {
  public:
   fmi2ValueReference vr(const std::string& name) { return fmu().valueReferences().at(name); }
@@ -51,24 +74,32 @@ class FmuTest : public ::testing::Test {
     char pattern[] = "/tmp/travon-fmu-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    const fs::path fmu = folder_ / "held_inputs.fmu";
-    const std::string command = std::string(TRAVON_APP) + " fmu " + scenarioFile.string() +
-                                " -o " + fmu.string() + " 2>" + (folder_ / "export.log").string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    importer_ = std::make_unique<Importer>(fmu, folder_ / "unpacked", "Travon");
   }
   static void TearDownTestSuite() {
+    importers_.clear();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
-  Importer& fmu() { return *importer_; }
+  // The FMU of the scenario (held_inputs unless named).
+  Importer& fmu(const HeldScenario& s = heldInputs) {
+    auto& importer = importers_[s.name];
+    if (!importer) {
+      const fs::path fmu = folder_ / (std::string(s.name) + ".fmu");
+      const std::string command = std::string(TRAVON_APP) + " fmu " + scenarioFile(s).string() +
+                                  " -o " + fmu.string() + " 2>" + (folder_ / "export.log").string();
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      importer = std::make_unique<Importer>(fmu, folder_ / s.name, "Travon");
+    }
+    return *importer;
+  }
 
   // An instance with the importer's logger and logging on.
-  fmi2Component instantiate(fmi2Type type = fmi2CoSimulation) {
-    callbacks_ = fmu().callbacks();
-    return fmu().fmi2Instantiate("held", type, fmu().guid().c_str(), fmu().resourceUri().c_str(),
-                                 &callbacks_, fmi2False, fmi2True);
+  fmi2Component instantiate(const HeldScenario& s = heldInputs) {
+    Importer& f = fmu(s);
+    callbacks_ = f.callbacks();
+    return f.fmi2Instantiate("held", fmi2CoSimulation, f.guid().c_str(), f.resourceUri().c_str(),
+                             &callbacks_, fmi2False, fmi2True);
   }
 
 
@@ -84,7 +115,7 @@ class FmuTest : public ::testing::Test {
   }
 
   static inline fs::path folder_;
-  static inline std::unique_ptr<Importer> importer_;
+  static inline std::map<std::string, std::unique_ptr<Importer>> importers_;
   fmi2CallbackFunctions callbacks_{};
 };
 
@@ -106,42 +137,48 @@ std::map<std::string, std::vector<double>> readSignals(const fs::path& file) {
   return columns;
 }
 
-void setInputs(Importer& fmu, fmi2Component c, const std::map<std::string, fmi2ValueReference>& vrs,
-               double t) {
-  for (const HeldInput& input : heldInputs) {
+void setInputs(Importer& fmu, fmi2Component c, const HeldScenario& s, double t) {
+  const auto vrs = fmu.valueReferences();
+  for (const HeldInput& input : s.inputs) {
     const fmi2ValueReference ref = vrs.at(input.name);
     const double value = input(t);
-    ASSERT_EQ(fmu.fmi2SetReal(c, &ref, 1, &value), fmi2OK);
+    ASSERT_EQ(fmu.fmi2SetReal(c, &ref, 1, &value), fmi2OK) << input.name;
   }
 }
 
 TEST_F(FmuTest, ModelDescriptionValidatesAgainstTheStandardsSchema) {
   const fs::path schema = fs::path(TRAVON_FMI_SCHEMAS) / "fmi2" / "fmi2ModelDescription.xsd";
   ASSERT_TRUE(fs::exists(schema)) << schema << " (set TRAVON_FMI_SCHEMAS)";
-  const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " + schema.string() +
-                              " " + (fmu().folder() / "modelDescription.xml").string() + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string xml = fmu().file("modelDescription.xml");
-  EXPECT_NE(xml.find("<DefaultExperiment startTime=\"0\" stopTime=\"1\" tolerance=\"0.001\" "
-                     "stepSize=\"0.002\"/>"),
-            std::string::npos);
-  EXPECT_NE(xml.find("<Unit name=\"bar\"><BaseUnit kg=\"1\" m=\"-1\" s=\"-2\" factor=\"100000\"/>"),
-            std::string::npos);
-  EXPECT_NE(xml.find("name=\"line_a_pressure\""), std::string::npos);
-  EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
+  for (const HeldScenario* s : {&heldInputs, &heldLoad}) {
+    SCOPED_TRACE(s->name);
+    const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " +
+                                schema.string() + " " +
+                                (fmu(*s).folder() / "modelDescription.xml").string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string xml = fmu(*s).file("modelDescription.xml");
+    EXPECT_NE(xml.find("<DefaultExperiment startTime=\"0\" stopTime=\"1\" tolerance=\"0.001\" "
+                       "stepSize=\"0.002\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<Unit name=\"bar\"><BaseUnit kg=\"1\" m=\"-1\" s=\"-2\" factor=\"100000\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
+  }
+  // The motor speed is an input of the block alone, an output where a load sets it.
+  EXPECT_NE(fmu(heldInputs).file("modelDescription.xml").find("name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"input\""), std::string::npos);
+  EXPECT_NE(fmu(heldLoad).file("modelDescription.xml").find("name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"output\""), std::string::npos);
+  EXPECT_NE(fmu(heldLoad).file("modelDescription.xml").find("causality=\"input\" variability=\"continuous\"><Real unit=\"N·m\" start=\"0\"/>"), std::string::npos);
 }
 
 // Scenarios the FMU cannot take are refused by name, and no file is left behind.
-TEST_F(FmuTest, ExportRefusesAScenarioWithALoadAndLeavesNoFile) {
+TEST_F(FmuTest, ExportRefusesAVehicleScenarioAndLeavesNoFile) {
   const fs::path fmu = folder_ / "refused.fmu";
   const fs::path log = folder_ / "refused.log";
-  // The built-in scenario has an inertia on the motor shaft.
-  const std::string command =
-      std::string(TRAVON_APP) + " fmu -o " + fmu.string() + " 2>" + log.string();
+  const std::string command = std::string(TRAVON_APP) + " fmu " + TRAVON_SCENARIOS_DIR +
+                              "/vehicle_ramp.toml -o " + fmu.string() + " 2>" + log.string();
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
   std::ifstream in(log);
   const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(message.find("scenario default: it has a load on the motor shaft ([load])"),
+  EXPECT_NE(message.find("scenario vehicle_ramp: it has a vehicle on the motor shaft"),
             std::string::npos)
       << message;
   for (const auto& entry : fs::directory_iterator(folder_))
@@ -153,6 +190,7 @@ TEST_F(FmuTest, ExportRefusesAScenarioWithALoadAndLeavesNoFile) {
 // information names its folders there, which nothing loads from.)
 TEST_F(FmuTest, HoldsNoPathOfTheBuildMachine) {
   const std::string build = fs::path(TRAVON_APP).parent_path().parent_path().string();
+  fmu(heldLoad);
   for (const auto& entry : fs::recursive_directory_iterator(fmu().folder())) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), fmu().folder()).string();
@@ -173,18 +211,20 @@ TEST_F(FmuTest, HoldsNoPathOfTheBuildMachine) {
 // Co-simulation against `travon run` of the same scenario, with the inputs held over each step as
 // the scenario holds them: the same rows to the bit, at the output interval and at a multiple of
 // it (the rows in between pass inside a step). Nothing is written to standard output.
-TEST_F(FmuTest, CoSimulationEqualsTheRunOfTheScenario) {
-  const fs::path runDir = folder_ / "run";
-  const std::string command = std::string(TRAVON_APP) + " run " + scenarioFile.string() + " -o " +
-                              runDir.string() + " --no-plot --no-report --quiet >/dev/null 2>&1";
+class CoSimulation : public FmuTest, public ::testing::WithParamInterface<const HeldScenario*> {};
+
+TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
+  const HeldScenario& scenario = *GetParam();
+  Importer& f = fmu(scenario);
+  const fs::path runDir = folder_ / (std::string(scenario.name) + "-run");
+  const std::string command = std::string(TRAVON_APP) + " run " + scenarioFile(scenario).string() +
+                              " -o " + runDir.string() +
+                              " --no-plot --no-report --quiet >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const auto run = readSignals(runDir / "signals.csv");
-  const std::vector<std::string> compared = {
-      "pump_torque",     "motor_torque", "line_a_pressure", "line_b_pressure",
-      "charge_pressure", "pump_power",   "motor_power",     "lineAPressureState"};
   const std::size_t rows = run.at("time").size();
   ASSERT_EQ(rows, static_cast<std::size_t>(stopTime / step + 1.5));
-  const auto vrs = fmu().valueReferences();
+  const auto vrs = f.valueReferences();
 
   for (const int rowsPerStep : {1, 5}) {
     SCOPED_TRACE("communication step of " + std::to_string(rowsPerStep) + " output intervals");
@@ -196,17 +236,17 @@ TEST_F(FmuTest, CoSimulationEqualsTheRunOfTheScenario) {
     const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     close(out);
-    fmi2Component c = instantiate();
+    fmi2Component c = instantiate(scenario);
     ASSERT_NE(c, nullptr) << logText();
-    EXPECT_EQ(fmu().fmi2SetupExperiment(c, fmi2True, relTol, 0.0, fmi2True, stopTime), fmi2OK);
-    EXPECT_EQ(fmu().fmi2EnterInitializationMode(c), fmi2OK);
-    setInputs(fmu(), c, vrs, 0.0);
-    EXPECT_EQ(fmu().fmi2ExitInitializationMode(c), fmi2OK) << logText();
+    EXPECT_EQ(f.fmi2SetupExperiment(c, fmi2True, relTol, 0.0, fmi2True, stopTime), fmi2OK);
+    EXPECT_EQ(f.fmi2EnterInitializationMode(c), fmi2OK);
+    setInputs(f, c, scenario, 0.0);
+    EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2OK) << logText();
     const auto record = [&] {
-      for (const std::string& name : compared) {
+      for (const std::string& name : scenario.outputs) {
         const fmi2ValueReference ref = vrs.at(name);
         double value = std::numeric_limits<double>::quiet_NaN();
-        EXPECT_EQ(fmu().fmi2GetReal(c, &ref, 1, &value), fmi2OK);
+        EXPECT_EQ(f.fmi2GetReal(c, &ref, 1, &value), fmi2OK);
         cosim[name].push_back(value);
       }
     };
@@ -214,21 +254,21 @@ TEST_F(FmuTest, CoSimulationEqualsTheRunOfTheScenario) {
     const std::size_t steps = (rows - 1) / static_cast<std::size_t>(rowsPerStep);
     for (std::size_t k = 0; k < steps; ++k) {
       const double t = static_cast<double>(k) * h;
-      setInputs(fmu(), c, vrs, t + h / 2);  // the value held over the step
-      ASSERT_EQ(fmu().fmi2DoStep(c, t, h, fmi2True), fmi2OK) << "at " << t << "\n" << logText();
+      setInputs(f, c, scenario, t + h / 2);  // the value held over the step
+      ASSERT_EQ(f.fmi2DoStep(c, t, h, fmi2True), fmi2OK) << "at " << t << "\n" << logText();
       record();
     }
     double last = 0;
-    EXPECT_EQ(fmu().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
     EXPECT_NEAR(last, stopTime, 1e-12);
-    EXPECT_EQ(fmu().fmi2Terminate(c), fmi2OK);
-    fmu().fmi2FreeInstance(c);
+    EXPECT_EQ(f.fmi2Terminate(c), fmi2OK);
+    f.fmi2FreeInstance(c);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(fs::file_size(stdoutFile), 0u) << "the FMU wrote to standard output";
 
-    for (const std::string& name : compared) {
+    for (const std::string& name : scenario.outputs) {
       ASSERT_EQ(cosim[name].size(), steps + 1) << name;
       for (std::size_t k = 0; k <= steps; ++k) {
         const std::size_t r = k * static_cast<std::size_t>(rowsPerStep);
@@ -237,6 +277,9 @@ TEST_F(FmuTest, CoSimulationEqualsTheRunOfTheScenario) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation, ::testing::Values(&heldInputs, &heldLoad),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 // A failure of the run inside a step ends it with fmi2Error and the run's text; the instance can
 // still be terminated and freed.

@@ -32,15 +32,25 @@ struct Variable {
   std::string name;
   std::string unit;
   Causality causality;
-  unsigned valueReference;  // the variable's column in the run's rows (time is column 0)
+  // The variable's column in the run's rows (time is column 0); an input that is no column (the
+  // load torque) comes after the last one.
+  unsigned valueReference;
+  std::string scenarioKey;  // an input's: the scenario key its start value overrides
+  std::string description;  // an input's that is no column; empty for the others
 };
 
-// Throws std::invalid_argument naming what the FMU cannot take: a unit module, a load, a vehicle
-// or a speed controller (the FMU's inputs are the block's four).
+// Throws std::invalid_argument naming what the FMU cannot take: a unit module, a vehicle or a
+// speed controller.
 void checkExportable(const Scenario& scenario);
 
-// The FMU's variables, one per column of the run's rows after time: the block's inputs, then its
-// outputs, the continuous states (local) and the derived pressures and powers (outputs).
+// The FMU's variables: one per column of the run's rows after time, the block's inputs (except
+// the motor speed where a load on the motor shaft sets it: an output then), its outputs, the
+// continuous states (local), the derived pressures and powers and the loss powers (outputs); with
+// a load, the load's torque beside its friction as an input.
 std::vector<Variable> variables(const Scenario& scenario);
+
+// The signal of the scenario that an input variable replaces.
+scenario::Signal& inputSignal(Scenario& scenario, const Variable& input);
+const scenario::Signal& inputSignal(const Scenario& scenario, const Variable& input);
 
 }  // namespace travon::fmu
