@@ -1,9 +1,12 @@
-// sweep_bench: cases per second of `travon sweep` on 1, 2, 4 and all cores for a 64-case sweep
-// of the test bench, the parallel efficiency against one worker, and the sweep's time per case
-// over a bare `travon run` of the same cases; beside them, the same cases as bare runs started
-// `jobs` at a time by xargs, which shows what the machine gives independent processes.
+// sweep_bench: cases per second of `travon sweep` on 1, 2, 4 and all cores for a sweep of the
+// test bench (64 cases, or 8 x N with --cases), the parallel efficiency against one worker, and
+// the sweep's time per case over a bare `travon run` of the same cases; beside them, the same
+// cases as bare runs started `jobs` at a time by xargs, which shows what the machine gives
+// independent processes.
 //
-//   sweep_bench [--repeat N] [--jobs 1,2,4,15]
+//   sweep_bench [--repeat N] [--jobs 1,2,4,15] [--cases 64|240|...] [--app PATH]
+//
+// --app runs another build's travon (an older one, to set the figures side by side).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +45,20 @@ void run(const std::string& command) {
   }
 }
 
-// The test bench (12 s) with eight motor displacements and eight stop times: 64 cases.
+// The test bench (12 s) with eight motor displacements and as many stop times as make the cases
+// (eight, 11 to 12.75 s, for 64).
 const std::vector<double> displacements = {65, 70, 75, 80, 85, 90, 95, 100};
-const std::vector<double> stopTimes = {11.0, 11.25, 11.5, 11.75, 12.0, 12.25, 12.5, 12.75};
 
-// Mean of the wall-time column of sweep.csv: the life of a case's process, fork to exit.
+std::vector<double> stopTimesFor(std::size_t cases) {
+  const std::size_t n = std::max<std::size_t>(1, cases / displacements.size());
+  std::vector<double> stops;
+  const double step = 1.75 / static_cast<double>(std::max<std::size_t>(1, n - 1));
+  for (std::size_t k = 0; k < n; ++k) stops.push_back(11.0 + step * static_cast<double>(k));
+  return stops;
+}
+
+// Mean of the wall-time column of sweep.csv: a case's time from being handed to a worker to its
+// record (with an older build, the life of its process).
 double meanCaseWall(const fs::path& table) {
   std::ifstream in(table);
   std::string line;
@@ -90,6 +102,8 @@ int main(int argc, char** argv) {
   int repeat = 3;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> jobs = {1, 2, 4, cores};
+  std::size_t wanted = 64;
+  std::string application = TRAVON_APP;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc) {
@@ -98,8 +112,12 @@ int main(int argc, char** argv) {
       jobs.clear();
       std::stringstream list(argv[++i]);
       for (std::string j; std::getline(list, j, ',');) jobs.push_back(std::max(1, std::stoi(j)));
+    } else if (a == "--cases" && i + 1 < argc) {
+      wanted = static_cast<std::size_t>(std::max(8, std::atoi(argv[++i])));
+    } else if (a == "--app" && i + 1 < argc) {
+      application = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: sweep_bench [--repeat N] [--jobs 1,2,4,...]\n");
+      std::fprintf(stderr, "usage: sweep_bench [--repeat N] [--jobs 1,2,4,...] [--cases N] [--app PATH]\n");
       return 2;
     }
   }
@@ -107,6 +125,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("travon_sweep_bench_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  const std::vector<double> stopTimes = stopTimesFor(wanted);
   const std::string bench = readText(fs::path(TRAVON_SCENARIOS_DIR) / "test_bench.toml");
   std::ofstream(dir / "bench.toml") << bench;
   std::string plan = "base = \"bench.toml\"\n[axes]\n\"inputs.motor_displacement\" = [";
@@ -117,7 +136,7 @@ int main(int argc, char** argv) {
           "max = [\"line_a_pressure\"]\nefficiency = true\n";
   std::ofstream(dir / "plan.toml") << plan;
   const std::size_t cases = displacements.size() * stopTimes.size();
-  const std::string app = std::string("'") + TRAVON_APP + "'";
+  const std::string app = "'" + application + "'";
 
   // The cases as scenario files, for bare runs of travon run.
   std::size_t written = 0;
@@ -143,10 +162,10 @@ int main(int argc, char** argv) {
   const double bare = bareRuns(1);
   const double barePerCase = bare / static_cast<double>(cases);
 
-  std::printf("64-case sweep of the test bench (%zu cases, %g to %g s simulated each), best of %d\n\n",
-              cases, stopTimes.front(), stopTimes.back(), repeat);
+  std::printf("%zu-case sweep of the test bench (%g to %g s simulated each), best of %d, %s\n\n",
+              cases, stopTimes.front(), stopTimes.back(), repeat, application.c_str());
   std::printf("| workers | wall (s) | cases/s | speed-up | parallel efficiency | wall per case (ms) | "
-              "case process (ms) | bare runs, xargs -P (s) | their parallel efficiency |\n");
+              "case (ms) | bare runs, xargs -P (s) | their parallel efficiency |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   double single = 0.0;
   double singlePerCase = 0.0;
