@@ -106,8 +106,12 @@
   function showSummary() {
     const s = run.summary;
     const scenario = s && s.scenario ? s.scenario : run.folder.split(/[\\/]/).pop();
-    document.title = "Travon run: " + scenario;
-    document.getElementById("title").textContent = "Travon run: " + scenario;
+    // A case of a sweep names its plan, its id and the values of the plan's axes.
+    const sweep = s && s.sweep && typeof s.sweep === "object" ? s.sweep : null;
+    const title = "Travon run: " + scenario +
+      (sweep ? ", case " + sweep.case + " of " + (sweep.plan || "a sweep") : "");
+    document.title = title;
+    document.getElementById("title").textContent = title;
     document.getElementById("folder").textContent = run.folder;
     const box = document.getElementById("summary");
     if (!s) {
@@ -124,6 +128,12 @@
     };
     const number = v => (typeof v === "number" ? formatValue(v) : undefined);
     item("scenario", s.scenario);
+    if (sweep) {
+      item("sweep plan", sweep.plan || "built in");
+      item("case", sweep.case);
+      for (const a of Array.isArray(sweep.axes) ? sweep.axes : [])
+        item(a.key + (a.unit && a.unit !== "-" ? " [" + a.unit + "]" : ""), a.value, "sweep-axis");
+    }
     item("module", s.module);
     item("status", s.status, "status-" + s.status);
     item("method", s.method);

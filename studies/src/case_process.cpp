@@ -78,12 +78,14 @@ int runCaseProcess(const fs::path& dir) {
       columns = std::move(run.columns);
       values = std::move(run.values);
       scenario::writeSummary(dir / "summary.json", summary);
+      addSweepCase(dir / "summary.json", input.sweep);
     } else {
       scenario::RunOptions options;
       options.outputDir = dir;
       options.printWarnings = false;
       const scenario::RunResult run = scenario::runScenario(s, options);
       summary = run.summary;
+      addSweepCase(run.summaryFile, input.sweep);
       if (summary.ok) {
         Columns read = readSignals(run.csvFile);
         columns = std::move(read.channels);
@@ -92,16 +94,21 @@ int runCaseProcess(const fs::path& dir) {
       if (summary.ok && input.keep == Keep::Failed) {
         fs::remove(run.csvFile);
       } else {
-        // The rest of a full results folder, as travon run writes it; a file that cannot be
-        // made is reported in the case's log and changes nothing of its record.
-        try {
-          report::writeMatFile(run.csvFile.string(), (dir / "signals.mat").string());
-          if (s.kind == scenario::ModuleKind::Transmission) {
-            report::plotOverview(run.csvFile.string(), (dir / "overview.png").string());
+        // The rest of a full results folder, as travon run writes it, its report page naming
+        // the case; a file that cannot be made is reported in the case's log and changes
+        // nothing of its record.
+        const auto attempt = [&](const auto& write) {
+          try {
+            write();
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "results of case %zu: %s\n", record.id, e.what());
           }
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "results of case %zu: %s\n", record.id, e.what());
+        };
+        attempt([&] { report::writeMatFile(run.csvFile.string(), (dir / "signals.mat").string()); });
+        if (s.kind == scenario::ModuleKind::Transmission) {
+          attempt([&] { report::plotOverview(run.csvFile.string(), (dir / "overview.png").string()); });
         }
+        attempt([&] { report::writeReportPage(dir.string(), (dir / "report.html").string()); });
       }
     }
     record.status = summary.ok ? CaseStatus::Ok : CaseStatus::Error;

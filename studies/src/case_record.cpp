@@ -2,9 +2,11 @@
 #include "case_record.h"
 
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "table.h"
+#include "travon/output.h"
 
 namespace travon::studies {
 namespace {
@@ -81,7 +83,28 @@ CaseInput caseInput(const Plan& plan, const Case& c) {
   input.overrides = caseOverrides(plan, c);
   input.metrics = plan.metrics;
   input.keep = plan.keep;
+  json axes = json::array();
+  for (std::size_t a = 0; a < plan.axes.size(); ++a) {
+    axes.push_back({{"key", plan.axes[a].key}, {"unit", plan.axes[a].unit}, {"value", c.values[a].toml}});
+  }
+  input.sweep = {{"plan", plan.file.empty() ? json() : json(plan.file.string())},
+                 {"plan_hash", plan.hash},
+                 {"case", c.id},
+                 {"axes", axes}};
   return input;
+}
+
+void addSweepCase(const fs::path& summaryFile, const json& sweep) {
+  std::ifstream in(summaryFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + summaryFile.string());
+  nlohmann::ordered_json summary;
+  try {
+    summary = nlohmann::ordered_json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(summaryFile.string() + ": " + e.what());
+  }
+  summary["sweep"] = nlohmann::ordered_json::parse(sweep.dump());
+  output::replaceFile(summaryFile, summary.dump(2) + "\n");
 }
 
 void writeCaseInput(const fs::path& file, const CaseInput& input) {
@@ -95,6 +118,7 @@ void writeCaseInput(const fs::path& file, const CaseInput& input) {
   for (const auto& o : input.overrides) j["overrides"].push_back({o.key, o.value});
   j["metrics"] = metricsJson(input.metrics);
   j["keep"] = keepName(input.keep);
+  j["sweep"] = input.sweep;
   writeJsonFile(file, j);
 }
 
@@ -114,6 +138,7 @@ CaseInput readCaseInput(const fs::path& file) {
     const auto keep = parseKeep(j.at("keep").get<std::string>());
     if (!keep) throw std::runtime_error("unknown keep");
     input.keep = *keep;
+    input.sweep = j.at("sweep");
     return input;
   } catch (const std::exception& e) {
     throw std::runtime_error(file.string() + ": not the input of a case: " + e.what());

@@ -26,6 +26,9 @@ struct CaseInput {
   std::vector<scenario::Override> overrides;
   MetricSet metrics;
   Keep keep = Keep::Summary;
+  // What the case is in its sweep, as its summary.json and report page name it: the plan, the
+  // plan's hash, the case's id and the value of each axis (key, unit, value as the plan writes it).
+  nlohmann::json sweep;
 };
 
 // The case of a plan as its process is given it.
@@ -38,6 +41,10 @@ CaseInput readCaseInput(const std::filesystem::path& file);
 void writeRecord(const std::filesystem::path& file, const CaseRecord& record);
 // The record in `file`; nullopt when there is none or it is cut short (the case then runs again).
 std::optional<CaseRecord> readRecord(const std::filesystem::path& file);
+
+// Adds the case's `sweep` to the summary.json a run wrote in its folder (its other keys kept in
+// their order). Throws std::runtime_error when the file cannot be read or written.
+void addSweepCase(const std::filesystem::path& summaryFile, const nlohmann::json& sweep);
 
 // The metric set as case.json and sweep.json hold it.
 nlohmann::json metricsJson(const MetricSet& metrics);

@@ -356,6 +356,32 @@ const cases = {
     assertQuiet(page, file);
   },
 
+  // A kept case of a sweep has a page of its own that names the plan, the case and its values.
+  async sweepCase(browser) {
+    const dir = join(scratch, "sweep");
+    mkdirSync(dir, { recursive: true });
+    const bench = fileURLToPath(new URL("../../scenarios/test_bench.toml", import.meta.url));
+    writeFileSync(join(dir, "plan.toml"),
+                  `base = ${JSON.stringify(bench)}\n[axes]\n"inputs.motor_displacement" = [70, 100]\n` +
+                  `"time.stop" = [0.5]\n[output]\nkeep = "all"\n`);
+    const sweep = spawnSync(travon, ["sweep", join(dir, "plan.toml"), "-o", join(dir, "out"), "-j", "2", "--quiet"],
+                            { encoding: "utf8" });
+    assert.equal(sweep.status, 0, sweep.stderr);
+    const file = join(dir, "out", "cases", "1", "report.html");
+    const page = await openPage(browser, file);
+    const planFile = join(dir, "plan.toml");
+    assert.equal(await page.evaluate("document.title"), `Travon run: test_bench, case 1 of ${planFile}`);
+    const summary = await page.evaluate(`Object.fromEntries(Array.from(document.querySelectorAll('#summary dt'),
+                                          dt => [dt.textContent, dt.nextElementSibling.textContent]))`);
+    assert.equal(summary["sweep plan"], planFile);
+    assert.equal(summary.case, "1");
+    assert.equal(summary["inputs.motor_displacement [%]"], "100");
+    assert.equal(summary["time.stop [s]"], "0.5");
+    assert.equal(await page.evaluate("travonReport.run.rows"),
+                 readFileSync(join(dir, "out", "cases", "1", "signals.csv"), "utf8").trim().split("\n").length - 1);
+    assertQuiet(page, file);
+  },
+
   // A real run writes its page beside the other results, unless told not to.
   async travonRun(browser) {
     const dir = join(scratch, "run");

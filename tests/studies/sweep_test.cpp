@@ -253,6 +253,43 @@ TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
   EXPECT_NE(rows[2][4].find("(pump_torque) is not finite"), std::string::npos) << rows[2][4];
 }
 
+// Every case's summary.json names the plan, the case and the values it ran with; a case that keeps
+// its full results also keeps its report page, which is written from that summary.
+TEST(Sweep, EachCaseNamesItsPlanAndValuesAndAKeptOneHasItsPage) {
+  struct Case {
+    const char* keep;
+    bool pages[2];  // report.html of the ok case 0 and the failed case 1
+  };
+  const Case cases[] = {{"summary", {false, false}}, {"all", {true, true}}, {"failed", {false, true}}};
+  for (const Case& c : cases) {
+    Scratch dir;
+    dir.write("bench.toml", benchScenario("", ""));
+    dir.write("plan.toml", std::string("base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1500, 1e300]\n"
+                                       "\"time.stop\" = [0.1]\n[output]\nkeep = \"") + c.keep + "\"\n");
+    EXPECT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 1) << c.keep;
+    const auto plan = nlohmann::json::parse(readText(dir.path() / "out" / "sweep.json"))["plan"];
+    const std::string speeds[] = {"1500", "1e+300"};
+    for (std::size_t id = 0; id < 2; ++id) {
+      const fs::path folder = dir.path() / "out" / "cases" / std::to_string(id);
+      const auto summary = nlohmann::json::parse(readText(folder / "summary.json"));
+      const auto& sweep = summary.at("sweep");
+      EXPECT_EQ(sweep["plan"], "plan.toml") << c.keep;
+      EXPECT_EQ(sweep["plan_hash"], plan["hash"]) << c.keep;
+      EXPECT_EQ(sweep["case"], id) << c.keep;
+      EXPECT_EQ(sweep["axes"], nlohmann::json::parse(R"([{"key": "inputs.pump_speed", "unit": "rpm", "value": ")" +
+                                                     speeds[id] + R"("}, {"key": "time.stop", "unit": "s", "value": "0.1"}])"))
+          << c.keep;
+      EXPECT_EQ(summary.at("status"), id == 0 ? "ok" : "error") << c.keep;
+      EXPECT_EQ(fs::exists(folder / "report.html"), c.pages[id]) << c.keep << " case " << id;
+      if (c.pages[id]) {
+        EXPECT_NE(readText(folder / "report.html").find(R"("plan_hash":")" + plan["hash"].get<std::string>()),
+                  std::string::npos)
+            << c.keep;
+      }
+    }
+  }
+}
+
 pid_t spawnSweep(const Scratch& dir, const std::vector<std::string>& arguments) {
   const pid_t pid = fork();
   if (pid == 0) {

@@ -89,8 +89,9 @@ struct SweepOutcome {
 SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
 
 // The case process: reads caseDir/case.json, runs the case and writes caseDir/result.json
-// (summary.json beside it; with keep = "all", and with keep = "failed" for a failed case, the
-// full results of travon run: signals.csv, signals.mat and, for the transmission, overview.png).
+// (summary.json beside it, naming the plan, the case and its axis values under "sweep"; with
+// keep = "all", and with keep = "failed" for a failed case, the full results of travon run:
+// signals.csv, signals.mat, for the transmission overview.png, and report.html).
 // Returns the exit code: 0 when a record was written.
 int runCaseProcess(const std::filesystem::path& caseDir);
 
