@@ -114,16 +114,25 @@ std::vector<Channel> resultColumns(ModuleKind kind) {
   return columns;
 }
 
+const std::vector<Channel>& lossPowerColumns(ModuleKind kind) {
+  static const std::vector<Channel> transmission = [] {
+    std::vector<Channel> list;
+    for (const LossColumn& c : lossColumns) list.push_back({c.column, "kW"});
+    list.push_back({chargePumpDeliveredColumn, "kW"});
+    return list;
+  }();
+  static const std::vector<Channel> none;
+  return kind == ModuleKind::Transmission ? transmission : none;
+}
+
 namespace {
 
-// The module's columns, then the vehicle's and the controller's.
+// The module's columns, then the vehicle's and the controller's, then the loss powers.
 std::vector<Channel> rowColumns(const Scenario& scenario, const ScenarioEnvironment& environment) {
   std::vector<Channel> columns = resultColumns(scenario.kind);
   columns.insert(columns.end(), environment.columns().begin(), environment.columns().end());
-  if (scenario.kind == ModuleKind::Transmission) {
-    for (const LossColumn& c : lossColumns) columns.push_back({c.column, "kW"});
-    columns.push_back({chargePumpDeliveredColumn, "kW"});
-  }
+  const auto& losses = lossPowerColumns(scenario.kind);
+  columns.insert(columns.end(), losses.begin(), losses.end());
   return columns;
 }
 

@@ -42,7 +42,9 @@ std::string baseScenario(const EfficiencyMapSettings& s) {
 
 // Signals averaged, and those whose spread over the window judges steady state.
 const std::vector<std::string> averaged = {"motor_speed",     "motor_torque",   "pump_power",
-                                           "motor_power",     "line_a_pressure", "line_b_pressure"};
+                                           "motor_power",     "line_a_pressure", "line_b_pressure",
+                                           "pump_unit_loss",  "motor_unit_loss", "charge_pump_loss",
+                                           "charge_pump_delivered_power"};
 const std::vector<std::string> judged = {"motor_speed", "line_a_pressure"};
 
 Axis numberAxis(const std::string& key, const std::vector<double>& values) {
@@ -136,6 +138,11 @@ std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& setting
     p.motorPower = metric(3);
     p.lineAPressure = metric(4);
     p.lineBPressure = metric(5);
+    const double chargeDrive = metric(8) + metric(9);  // kW, the charge pump's shaft power
+    const double pumpUnitDrive = p.pumpPower - chargeDrive;
+    p.pumpUnitEfficiency = (pumpUnitDrive - metric(6)) / pumpUnitDrive;
+    p.motorUnitEfficiency = p.motorPower / (p.motorPower + metric(7));
+    p.chargeCircuitShare = chargeDrive / p.pumpPower;
     p.efficiency = metric(n + 2 * k);
     const double speedSpread = metric(n) - metric(n + k);
     const double pressureSpread = metric(n + 1) - metric(n + k + 1);
@@ -165,7 +172,9 @@ void writeTransmissionMap(const EfficiencyMapSettings& settings,
                               "motor_torque [N·m]", "pump_power [kW]", "motor_power [kW]",
                               "efficiency [-]", "volumetric_efficiency [-]",
                               "hydromechanical_efficiency [-]", "settled [-]",
-                              "line_a_pressure [bar]", "line_b_pressure [bar]"}) +
+                              "line_a_pressure [bar]", "line_b_pressure [bar]",
+                              "pump_unit_efficiency [-]", "motor_unit_efficiency [-]",
+                              "charge_circuit_share [-]"}) +
                      "\n";
   for (const auto& p : points) {
     text += csvLine({numberCell(p.pumpDisplacement), numberCell(p.loadTorque),
@@ -173,7 +182,8 @@ void writeTransmissionMap(const EfficiencyMapSettings& settings,
                      numberCell(p.motorPower), numberCell(p.efficiency),
                      numberCell(p.volumetricEfficiency), numberCell(p.hydromechanicalEfficiency),
                      p.settled ? "1" : "0", numberCell(p.lineAPressure),
-                     numberCell(p.lineBPressure)}) +
+                     numberCell(p.lineBPressure), numberCell(p.pumpUnitEfficiency),
+                     numberCell(p.motorUnitEfficiency), numberCell(p.chargeCircuitShare)}) +
             "\n";
   }
   {

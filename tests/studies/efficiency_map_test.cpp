@@ -60,6 +60,18 @@ TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
     EXPECT_GT(p.at("volumetric_efficiency"), 0.0);
     EXPECT_LE(p.at("volumetric_efficiency"), 1.0);
     EXPECT_NEAR(p.at("volumetric_efficiency") * p.at("hydromechanical_efficiency"), p.at("efficiency"), 1e-12);
+    // The shares of the two units and of the charge circuit: the charge circuit's part of the
+    // drive never reaches the motor, and what the units pass on, the lines and the relief valves
+    // can only lessen (up to what the window's small drift of stored energy gives back).
+    const double pump = p.at("pump_unit_efficiency"), motor = p.at("motor_unit_efficiency");
+    const double charge = p.at("charge_circuit_share");
+    EXPECT_GT(pump, 0.0);
+    EXPECT_LT(pump, 1.0);
+    EXPECT_GT(motor, 0.0);
+    EXPECT_LT(motor, 1.0);
+    EXPECT_GT(charge, 0.0);
+    EXPECT_LT(charge, 1.0);
+    EXPECT_LT(p.at("efficiency"), (1.0 - charge) * pump * motor + 0.01);
     best = std::max(best, p.at("efficiency"));
   }
   EXPECT_GE(settled, 12u);
@@ -82,12 +94,14 @@ TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
 }
 
 CaseRecord record(std::size_t id, double speedSpread, double pressureSpread) {
-  // mean: speed, torque, pump power, motor power, line A, line B; max, min of speed and line A;
-  // efficiency
+  // mean: speed, torque, pump power, motor power, line A, line B, the pump unit's, the motor
+  // unit's and the charge pump's loss, the charge pump's delivered power; max, min of speed and
+  // line A; efficiency
   CaseRecord r;
   r.id = id;
   r.status = CaseStatus::Ok;
-  r.metrics = {800.0, 400.0, 40.0, 32.0, 280.0, 26.0, 800.0 + speedSpread / 2, 280.0 + pressureSpread / 2,
+  r.metrics = {800.0, 400.0, 40.0, 32.0, 280.0, 26.0, 3.0, 2.0, 0.5, 1.5,
+               800.0 + speedSpread / 2, 280.0 + pressureSpread / 2,
                800.0 - speedSpread / 2, 280.0 - pressureSpread / 2, 0.8};
   return r;
 }
@@ -113,6 +127,11 @@ TEST(EfficiencyMap, APointIsSettledOnlyWhenSpeedAndPressureStayStill) {
   EXPECT_EQ(points[2].loadTorque, 300.0);
   // at 60 % the pump displaces 0.6 x 81.7 cm³ against the motor's 112.7: 800 rpm is about 96 %
   EXPECT_NEAR(points[0].volumetricEfficiency, 800.0 * 112.7 / (1800.0 * 0.6 * 81.73), 0.01);
+  // the charge pump takes 0.5 + 1.5 kW of the 40: the pump unit 38 kW, of which it loses 3; the
+  // motor unit gives 32 kW of the 34 it takes
+  EXPECT_DOUBLE_EQ(points[0].chargeCircuitShare, 2.0 / 40.0);
+  EXPECT_DOUBLE_EQ(points[0].pumpUnitEfficiency, 35.0 / 38.0);
+  EXPECT_DOUBLE_EQ(points[0].motorUnitEfficiency, 32.0 / 34.0);
 }
 
 }  // namespace

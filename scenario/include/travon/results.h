@@ -33,6 +33,10 @@ std::vector<Channel> resultColumns(ModuleKind kind);
 // module kind, then its vehicle's and controller's, then the transmission's loss powers.
 std::vector<Channel> resultColumns(const Scenario& scenario);
 
+// The loss powers (kW, lossColumns and the charge pump's delivered power) a transmission run
+// appends after the environment's columns; none for a unit module.
+const std::vector<Channel>& lossPowerColumns(ModuleKind kind);
+
 // Builds the rows of a run, one per output instant, in the order of resultColumns(kind) followed by
 // the environment's columns (vehicle, controller) and, for the transmission, the loss powers
 // (lossColumns, kW): the one place that turns a sampled block into result values, shared by the

@@ -51,6 +51,11 @@ struct OperatingPoint {
   double volumetricEfficiency;       // motor speed x motor displacement over pump speed x pump
                                      // displacement (the units' own displacements)
   double hydromechanicalEfficiency;  // efficiency / volumetric efficiency
+  // From the run's loss powers over the window: the pump unit's hydraulic power over its shaft
+  // power, the motor unit's shaft power over its hydraulic power, and the share of the pump's
+  // drive power the charge circuit takes (its pump's shaft power, which ends in the charge relief,
+  // the check valves and its own losses).
+  double pumpUnitEfficiency, motorUnitEfficiency, chargeCircuitShare;
   double lineAPressure, lineBPressure;  // bar
   bool settled;
 };
