@@ -19,6 +19,8 @@
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
 #include "travon/scenario_run.h"
+#include "travon/unit_points.h"
+#include "travon/catalogue.h"
 
 namespace travon::scenario {
 namespace {
@@ -190,6 +192,52 @@ TEST(LossAccount, BlockedMotorLosesItsPumpPowerOverTheRelief) {
   // Over the whole run too, where the start and the rise of line A count.
   const LossBalance& b = *run.summary.balance;
   EXPECT_GT(b.energy[static_cast<std::size_t>(LossTerm::mainReliefA)], 0.8 * b.input);
+}
+
+// A steady point of the efficiency map (pump at 60 % and 1800 rpm, a 420 N·m brake): the units'
+// losses over the last second are what the unit modules give at the point's mean speeds and
+// pressures, as `travon unit` evaluates them: shaft power less the ports' hydraulic power.
+TEST(LossAccount, UnitLossesAtASteadyPointAreTheUnitModulesOwn) {
+  const Scenario s = parseScenario(R"(
+[time]
+stop = 6
+output_interval = 0.005
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [1.0, 1800.0]] }
+pump_displacement = 60.0
+motor_displacement = 100.0
+motor_speed = { load = true }
+[load]
+inertia = 0.03
+viscous = 0.4
+coulomb = 420.0
+)",
+                                   "steady_point.toml", std::filesystem::temp_directory_path());
+  const ColumnRun run = runScenarioInMemory(s);
+  ASSERT_TRUE(run.summary.ok) << run.summary.error;
+  const double motorSpeed = meanOver(run, "motor_speed", 5.0);          // rpm
+  const double pA = 1e5 * meanOver(run, "line_a_pressure", 5.0);       // Pa
+  const double pB = 1e5 * meanOver(run, "line_b_pressure", 5.0);
+  const double rpm = 3.14159265358979323846 / 30.0;                    // rad/s per rpm
+  const double litrePerMinute = 1.0 / 60000.0;                         // m^3/s
+  // The unit's loss, kW: shaft power into the unit less the hydraulic power out of its ports.
+  const auto unitLoss = [&](catalogue::Role role, double setting, double speed) {
+    const std::string module(catalogue::moduleFor(role).name);
+    const double configuration = catalogue::transmissionConfiguration(module);
+    UnitEvaluator unit(module, configuration);
+    const double u[catalogue::unitInputCount] = {setting, speed, (pA - pB) * 1e-5,
+                                                 catalogue::ownModeSign(configuration),
+                                                 catalogue::defaultBulkModulus};
+    double y[10];
+    unit.evaluate(u, y);
+    const double hydraulic = (pA * y[catalogue::unit_output::flowA] + pB * y[catalogue::unit_output::flowB]) *
+                             litrePerMinute;
+    return (-y[catalogue::unit_output::shaftTorque] * speed * rpm - hydraulic) * 1e-3;
+  };
+  EXPECT_NEAR(meanOver(run, "pump_unit_loss", 5.0), unitLoss(catalogue::Role::Pump, 60.0, 1800.0),
+              0.01 * meanOver(run, "pump_unit_loss", 5.0));
+  EXPECT_NEAR(meanOver(run, "motor_unit_loss", 5.0), unitLoss(catalogue::Role::Motor, 100.0, motorSpeed),
+              0.01 * meanOver(run, "motor_unit_loss", 5.0));
 }
 
 // Records the loss account's line-A friction power and the block's line-A flow at every major step.
