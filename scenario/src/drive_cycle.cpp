@@ -9,6 +9,7 @@ namespace travon::scenario {
 DriveCycleAccount::DriveCycleAccount(const std::vector<Channel>& columns) : columns_(columns) {
   target_ = column("target_speed");
   actual_ = column(column("vehicle_speed") >= 0 ? "vehicle_speed" : "motor_speed");
+  cutoff_ = column("pressure_cutoff");
 }
 
 int DriveCycleAccount::column(const std::string& name) const {
@@ -23,6 +24,11 @@ int DriveCycleAccount::column(const std::string& name) const {
 void DriveCycleAccount::add(const std::vector<double>& row) {
   if (rows_++ == 0) {
     first_ = row;
+  }
+  if (cutoff_ >= 0 && rows_ > 1) {
+    // The share of the interval since the last row the cut-off acted, by the trapezoidal rule.
+    const auto c = static_cast<std::size_t>(cutoff_);
+    cutoffTime_ += 0.5 * (row[c] + last_[c]) * (row[0] - last_[0]);
   }
   last_ = row;
   if (target_ >= 0 && actual_ >= 0) {
@@ -65,8 +71,10 @@ std::optional<Tracking> DriveCycleAccount::tracking() const {
   if (rows_ == 0 || target_ < 0 || actual_ < 0) {
     return std::nullopt;
   }
-  return Tracking{columns_[static_cast<std::size_t>(target_)].unit,
-                  std::sqrt(sumSquaredError_ / static_cast<double>(rows_)), maxError_};
+  Tracking tracking{columns_[static_cast<std::size_t>(target_)].unit,
+                    std::sqrt(sumSquaredError_ / static_cast<double>(rows_)), maxError_, std::nullopt};
+  if (cutoff_ >= 0) tracking.cutoffTime = cutoffTime_;
+  return tracking;
 }
 
 }  // namespace travon::scenario

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "block_signals.h"
+#include "lines.h"
 #include "travon/scenario_environment.h"
 #include "travon/speed_control.h"
 #include "travon/vehicle.h"
@@ -98,6 +100,9 @@ ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(s
     columns_.push_back({"target_speed", scenario_.vehicle ? "km/h" : "rpm"});
     columns_.push_back({"pump_command", "%"});
     columns_.push_back({"motor_command", "%"});
+    if (scenario_.control->pressureCutoff) {
+      columns_.push_back({"pressure_cutoff", "-"});
+    }
   }
 }
 
@@ -134,7 +139,7 @@ void ScenarioEnvironment::initialStates(double* x) const {
   if (scenario_.control) {
     // The displacements start where the controller puts them with its integral at 0, before the
     // motor gives any torque.
-    x[controlStates_ + 1] = controllerDemand(0.0, x, 0.0).output.ratio;
+    x[controlStates_ + 1] = controllerDemand(0.0, x, 0.0, nullptr).output.ratio;
   }
 }
 
@@ -161,8 +166,8 @@ double ScenarioEnvironment::motorSetting(double t, const double* x) const {
   return scenario_.inputs[motorDisplacementChannel](t);
 }
 
-ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(double t, const double* x,
-                                                                  double motorTorque) const {
+ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
+    double t, const double* x, double motorTorque, HostedBlock* block) const {
   const SpeedControl& control = *scenario_.control;
   Demand d{};
   d.inputs.targetSpeed = control.targetSpeed(t);
@@ -175,6 +180,14 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(double t, cons
           : 1.0;
   d.inputs.pumpSpeed = scenario_.inputs[pumpSpeedChannel](t);
   d.inputs.motorSetting = motorSetting(t, x);
+  if (block != nullptr && control.pressureCutoff) {
+    const double* p = block->contStates();
+    const double* rate = block->stateDerivatives();
+    d.inputs.lineAPressure = p[state::lineAPressure] * lines::pascalToBar;
+    d.inputs.lineBPressure = p[state::lineBPressure] * lines::pascalToBar;
+    d.inputs.lineAPressureRate = rate[state::lineAPressure] * lines::pascalToBar;
+    d.inputs.lineBPressureRate = rate[state::lineBPressure] * lines::pascalToBar;
+  }
   d.output = speedController(control, d.inputs, {x[controlStates_], x[controlStates_ + 1]});
   return d;
 }
@@ -242,7 +255,8 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     dx[drivingPumpEnergy] = drivingShare(wheelPower) * pumpPower;
   }
   if (scenario_.control) {
-    const ControllerState rates = controllerDemand(t, x, motorTorque).output.rates;
+    const ControllerState rates =
+        controllerDemand(t, x, motorTorque, &block).output.rates;
     dx[controlStates_] = rates.integral;
     dx[controlStates_ + 1] = rates.ratio;
   }
@@ -271,13 +285,18 @@ void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const doub
     }
   }
   if (scenario_.control) {
-    const Demand d = controllerDemand(t, x, block.output(motorTorqueOutput)[0]);
+    // The block's rates at this instant, which the engine computes only after the row.
+    if (scenario_.control->pressureCutoff) block.derivatives();
+    const Demand d = controllerDemand(t, x, block.output(motorTorqueOutput)[0], &block);
     const double motorCommand = scenario_.control->motorControlled
                                     ? scheduledMotorSetting(*scenario_.control, d.output.ratio)
                                     : d.inputs.motorSetting;
     row.push_back(d.inputs.targetSpeed);
     row.push_back(pumpSetting(d.output.ratio, motorCommand));
     row.push_back(motorCommand);
+    if (scenario_.control->pressureCutoff) {
+      row.push_back(d.output.pressureLimited ? 1.0 : 0.0);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "charge_circuit.h"
 #include "travon/catalogue.h"
 #include "travon/scenario.h"
 #include "travon/toml_guard.h"
@@ -525,6 +526,12 @@ const std::vector<Key<SpeedControl>> controlKeys = {
     {"motor_min_displacement", Kind::Number, {0.0, true, 100.0, false, "%"},
      &SpeedControl::motorMinDisplacement},
     {"displacement_rate", Kind::Number, positiveIn("%/s"), &SpeedControl::displacementRate},
+    // Below the pressure at which the line relief valves open: above it they would hold the line.
+    {"pressure_cutoff", Kind::Number,
+     {0.0, true, (chargeCircuit::mainReliefThreshold + chargeCircuit::referencePressure) / 1e5,
+      true, "bar"},
+     &SpeedControl::pressureCutoff},
+    {"pressure_cutoff_band", Kind::Number, positiveIn("bar"), &SpeedControl::pressureCutoffBand},
 };
 
 // [control]: the speed controller, with the inputs it drives marked in [inputs].
@@ -566,6 +573,17 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
            "applies only with motor_displacement = { control = true } in [inputs]");
   }
   r.readKeys(control, "[control]", controlKeys, c);
+  const toml::node* band = control.get("pressure_cutoff_band");
+  if (band != nullptr && !c.pressureCutoff) {
+    r.fail(*band, "[control] pressure_cutoff_band", "applies only with a pressure_cutoff");
+  }
+  if (c.pressureCutoff && !(c.pressureCutoffBand < *c.pressureCutoff)) {
+    r.fail(band != nullptr ? *band : *control.get("pressure_cutoff"),
+           band != nullptr ? "[control] pressure_cutoff_band" : "[control] pressure_cutoff",
+           "the band (" + input::numberText(c.pressureCutoffBand) +
+               " bar) must be less than the cut-off pressure (" +
+               input::numberText(*c.pressureCutoff) + " bar)");
+  }
   s.control = std::move(c);
 }
 

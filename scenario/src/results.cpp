@@ -523,6 +523,7 @@ std::string summaryJson(const Summary& s) {
     j["tracking"] = {{"unit", s.tracking->unit},
                      {"rms_error", number(s.tracking->rmsError)},
                      {"max_error", number(s.tracking->maxError)}};
+    if (s.tracking->cutoffTime) j["tracking"]["cutoff_time"] = number(*s.tracking->cutoffTime);
   }
   // Names and messages come from the user's files and the modules: bytes that are not UTF-8 are
   // written as U+FFFD rather than lose the summary.

@@ -78,6 +78,14 @@ double pumpSetting(double ratio, double motorSetting) {
   return std::clamp(ratio * motorSetting, -100.0, 100.0);
 }
 
+double cutoffShare(const SpeedControl& control, double pressure, double pressureRate) {
+  if (!control.pressureCutoff) {
+    return 1.0;
+  }
+  const double anticipated = pressure + cutoffRateTime * pressureRate;
+  return std::clamp((*control.pressureCutoff - anticipated) / control.pressureCutoffBand, 0.0, 1.0);
+}
+
 // First range: c moves with the pump, dc/dt = d(pump)/dt. Second range: c = 1 / motor, so
 // |dc/dt| = c^2 |d(motor)/dt|. With a prescribed motor, c = pump / motor.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting) {
@@ -105,13 +113,22 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   ControllerOutput out{};
   out.unlimitedRatio = (1.0 - neutral) * demandedSpeed * perSpeedUnit;
   const double limit = ratioLimit(control, in.motorSetting);
-  out.ratio = std::clamp(out.unlimitedRatio, -limit, limit);
+  const double withinLimit = std::clamp(out.unlimitedRatio, -limit, limit);
+  const double forwardLimit = limit * cutoffShare(control, in.lineAPressure, in.lineAPressureRate);
+  const double reverseLimit = -limit * cutoffShare(control, in.lineBPressure, in.lineBPressureRate);
+  out.ratio = std::clamp(withinLimit, reverseLimit, forwardLimit);
+  out.pressureLimited = out.ratio != withinLimit;
 
   // The servo moves c_actual towards the command at most at the rate limit; the ratio it can
   // reach in one servo time is what the displacements achieve of the demand.
   const double rateLimit = ratioRateLimit(control, state.ratio, in.motorSetting);
   out.rates.ratio =
       std::clamp((out.ratio - state.ratio) / displacementServoTime, -rateLimit, rateLimit);
+  if (control.pressureCutoff) {
+    // The cut-off takes c_actual back within its limits at the servo's own pace.
+    out.rates.ratio = std::clamp(out.rates.ratio, (reverseLimit - state.ratio) / displacementServoTime,
+                                 (forwardLimit - state.ratio) / displacementServoTime);
+  }
   const double achievedRatio = state.ratio + out.rates.ratio * displacementServoTime;
 
   // Conditional integration: while the displacements cannot follow the demand, the integral

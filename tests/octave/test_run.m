@@ -7,7 +7,8 @@ function tests = test_run()
            @scenario_errors_and_module_errors_are_octave_errors, ...
            @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file, ...
            @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off, ...
-           @fan_and_brake_loads_come_from_structs_as_from_text};
+           @fan_and_brake_loads_come_from_structs_as_from_text, ...
+           @a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -184,4 +185,32 @@ function fan_and_brake_loads_come_from_structs_as_from_text()
   assert(all(r.distance == 0));
   assert(r.brake_force(end), -5.85479, 1e-5);
   assert(r.summary.energy.brake, 0);
+end
+
+% The motor's shaft held by 20 kN m of friction while the target asks for 1000 rpm: the cut-off
+% holds line A within its band, the relief valve closed and the motor at full displacement.
+function a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief()
+  s.time.stop = 4;
+  s.inputs.pump_speed = struct("table", [0 0; 0.5 1500]);
+  s.inputs.pump_displacement = struct("control", true);
+  s.inputs.motor_displacement = struct("control", true);
+  s.load.inertia = 2;
+  s.load.coulomb = 20000;
+  s.control.target_speed = struct("table", [0 0; 1 0; 2 1000]);
+  s.control.pressure_cutoff = 400;
+  r = travon_run(s);
+  assert(r.summary.status, "ok");
+  held = r.time >= 3;
+  assert(all(r.line_a_pressure(held) > 380 & r.line_a_pressure(held) < 400));
+  assert(max(r.reliefAFlowLagState), 0);
+  assert(all(r.motor_displacement(held) == 100));
+  % From about 1.9 s, when line A reaches the band, to the stop.
+  assert(r.summary.tracking.cutoff_time > 1.5 && r.summary.tracking.cutoff_time < 2.2);
+  s.control.pressure_cutoff = 481;
+  try
+    travon_run(s);
+    error("accepted a cut-off at the relief valves' opening");
+  catch err
+    assert(strfind(err.message, "[control] pressure_cutoff: must be less than 481 bar"));
+  end
 end

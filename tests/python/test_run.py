@@ -417,3 +417,31 @@ def test_fan_and_brake_loads_read_from_a_dict_as_from_text():
     assert held.distance.min() == 0 == held.distance.max()
     assert held.brake_force[-1] == pytest.approx(-5.85479, rel=1e-3)
     assert held.summary["energy"]["brake"] == 0
+
+
+def test_a_pressure_cutoff_in_a_dict_holds_a_stalled_motor_below_the_relief():
+    # The motor's shaft held by 20 kN m of friction while the target asks for 1000 rpm.
+    stall = {
+        "time": {"stop": 4.0},
+        "inputs": {
+            "pump_speed": {"table": [[0, 0], [0.5, 1500]]},
+            "pump_displacement": {"control": True},
+            "motor_displacement": {"control": True},
+        },
+        "load": {"inertia": 2.0, "coulomb": 20000.0},
+        "control": {
+            "target_speed": {"table": [[0, 0], [1, 0], [2, 1000]]},
+            "pressure_cutoff": 350.0,
+            "pressure_cutoff_band": 30.0,
+        },
+    }
+    r = travon.run(stall)
+    assert r.summary["status"] == "ok"
+    held = r.time >= 3.0
+    assert np.all((r.line_a_pressure[held] > 320.0) & (r.line_a_pressure[held] < 350.0))
+    assert np.max(r.reliefAFlowLagState) == 0.0
+    assert np.all(r.motor_displacement[held] == 100.0)
+    assert 2.0 < r.summary["tracking"]["cutoff_time"] < 3.0
+    stall["control"]["pressure_cutoff_band"] = 400.0
+    with pytest.raises(travon.ScenarioError, match=r"\[control\] pressure_cutoff_band: the band"):
+        travon.run(stall)

@@ -202,6 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "[inputs]\npump_displacement = { control = true }\n[control]\n"
                  "target_speed = 10\nki = -1\n",
                  "case.toml:5: [control] ki: must not be negative"},
+        BadDrive{"cut-off at the relief valves' opening",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff = 481\n",
+                 "case.toml:5: [control] pressure_cutoff: must be less than 481 bar, found 481"},
+        BadDrive{"cut-off at 0",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff = 0\n",
+                 "case.toml:5: [control] pressure_cutoff: must be greater than 0"},
+        BadDrive{"zero cut-off band",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff = 400\npressure_cutoff_band = 0\n",
+                 "case.toml:6: [control] pressure_cutoff_band: must be greater than 0"},
+        BadDrive{"cut-off band without a cut-off",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff_band = 30\n",
+                 "case.toml:5: [control] pressure_cutoff_band: applies only with a pressure_cutoff"},
+        BadDrive{"cut-off band as wide as the cut-off",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff = 50\npressure_cutoff_band = 50\n",
+                 "case.toml:6: [control] pressure_cutoff_band: the band (50 bar) must be less than "
+                 "the cut-off pressure (50 bar)"},
+        BadDrive{"cut-off below the default band",
+                 "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                 "target_speed = 10\npressure_cutoff = 15.5\n",
+                 "case.toml:5: [control] pressure_cutoff: the band (20 bar) must be less than the "
+                 "cut-off pressure (15.5 bar)"},
         BadDrive{"zero mass", "[load]\nkind = \"vehicle\"\nmass = 0\nwheel_radius = 0.5\nratio = 16\n",
                  "case.toml:3: [load] mass: must be greater than 0"},
         BadDrive{"negative wheel radius",

@@ -402,6 +402,97 @@ target_speed = { table = [[0, 0], [1, 0], [4, 800]] }
             run.over("pump_displacement", 9.0, 10.0).mean + 1.0);
 }
 
+// The cut-off's share of c_max over the delivery line's pressure and its rate: 1 below the band,
+// falling linearly over it, 0 at and above the setting; a rising pressure counts T_co ahead.
+TEST(PressureCutoff, LeavesALinearShareOverItsBand) {
+  SpeedControl control;
+  EXPECT_EQ(cutoffShare(control, 600.0, 1e6), 1.0) << "no cut-off";
+  control.pressureCutoff = 400.0;
+  control.pressureCutoffBand = 40.0;
+  struct Point {
+    double pressure, rate, share;
+  };
+  for (const Point& p : {Point{100.0, 0.0, 1.0}, Point{360.0, 0.0, 1.0}, Point{370.0, 0.0, 0.75},
+                         Point{390.0, 0.0, 0.25}, Point{400.0, 0.0, 0.0}, Point{470.0, 0.0, 0.0},
+                         Point{370.0, 1000.0, 0.5}, Point{390.0, -1000.0, 0.5}}) {
+    EXPECT_NEAR(cutoffShare(control, p.pressure, p.rate), p.share, 1e-12) << p.pressure << " " << p.rate;
+  }
+}
+
+// A controlled motor whose shaft is held (Coulomb friction of 20 kN m against the 896 N m the
+// motor gives at the relief valves' 481 bar: the shaft creeps below 0.5 rpm) while the target asks
+// for 1000 rpm. The pump at 1500 rpm, as in scenarios/blocked_motor.toml.
+struct StallCase {
+  const char* name;
+  std::string cutoff;  // [control] keys of the cut-off
+  double setting, band;  // bar; setting 0: no cut-off
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledMotor : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledMotor, CutoffHoldsThePressureInItsBandWithTheReliefClosedAndTheMotorFull) {
+  const StallCase& c = GetParam();
+  const DriveRun run(parseScenario(R"(
+[time]
+stop = 6.0
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [0.5, 1500.0]] }
+pump_displacement = { control = true }
+motor_displacement = { control = true }
+[load]
+inertia = 2.0
+coulomb = 20000.0
+[control]
+target_speed = { table = [[0, 0], [1, 0], [2, 1000]] }
+)" + c.cutoff,
+                                   "stall.toml", {}));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  EXPECT_LT(run.over("motor_speed", 0.0, 6.0).max, 0.5);
+  const auto pressure = run.over("line_a_pressure", 3.0, 6.0);
+  const auto relief = run.over("reliefAFlowLagState", 3.0, 6.0);
+  const auto motor = run.over("motor_displacement", 3.0, 6.0);
+  const auto& tracking = *run.summary().tracking;
+  if (c.setting == 0.0) {
+    // Without a cut-off the relief valve takes the pump's flow (more than 1 l/min = 1.7e-5 m3/s)
+    // above its opening, and the controller swings the motor back.
+    EXPECT_GT(pressure.min, 481.0);
+    EXPECT_GT(relief.min, 1.7e-5);
+    EXPECT_LT(motor.min, 90.0);
+    EXPECT_FALSE(tracking.cutoffTime.has_value());
+    return;
+  }
+  EXPECT_GT(pressure.min, c.setting - c.band);
+  EXPECT_LT(pressure.max, c.setting);
+  EXPECT_LT(pressure.max - pressure.min, 0.5) << "settled, not swinging";
+  EXPECT_LT(run.over("line_a_pressure", 0.0, 6.0).max, 481.0) << "overshoot to the relief";
+  EXPECT_LT(relief.max, 1e-9);
+  EXPECT_EQ(run.over("reliefAFlowLagState", 0.0, 6.0).max, 0.0);
+  EXPECT_DOUBLE_EQ(motor.min, 100.0);
+  // The cut-off holds the stall from 3 s to the stop time, and acted at most from its first
+  // instant on.
+  EXPECT_EQ(run.over("pressure_cutoff", 3.0, 6.0).min, 1.0);
+  const auto& t = run.column("time");
+  const auto& acting = run.column("pressure_cutoff");
+  const auto first = std::find(acting.begin(), acting.end(), 1.0) - acting.begin();
+  ASSERT_TRUE(tracking.cutoffTime.has_value());
+  EXPECT_GT(*tracking.cutoffTime, 3.0);
+  EXPECT_LE(*tracking.cutoffTime, 6.0 - t[static_cast<std::size_t>(first)] + 0.002);  // 1 interval
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StalledMotor,
+    ::testing::Values(StallCase{"none", "", 0.0, 0.0},
+                      StallCase{"at_420_bar", "pressure_cutoff = 420.0\n", 420.0, 20.0},
+                      StallCase{"at_300_bar_wide_band",
+                                "pressure_cutoff = 300.0\npressure_cutoff_band = 50.0\n", 300.0,
+                                50.0},
+                      StallCase{"at_470_bar_narrow_band",
+                                "pressure_cutoff = 470.0\npressure_cutoff_band = 5.0\n", 470.0,
+                                5.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The shipped cycles: the ramp (accelerate, hold, climb 10 %, brake to rest) and the loading
 // cycle (into a pile, reverse, return). Their energies balance and every loss is positive.
 struct CycleCase {

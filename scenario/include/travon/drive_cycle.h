@@ -35,6 +35,8 @@ struct Tracking {
   std::string unit;
   double rmsError = 0.0;
   double maxError = 0.0;  // largest magnitude
+  // With a pressure cut-off: how long it held the command, s (over the output instants).
+  std::optional<double> cutoffTime;
 };
 
 // Fed every result row of a run; knows its columns by name.
@@ -53,7 +55,8 @@ class DriveCycleAccount {
 
   std::vector<Channel> columns_;
   std::vector<double> first_, last_;
-  int target_ = -1, actual_ = -1;
+  int target_ = -1, actual_ = -1, cutoff_ = -1;
+  double cutoffTime_ = 0.0;
   long rows_ = 0;
   double sumSquaredError_ = 0.0, maxError_ = 0.0;
 };

@@ -110,6 +110,10 @@ struct SpeedControl {
   double kd = 0.5;                     // s, feedback speed per unit of acceleration
   double motorMinDisplacement = 30.0;  // %, the motor's lowest setting
   double displacementRate = 25.0;      // %/s, the fastest either displacement moves
+  // Pressure cut-off: the highest pressure (bar, gauge) of the line the pump delivers into; none
+  // without one. Over the band below it the ratio the controller may command falls to 0.
+  std::optional<double> pressureCutoff;
+  double pressureCutoffBand = 20.0;    // bar
 };
 
 struct Scenario {

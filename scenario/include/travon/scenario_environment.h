@@ -43,7 +43,9 @@ class ScenarioEnvironment : public engine::Environment {
 
  private:
   struct Demand;
-  Demand controllerDemand(double t, const double* x, double motorTorque) const;
+  // block: the transmission, whose line pressures and their rates (computed for this instant)
+  // the cut-off reads; null before the run.
+  Demand controllerDemand(double t, const double* x, double motorTorque, HostedBlock* block) const;
   double measuredSpeed(const double* x) const;
   double measuredAcceleration(double t, const double* x, double motorTorque) const;
   double motorSetting(double t, const double* x) const;

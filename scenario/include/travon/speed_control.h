@@ -30,6 +30,17 @@
 //            vehicle; the integral, which held the drive's slip under the braking pressure, would
 //            otherwise drive the vehicle off backwards.
 //
+// Cut-off:  with a pressure cut-off p_co and its band b, a forward command (c > 0, the pump
+//            delivering into line A) is limited to c_max f(p_A) and a reverse one to c_max f(p_B),
+//              f(p) = clamp((p_co - p - T_co dp/dt) / b, 0, 1),
+//            and the servo moves c_actual down to that limit without the rate limit (the cut-off
+//            destrokes the pump itself, faster than the drive control's ramps). As the delivery
+//            line's pressure rises into the band the motor strokes up to full displacement
+//            (|c| <= 1), then the pump destrokes: a stalled drive settles where the pump delivers
+//            what the units leak, within the band, and the relief valves stay closed. The term on the pressure's rate damps the pressure swinging with the
+//            servo's lag on the line's compliance. The line a braking motor pumps into is the
+//            relief valves' to limit.
+//
 // Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
 // kp is dimensionless, ki is in 1/s and kd in s, so the defaults hold for any vehicle and pump
 // speed.
@@ -70,6 +81,13 @@ double scheduledMotorSetting(const SpeedControl& control, double ratio);
 // -100 ... 100 %.
 double pumpSetting(double ratio, double motorSetting);
 
+// Time constant of the cut-off's term on the pressure's rate, s.
+inline constexpr double cutoffRateTime = 0.01;
+
+// The share f(p) of c_max the cut-off leaves a command that makes the pump deliver into a line at
+// pressure p (bar) rising at pressureRate (bar/s): 1 without a cut-off.
+double cutoffShare(const SpeedControl& control, double pressure, double pressureRate);
+
 // The fastest dc/dt (1/s) at which neither displacement moves faster than displacement_rate.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting);
 
@@ -92,8 +110,9 @@ struct ControllerState {
 // What the controller computes at one instant.
 struct ControllerOutput {
   double unlimitedRatio;  // c before the limits
-  double ratio;           // c within +-c_max: the command
+  double ratio;           // c within +-c_max and the cut-off's limits: the command
   ControllerState rates;  // dI/dt, dc_actual/dt
+  bool pressureLimited;   // the cut-off holds the command below the one within +-c_max
 };
 
 // The controller at one instant: target and measured speed in the controlled unit, motor rpm per
@@ -107,6 +126,10 @@ struct ControllerInputs {
   double motorRpmPerSpeedUnit;
   double pumpSpeed;
   double motorSetting;
+  double lineAPressure;  // bar, gauge: what the cut-off acts on
+  double lineBPressure;
+  double lineAPressureRate;  // bar/s
+  double lineBPressureRate;
 };
 ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
                                  const ControllerState& state);
