@@ -179,6 +179,7 @@ class Instance {
     reached_ = false;
     done_ = false;
     interruption_ = 0;
+    latest_.clear();
     worker_ = std::thread([this] { work(); });
     phase_ = Phase::Stepping;
     return waitForTarget();

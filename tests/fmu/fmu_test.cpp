@@ -103,14 +103,14 @@ class FmuTest : public ::testing::Test {
   }
 
 
-  bool logged(const std::string& fragment) {
-    return std::any_of(fmu().log.begin(), fmu().log.end(), [&](const LogEntry& e) {
+  bool logged(const std::string& fragment, const HeldScenario& s = heldInputs) {
+    return std::any_of(fmu(s).log.begin(), fmu(s).log.end(), [&](const LogEntry& e) {
       return e.status == fmi2Error && e.text.find(fragment) != std::string::npos;
     });
   }
-  std::string logText() {
+  std::string logText(const HeldScenario& s = heldInputs) {
     std::string all;
-    for (const LogEntry& e : fmu().log) all += e.category + ": " + e.text + "\n";
+    for (const LogEntry& e : fmu(s).log) all += e.category + ": " + e.text + "\n";
     return all;
   }
 
@@ -237,11 +237,11 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
     dup2(out, 1);
     close(out);
     fmi2Component c = instantiate(scenario);
-    ASSERT_NE(c, nullptr) << logText();
+    ASSERT_NE(c, nullptr) << logText(scenario);
     EXPECT_EQ(f.fmi2SetupExperiment(c, fmi2True, relTol, 0.0, fmi2True, stopTime), fmi2OK);
     EXPECT_EQ(f.fmi2EnterInitializationMode(c), fmi2OK);
     setInputs(f, c, scenario, 0.0);
-    EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2OK) << logText();
+    EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2OK) << logText(scenario);
     const auto record = [&] {
       for (const std::string& name : scenario.outputs) {
         const fmi2ValueReference ref = vrs.at(name);
@@ -255,7 +255,7 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
     for (std::size_t k = 0; k < steps; ++k) {
       const double t = static_cast<double>(k) * h;
       setInputs(f, c, scenario, t + h / 2);  // the value held over the step
-      ASSERT_EQ(f.fmi2DoStep(c, t, h, fmi2True), fmi2OK) << "at " << t << "\n" << logText();
+      ASSERT_EQ(f.fmi2DoStep(c, t, h, fmi2True), fmi2OK) << "at " << t << "\n" << logText(scenario);
       record();
     }
     double last = 0;
@@ -280,6 +280,55 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation, ::testing::Values(&heldInputs, &heldLoad),
                          [](const auto& info) { return std::string(info.param->name); });
+
+// fmi2Reset, mid-run or after a failed step, puts the instance back to its state after
+// instantiation: the same calls then give the same outputs again, the inputs at their start values.
+TEST_F(FmuTest, ResetStartsTheRunAgain) {
+  Importer& f = fmu(heldLoad);
+  fmi2Component c = instantiate(heldLoad);
+  ASSERT_NE(c, nullptr) << logText(heldLoad);
+  const fmi2ValueReference speed = f.valueReferences().at("motor_speed");
+  const fmi2ValueReference torque = f.valueReferences().at("load_torque");
+  const auto runOnce = [&](double setTorque) {
+    EXPECT_EQ(f.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, stopTime), fmi2OK);
+    EXPECT_EQ(f.fmi2EnterInitializationMode(c), fmi2OK);
+    double start = -1;
+    EXPECT_EQ(f.fmi2GetReal(c, &torque, 1, &start), fmi2OK);
+    EXPECT_EQ(start, 0.0);
+    EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2OK) << logText(heldLoad);
+    setInputs(f, c, heldLoad, 0.3);
+    EXPECT_EQ(f.fmi2SetReal(c, &torque, 1, &setTorque), fmi2OK);
+    std::vector<double> speeds;
+    for (int k = 0; k < 100; ++k) {
+      EXPECT_EQ(f.fmi2DoStep(c, k * step, step, fmi2True), fmi2OK) << logText(heldLoad);
+      double v = 0;
+      EXPECT_EQ(f.fmi2GetReal(c, &speed, 1, &v), fmi2OK);
+      speeds.push_back(v);
+    }
+    return speeds;
+  };
+  const std::vector<double> first = runOnce(100.0);
+  EXPECT_EQ(f.fmi2Reset(c), fmi2OK) << logText(heldLoad);
+  EXPECT_EQ(runOnce(100.0), first);
+  const double huge = 1e300;
+  const fmi2ValueReference pumpSpeed = f.valueReferences().at("pump_speed");
+  EXPECT_EQ(f.fmi2SetReal(c, &pumpSpeed, 1, &huge), fmi2OK);
+  fmi2Status status = fmi2OK;
+  for (int k = 100; k < 150 && status == fmi2OK; ++k) status = f.fmi2DoStep(c, k * step, step, fmi2True);
+  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(f.fmi2Reset(c), fmi2OK) << logText(heldLoad);
+  EXPECT_EQ(runOnce(100.0), first);
+  // A run that fails before its first row leaves no output of the run before the reset.
+  EXPECT_EQ(f.fmi2Reset(c), fmi2OK) << logText(heldLoad);
+  EXPECT_EQ(f.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1e10), fmi2OK);
+  EXPECT_EQ(f.fmi2EnterInitializationMode(c), fmi2OK);
+  EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2Error);
+  EXPECT_TRUE(logged("output interval", heldLoad)) << logText(heldLoad);
+  double v = 0;
+  EXPECT_EQ(f.fmi2GetReal(c, &speed, 1, &v), fmi2Error);
+  EXPECT_TRUE(logged("motor_speed is known once the initialisation mode has ended", heldLoad)) << logText(heldLoad);
+  f.fmi2FreeInstance(c);
+}
 
 // A failure of the run inside a step ends it with fmi2Error and the run's text; the instance can
 // still be terminated and freed.
