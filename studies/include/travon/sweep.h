@@ -88,10 +88,11 @@ struct SweepOutcome {
 // when the output folder cannot be written or no process can be started.
 SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
 
-// The case process: reads caseDir/case.json, runs the case and writes caseDir/result.json
-// (summary.json beside it, naming the plan, the case and its axis values under "sweep"; with
-// keep = "all", and with keep = "failed" for a failed case, the full results of travon run:
-// signals.csv, signals.mat, for the transmission overview.png, and report.html).
+// A case's run (in a worker, or alone as `travon sweep-case DIR`): reads caseDir/case.json, runs
+// the case and writes caseDir/result.json (summary.json beside it, naming the plan, the case and
+// its axis values under "sweep"; with keep = "all", and with keep = "failed" for a failed case,
+// the full results of travon run: signals.csv, signals.mat, for the transmission overview.png,
+// and report.html).
 // Returns the exit code: 0 when a record was written.
 int runCaseProcess(const std::filesystem::path& caseDir);
 
