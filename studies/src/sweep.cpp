@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -129,7 +130,9 @@ class ProgressLine {
 class SweepRun {
  public:
   SweepRun(const Plan& plan, const SweepOptions& options)
-      : plan_(plan), options_(options), workers_(options.executable) {}
+      : plan_(plan),
+        options_(options),
+        workers_(options.executable, static_cast<std::size_t>(std::max(1, options.jobs))) {}
 
   SweepOutcome run() {
     const double start = monotonicSeconds();
@@ -204,13 +207,13 @@ class SweepRun {
     return readRecord(caseDir(id) / "result.json");
   }
 
-  void loop(const std::vector<std::size_t>& pending, const SignalPipe& signals, ProgressLine& progress) {
-    std::size_t next = 0;
+  void loop(const std::vector<std::size_t>& cases, const SignalPipe& signals, ProgressLine& progress) {
+    std::deque<std::size_t> pending(cases.begin(), cases.end());
     std::vector<pollfd> fds;
-    const auto jobs = static_cast<std::size_t>(std::max(1, options_.jobs));
-    while ((next < pending.size() && signals.stopSignal() == 0) || workers_.running() > 0) {
-      while (signals.stopSignal() == 0 && next < pending.size() && workers_.running() < jobs) {
-        start(pending[next++]);
+    while ((!pending.empty() && signals.stopSignal() == 0) || workers_.running() > 0) {
+      while (signals.stopSignal() == 0 && !pending.empty() && workers_.canTake()) {
+        start(pending.front());
+        pending.pop_front();
       }
       fds.assign(1, pollfd{signals.fd(), POLLIN, 0});
       workers_.addPollFds(fds);
@@ -218,7 +221,11 @@ class SweepRun {
            static_cast<int>(std::ceil(workers_.untilNextLimit(refreshSeconds) * 1000.0)));
       signals.drain();
       if (signals.stopSignal() != 0) workers_.killAll();
-      for (const EndedCase& w : workers_.reap()) finish(w, signals.stopSignal() != 0);
+      for (const EndedCase& w : workers_.reap()) {
+        // A case held by a worker that died before taking it up runs in another.
+        if (w.notStarted) pending.push_front(w.id);
+        else finish(w, signals.stopSignal() != 0);
+      }
       workers_.enforceLimits();
       progress.draw(doneThisRun_, failedThisRun_, false);
     }

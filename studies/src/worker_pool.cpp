@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,7 @@ double monotonicSeconds() {
 
 WorkerPool::~WorkerPool() {
   for (const Worker& w : workers_) {
-    if (w.busy || w.dead) kill(-w.pid, SIGKILL);
+    if (!w.cases.empty() || w.dead) kill(-w.pid, SIGKILL);
     close(w.channel);  // an idle worker reads the end of its channel and ends
   }
   for (const Worker& w : workers_) {
@@ -102,17 +103,27 @@ bool WorkerPool::send(const Worker& w, const std::filesystem::path& caseDir,
   return true;
 }
 
+bool WorkerPool::canTake() const {
+  if (workers_.size() < size_) return true;
+  return std::any_of(workers_.begin(), workers_.end(),
+                     [](const Worker& w) { return !w.dead && w.cases.size() < 2; });
+}
+
 void WorkerPool::start(std::size_t id, const std::filesystem::path& caseDir,
                        const std::filesystem::path& log, double limit) {
-  // An idle worker whose channel fails has died on its own: it is reaped, and another takes the case.
-  for (Worker& w : workers_) {
-    if (w.busy || w.dead) continue;
-    if (send(w, caseDir, log)) {
-      w.busy = Case{id, monotonicSeconds(), limit};
-      return;
+  // An idle worker first, then a new one, then one to hold the case beside its own. A worker
+  // whose channel fails has died: it is reaped, and another takes the case.
+  for (std::size_t held : {0u, 1u}) {
+    if (held == 1 && workers_.size() < size_) break;
+    for (Worker& w : workers_) {
+      if (w.dead || w.cases.size() != held) continue;
+      if (send(w, caseDir, log)) {
+        w.cases.push_back({id, held == 0 ? monotonicSeconds() : NAN, limit});
+        return;
+      }
+      w.dead = true;
+      kill(-w.pid, SIGKILL);
     }
-    w.dead = true;
-    kill(-w.pid, SIGKILL);
   }
   Worker w = spawn();
   if (!send(w, caseDir, log)) {
@@ -121,19 +132,23 @@ void WorkerPool::start(std::size_t id, const std::filesystem::path& caseDir,
     workers_.push_back(w);
     throw std::runtime_error("cannot start a case worker: " + executable_.string() + " ended at once");
   }
-  w.busy = Case{id, monotonicSeconds(), limit};
+  w.cases.push_back({id, monotonicSeconds(), limit});
   workers_.push_back(w);
 }
 
 std::size_t WorkerPool::running() const {
-  return static_cast<std::size_t>(
-      std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy.has_value(); }));
+  std::size_t n = 0;
+  for (const Worker& w : workers_) n += w.cases.size();
+  return n;
 }
 
 double WorkerPool::untilNextLimit(double most) const {
   const double now = monotonicSeconds();
   for (const Worker& w : workers_) {
-    if (w.busy) most = std::min(most, std::max(0.0, w.busy->started + w.busy->limit - now));
+    if (!w.cases.empty()) {
+      const Case& c = w.cases.front();
+      most = std::min(most, std::max(0.0, c.started + c.limit - now));
+    }
   }
   return most;
 }
@@ -145,7 +160,7 @@ void WorkerPool::killAll() {
 void WorkerPool::enforceLimits() {
   const double now = monotonicSeconds();
   for (Worker& w : workers_) {
-    if (w.busy && !w.timedOut && now - w.busy->started > w.busy->limit) {
+    if (!w.cases.empty() && !w.timedOut && now - w.cases.front().started > w.cases.front().limit) {
       w.timedOut = true;
       kill(-w.pid, SIGKILL);
     }
@@ -158,25 +173,36 @@ void WorkerPool::addPollFds(std::vector<pollfd>& fds) const {
 
 std::vector<EndedCase> WorkerPool::reap() {
   std::vector<EndedCase> ended;
+  const auto end = [&](const Case& c, bool died, int status, bool timedOut) {
+    ended.push_back({c.id, false, died, status, monotonicSeconds() - c.started, c.limit, timedOut});
+  };
   for (auto it = workers_.begin(); it != workers_.end();) {
     Worker& w = *it;
-    // What the worker said: a byte per case done (one case at a time), nothing once it ended.
-    char byte[16];
-    ssize_t n;
-    while ((n = recv(w.channel, byte, sizeof byte, MSG_DONTWAIT)) < 0 && errno == EINTR) {
-    }
-    if (n > 0 && w.busy) {
-      ended.push_back({w.busy->id, false, 0, monotonicSeconds() - w.busy->started, w.busy->limit, w.timedOut});
-      w.busy.reset();
-    }
+    // What the worker said: a byte per case done, in the order it was handed them; the case it
+    // held is taken up at once.
+    const auto hear = [&] {
+      char bytes[16];
+      ssize_t n;
+      while ((n = recv(w.channel, bytes, sizeof bytes, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+      }
+      for (ssize_t k = 0; k < n && !w.cases.empty() && !w.timedOut; ++k) {
+        end(w.cases.front(), false, 0, false);
+        w.cases.pop_front();
+        if (!w.cases.empty()) w.cases.front().started = monotonicSeconds();
+      }
+    };
+    hear();
     int status = 0;
     if (waitpid(w.pid, &status, WNOHANG) != w.pid) {
       ++it;
       continue;
     }
-    if (w.busy) {
-      ended.push_back({w.busy->id, true, status, monotonicSeconds() - w.busy->started, w.busy->limit, w.timedOut});
+    hear();  // what it said between the first look and its end: the case it died on is the next
+    if (!w.cases.empty()) {
+      end(w.cases.front(), true, status, w.timedOut);
+      w.cases.pop_front();
     }
+    for (const Case& c : w.cases) ended.push_back({c.id, true, 0, 0, 0.0, c.limit, false});
     close(w.channel);
     it = workers_.erase(it);
   }
