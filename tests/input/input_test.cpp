@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "travon/toml_guard.h"
 #include "travon/user_files.h"
 #include "travon/user_text.h"
@@ -113,10 +114,9 @@ TEST(CsvLine, QuotedCellsHoldCommasAndQuotes) {
 // Only a regular file is read: a folder, a pipe with no writer (which would block) and a device
 // (which would never end) are refused with their name.
 TEST(TextFile, OnlyARegularFileIsRead) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("travon_text_file_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "plan.toml") << "a = 1\n";
+  const test_support::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
+  scratch.write("plan.toml", "a = 1\n");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(readTextFile(dir / "plan.toml", "the plan"), "a = 1\n");
   const struct {
@@ -138,7 +138,6 @@ TEST(TextFile, OnlyARegularFileIsRead) {
       EXPECT_NE(message.find(r.reason), std::string::npos) << message;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ClosestName, NamesTheLikelyMisspellingAndNothingFarOff) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "travon/loader.h"
 
 namespace travon {
@@ -45,7 +46,8 @@ TEST(Loader, PlainIdentifiers) {
 
 TEST_F(ModulePathTest, NameWithPathSeparatorIsRefusedBeforeAnyPathIsFormed) {
   // A real module sits where "sub/Probe" would resolve: it must not be reached.
-  const fs::path root = fs::temp_directory_path() / "travon_loader_test";
+  const test_support::ScratchFolder scratch;
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "sub");
   fs::copy_file(fs::path(TRAVON_TEST_MODULE_DIR) / "Probe.so", root / "sub" / "Probe.so",
                 fs::copy_options::overwrite_existing);
@@ -54,7 +56,6 @@ TEST_F(ModulePathTest, NameWithPathSeparatorIsRefusedBeforeAnyPathIsFormed) {
     const std::string message = loadErrorOf(name);
     EXPECT_NE(message.find("invalid module name"), std::string::npos) << name << ": " << message;
   }
-  fs::remove_all(root);
 }
 
 TEST_F(ModulePathTest, SearchOrderIsGivenFoldersThenEnvironmentThenBuildFolder) {

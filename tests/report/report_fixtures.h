@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,32 +10,20 @@
 #include <string>
 #include <utility>
 
+#include "test_support.h"
+
 namespace travon::report::testing {
 
+// A fixture with a scratch folder of its own; paths as strings, as the writers take them.
 class ScratchFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    // The process id keeps apart the same test run at the same time from another build tree.
-    folder_ = std::filesystem::temp_directory_path() /
-              ("travon_report_" + name + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string path(const std::string& file) const { return (folder_ / file).string(); }
+  std::string path(const std::string& file) const { return folder_.path(file).string(); }
   std::string write(const std::string& file, const std::string& text) const {
-    std::filesystem::create_directories(std::filesystem::path(path(file)).parent_path());
-    std::ofstream(path(file), std::ios::binary) << text;
-    return path(file);
+    return folder_.write(file, text).string();
   }
 
  private:
-  std::filesystem::path folder_;
+  test_support::ScratchFolder folder_;
 };
 
 // Width and height from the header of a PNG file; {0, 0} when the file is not a PNG.

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "test_files.h"
+#include "test_support.h"
 
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 struct Outcome {
   int status;

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "test_files.h"
+#include "test_support.h"
 
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 struct Outcome {
   int status;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/scenario.h"
 #include "travon/vehicle.h"
 
@@ -83,7 +83,7 @@ TEST(DriveParse, InertiaIsTheDefaultLoadAndThePumpCanBeControlledAlone) {
 const std::string vehicleLoad = "[load]\nkind = \"vehicle\"\nmass = 6000\nwheel_radius = 0.5\nratio = 16\n";
 
 TEST(DriveParse, ReadsFanTableAndBrakeLoads) {
-  testing::ScratchFolder dir;
+  test_support::ScratchFolder dir;
   dir.write("fan.csv", "speed [rpm],torque [N·m]\n0,5\n1000,25\n2000,85\n");
   const Scenario curve = parseScenario(
       "[load]\nkind = \"table\"\ninertia = 0.8\nviscous = 0.1\n"
@@ -126,7 +126,7 @@ TEST(DriveParse, ReadsFanTableAndBrakeLoads) {
 }
 
 TEST(DriveParse, TorqueCurveSeriesMessagesNameTheSpeed) {
-  testing::ScratchFolder dir;
+  test_support::ScratchFolder dir;
   dir.write("down.csv", "speed,torque\n0,5\n1000,25\n900,30\n");
   const auto message = [&](const std::string& file) {
     try {
@@ -292,13 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[inputs]\npump_displacement = { control = true }\n[control]\n"
                  "target_speed = 10\ngain = 1\n",
                  "case.toml:5: [control] gain: unknown key"}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    test_support::NamedByWhat());
 
 }  // namespace
 }  // namespace travon::scenario

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
 
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 std::vector<std::string> splitCells(const std::string& line) {
   std::vector<std::string> cells;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/scenario.h"
 
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 Scenario parse(const std::string& text, const std::filesystem::path& baseDir = {}) {
   return parseScenario(text, "case.toml", baseDir);
@@ -227,13 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"csv column twice names the file and line",
                     "[inputs]\npump_speed = { csv = \"twice.csv\", column = \"speed\" }\n",
                     "twice.csv:1: the column 'speed' appears twice (cells 2 and 3)"}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    test_support::NamedByWhat());
 
 TEST(ScenarioOverrides, ReplaceAndAddKeysBeforeTheChecks) {
   const Scenario s = parseScenario("[time]\nstop = 5\n[inputs]\npump_speed = 1000\n", "case.toml",
@@ -305,13 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOverride{"file key made invalid", "[inputs]\npump_speed = 1000\n",
                     {"model.module", "\"Kesmar\""},
                     "case.toml:2: [inputs] pump_speed: unknown input of Kesmar"}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    test_support::NamedByWhat());
 
 // The displacement settings the modules accept: up to 100 % of the unit's largest displacement
 // either way, none below 0 for the transmission's motor. Every form of a signal is checked, and an

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <string>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
 
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 constexpr double pumpVmax = 82.0;    // cm3 at 100 %
 constexpr double motorVmax = 117.0;  // cm3 at 100 %

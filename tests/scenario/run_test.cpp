@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/results.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
@@ -22,7 +22,7 @@
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 nlohmann::json readJson(const std::filesystem::path& file) {
   std::ifstream in(file);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "test_support.h"
 #include "travon/hosted_block.h"
 #include "travon/scenario.h"
 #include "travon/scenario_run.h"
@@ -24,7 +24,7 @@
 namespace travon::scenario {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::ScratchFolder;
 
 // The 6 t vehicle of the shipped ramp scenario.
 Vehicle utilityVehicle() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "travon/efficiency_map.h"
 
 namespace travon::studies {
@@ -40,14 +41,13 @@ std::vector<std::map<std::string, double>> readMap(const fs::path& file) {
 }
 
 TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_effmap_" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const test_support::ScratchFolder scratch;
+  const fs::path dir = scratch.path("map");
   const std::string command = std::string("'") + TRAVON_APP + "' efficiency-map -o '" + dir.string() +
                               "' --displacements 20:100:40 --torques 20:820:200 -j 4 --quiet";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const auto rows = readMap(dir / "efficiency_map.csv");
   EXPECT_TRUE(fs::file_size(dir / "efficiency_map.png") > 0);
-  fs::remove_all(dir);
   ASSERT_EQ(rows.size(), 15u);
 
   std::size_t settled = 0;

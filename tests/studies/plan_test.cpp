@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_support.h"
 #include "travon/sweep.h"
 #include "travon/sweep_plan.h"
 
@@ -75,8 +76,8 @@ TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
 // A case's hash covers the contents of every file its scenario reads, whether the base or an axis
 // value names it; not the file's time.
 TEST(Plan, HashesFollowTheContentsOfTheFilesACaseReads) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_inputs_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "base.toml") << "[inputs]\npump_displacement = { csv = \"rig.csv\", column = \"pd\" }\n";
   const auto write = [&](const char* file, const char* text) { std::ofstream(dir / file) << text; };
   write("rig.csv", "time,pd\n0,10\n1,80\n");
@@ -103,29 +104,26 @@ TEST(Plan, HashesFollowTheContentsOfTheFilesACaseReads) {
     EXPECT_EQ(after.hash != original.hash, e.first || e.second) << e.what;
   }
   EXPECT_NE(parse(text, dir).cases[0].hash, before.cases[0].hash);
-  fs::remove_all(dir);
 }
 
 TEST(Plan, ReadsACasesFileThatStartsWithAByteOrderMark) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_bom_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "cases.csv") << "\xEF\xBB\xBFinputs.pump_speed\r\n1500\r\n1800\r\n";
   const Plan plan = parse(bench + "cases = \"cases.csv\"\n", dir);
-  fs::remove_all(dir);
   ASSERT_EQ(plan.axes.size(), 1u);
   EXPECT_EQ(plan.axes[0].key, "inputs.pump_speed");
   EXPECT_EQ(plan.cases.size(), 2u);
 }
 
 TEST(Plan, ReadsACasesFileWithQuotedTableCellsAndBareStrings) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_cases_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "cases.csv") << "# explicit cases\n"
                                       "inputs.pump_speed, solver.method, inputs.pump_displacement\n"
                                       "1500, esdirk, 80\n"
                                       "1800, trbdf2, \"{ table = [[0, 0], [1, 60]] }\"\n";
   const Plan plan = parse(bench + "cases = \"cases.csv\"\n", dir);
-  fs::remove_all(dir);
   ASSERT_EQ(plan.cases.size(), 2u);
   ASSERT_EQ(plan.axes.size(), 3u);
   EXPECT_EQ(plan.axes[1].key, "solver.method");
@@ -226,9 +224,9 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
       {"cases file with a short row", bench + "cases = \"cases.csv\"\n",
        "inputs.pump_speed,time.stop\n1500,1\n1800\n", "cases.csv:3: 1 cells, the header has 2"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("travon_bad_" + std::to_string(getpid()));
   for (const auto& c : cases) {
-    fs::create_directories(dir);
+    const test_support::ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
     if (!c.casesFile.empty()) std::ofstream(dir / "cases.csv") << c.casesFile;
     try {
       parse(c.text, dir);
@@ -237,7 +235,6 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.expected.size()), c.expected)
           << c.what << ": " << e.what();
     }
-    fs::remove_all(dir);
   }
 }
 
@@ -251,9 +248,9 @@ TEST(Plan, ACasesFileThatIsNoTableOfKeysIsNamedNotQuoted) {
       "inputs.pump_speed, secret value\n1500, 1\n",
       "# secret comment\n\"inputs.pump_speed,secret\"\n1500\n",
   };
-  const fs::path dir = fs::temp_directory_path() / ("travon_secret_" + std::to_string(getpid()));
   for (const char* file : files) {
-    fs::create_directories(dir);
+    const test_support::ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "cases.csv") << file;
     try {
       parse(bench + "cases = \"cases.csv\"\n", dir);
@@ -266,14 +263,14 @@ TEST(Plan, ACasesFileThatIsNoTableOfKeysIsNamedNotQuoted) {
         EXPECT_EQ(message.find(text), std::string::npos) << message;
       }
     }
-    fs::remove_all(dir);
   }
 }
 
 // A base or a cases file that is no regular file is refused at once: a folder would read as an
 // empty scenario, a pipe with no writer would block the sweep, a device would feed it for ever.
 TEST(Plan, ABaseOrCasesFileThatIsNoFileIsRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_special_" + std::to_string(getpid()));
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "folder");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   const struct {
@@ -298,13 +295,12 @@ TEST(Plan, ABaseOrCasesFileThatIsNoFileIsRefused) {
           << message;
     }
   }
-  fs::remove_all(dir);
 }
 
 // The plan's limit of cases holds for a cases file too, before any row is read.
 TEST(Plan, ACasesFileHoldsNoMoreCasesThanAPlan) {
-  const fs::path dir = fs::temp_directory_path() / ("travon_many_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
   {
     std::ofstream out(dir / "cases.csv");
     out << "# many\ninputs.pump_speed\n";
@@ -316,7 +312,6 @@ TEST(Plan, ACasesFileHoldsNoMoreCasesThanAPlan) {
   } catch (const PlanError& e) {
     EXPECT_EQ(std::string(e.what()), "cases.csv:1000003: more than 1000000 cases");
   }
-  fs::remove_all(dir);
 }
 
 TEST(Plan, ACaseThatOnlyFailsInCombinationIsNamedWithItsValues) {

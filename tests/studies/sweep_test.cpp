@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "travon/sweep_metrics.h"
 
 namespace travon::studies {
@@ -22,25 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("travon_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name) << text;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
+using test_support::ScratchFolder;
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file);
@@ -54,7 +37,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome travon(const Scratch& dir, const std::string& arguments) {
+Outcome travon(const ScratchFolder& dir, const std::string& arguments) {
   const std::string command = "cd '" + dir.path().string() + "' && '" + TRAVON_APP + "' " +
                               arguments + " >/dev/null 2>'" + (dir.path() / "stderr").string() + "'";
   const int raw = std::system(command.c_str());
@@ -122,7 +105,7 @@ std::vector<std::vector<double>> signalColumns(const fs::path& file,
 }
 
 TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", std::string(sixCases) + metrics);
   ASSERT_EQ(travon(dir, "sweep plan.toml -o j1 -j 1 --quiet").status, 0) << readText(dir.path() / "stderr");
@@ -171,7 +154,7 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
 // Metrics over every column a case writes: a vehicle's signals and the loss account's powers, each
 // with its unit, equal to a lone run's.
 TEST(Sweep, MetricsTakeVehicleSignalsAndLossPowers) {
-  Scratch dir;
+  ScratchFolder dir;
   std::string vehicle = readText(fs::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml");
   vehicle.replace(vehicle.find("stop = 48.0"), 11, "stop = 4.0");
   dir.write("vehicle.toml", vehicle);
@@ -209,7 +192,7 @@ TEST(Sweep, MetricsTakeVehicleSignalsAndLossPowers) {
 }
 
 TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   // A pump speed of 1e300 rpm gives the pump no finite torque at the first step; steps held below
   // 1e-7 s make a run of a million steps per 0.1 s, which outlives the timeout.
@@ -238,7 +221,7 @@ TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {
 }
 
 TEST(Sweep, KeepsFullResultsOfFailedCasesOnlyWhenAsked) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1500, 1e300]\n"
                          "\"time.stop\" = [0.1]\n[output]\nkeep = \"failed\"\n");
@@ -262,7 +245,7 @@ TEST(Sweep, EachCaseNamesItsPlanAndValuesAndAKeptOneHasItsPage) {
   };
   const Case cases[] = {{"summary", {false, false}}, {"all", {true, true}}, {"failed", {false, true}}};
   for (const Case& c : cases) {
-    Scratch dir;
+    ScratchFolder dir;
     dir.write("bench.toml", benchScenario("", ""));
     dir.write("plan.toml", std::string("base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1500, 1e300]\n"
                                        "\"time.stop\" = [0.1]\n[output]\nkeep = \"") + c.keep + "\"\n");
@@ -290,7 +273,7 @@ TEST(Sweep, EachCaseNamesItsPlanAndValuesAndAKeptOneHasItsPage) {
   }
 }
 
-pid_t spawnSweep(const Scratch& dir, const std::vector<std::string>& arguments) {
+pid_t spawnSweep(const ScratchFolder& dir, const std::vector<std::string>& arguments) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -315,7 +298,7 @@ const char* twelveCases =
     "\"solver.rel_tol\" = [1e-3, 1e-4]\n[metrics]\nwindow = 0.2\nmean = [\"line_a_pressure\"]\n";
 
 TEST(Sweep, AnInterruptedSweepResumesWithTheMissingCasesOnly) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", twelveCases);
   ASSERT_EQ(travon(dir, "sweep plan.toml -o whole -j 2 --quiet").status, 0);
@@ -365,7 +348,7 @@ pid_t workerWritingTo(const fs::path& log) {
 // costs only that case: it is recorded as crashed with its signal, the other workers go on, and
 // the cases after it run in a fresh worker and give what they give in a sweep without the crash.
 TEST(Sweep, AWorkerThatCrashesCostsOnlyItsCase) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", "base = \"bench.toml\"\ncases = \"cases.csv\"\n[metrics]\nmean = [\"motor_torque\"]\n");
   const std::string fastCases = "solver.max_step,inputs.motor_displacement\nauto,70\n";
@@ -404,7 +387,7 @@ TEST(Sweep, AWorkerThatCrashesCostsOnlyItsCase) {
 // that read it run again and give what a fresh sweep gives. One edited while a case waits to run
 // makes that case fail with a message, not report a result under the old contents' hash.
 TEST(Sweep, AResumeRunsTheCasesWhoseFilesChanged) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("base.toml", "[time]\nstop = 0.3\n[inputs]\npump_speed = 1800\n"
                          "pump_displacement = { csv = \"rig.csv\", column = \"pd\" }\n"
                          "motor_speed = { table = [[0.0, 0.0], [0.3, 500.0]] }\n");
@@ -448,7 +431,7 @@ TEST(Sweep, AResumeRunsTheCasesWhoseFilesChanged) {
 // A resume runs a case again whose record says it failed, whatever the failure, unless asked to
 // keep it; sweep.json counts what it ran again.
 TEST(Sweep, AResumeRunsFailedCasesAgainUnlessAskedToKeepThem) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1, 0.15]\n");
   ASSERT_EQ(travon(dir, "sweep plan.toml -o out -j 2 --quiet").status, 0);
@@ -476,7 +459,7 @@ TEST(Sweep, AResumeRunsFailedCasesAgainUnlessAskedToKeepThem) {
 // The exit code tells which signal stopped the sweep: 128 + its number.
 TEST(Sweep, ASignalStopsASweepWithItsOwnExitCode) {
   for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    Scratch dir;
+    ScratchFolder dir;
     dir.write("bench.toml", benchScenario("", ""));
     dir.write("slow.toml", "base = \"bench.toml\"\n[axes]\n\"solver.max_step\" = [1e-7]\n");
     const pid_t sweep = spawnSweep(dir, {"sweep", "slow.toml", "-o", "out", "--quiet"});
@@ -491,7 +474,7 @@ TEST(Sweep, ASignalStopsASweepWithItsOwnExitCode) {
 }
 
 TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", twelveCases);
   ASSERT_EQ(travon(dir, "sweep plan.toml -o whole -j 3 --quiet").status, 0);
@@ -526,7 +509,7 @@ TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
 // Folders that a merge must refuse, each made from a good shard: the message names the file, and
 // nothing crashes. Two folders that differ only in the wall time of a case merge.
 TEST(Merge, ChecksEveryFolderAgainstItsPlan) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1, 0.15]\n");
   ASSERT_EQ(travon(dir, "sweep plan.toml -o good --quiet").status, 0);
@@ -596,7 +579,7 @@ TEST(Merge, ChecksEveryFolderAgainstItsPlan) {
 }
 
 TEST(Sweep, TwoSweepsDoNotWriteIntoOneFolder) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("slow.toml", "base = \"bench.toml\"\ntimeout = 2\n[axes]\n\"solver.max_step\" = [1e-7]\n");
   const pid_t first = spawnSweep(dir, {"sweep", "slow.toml", "-o", "out", "--quiet"});
@@ -639,7 +622,7 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
       {"merge, table", "d/sweep.csv", "file", "sweep merge -o d shard --quiet", 0, ""},
   };
   for (const auto& c : cases) {
-    Scratch dir;
+    ScratchFolder dir;
     dir.write("bench.toml", benchScenario("", ""));
     dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"time.stop\" = [0.05, 0.1]\n");
     ASSERT_EQ(travon(dir, "sweep plan.toml -o shard --quiet").status, 0) << c.what;
@@ -664,7 +647,7 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
 }
 
 TEST(Sweep, ABadPlanRunsNothing) {
-  Scratch dir;
+  ScratchFolder dir;
   dir.write("bench.toml", benchScenario("", ""));
   dir.write("plan.toml", "base = \"bench.toml\"\n[axes]\n\"inputs.pump_speed\" = [1000]\n"
                          "[metrics]\nmax = [\"line_c_pressure\"]\n");

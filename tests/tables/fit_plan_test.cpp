@@ -8,6 +8,7 @@
 
 #include "fit_plan.h"
 #include "loss_map.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,24 +19,20 @@ namespace fs = std::filesystem;
 class FitPlan : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("travon_fit_plan_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     // Ms = 5 * (1 + 2 z) at every speed: a straight line in pressure.
     std::ofstream map(folder / "pump.csv");
     map << "Bt,n,dp,Ms\n";
     for (int n : {1000, 3000})
       for (int dp : {0, 100, 200, 300}) map << "100," << n << "," << dp << "," << 5 * (1 + 2 * dp / 400.0) << "\n";
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   fs::path writePlan(const std::string& text) {
     std::ofstream(folder / "plan.toml") << text;
     return folder / "plan.toml";
   }
 
-  fs::path folder;
+  const travon::test_support::ScratchFolder scratch;
+  const fs::path& folder = scratch.path();
 };
 
 constexpr const char* goodEntry =
