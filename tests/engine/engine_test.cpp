@@ -65,11 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{Method::TrBdf2, 1e-4}, MethodCase{Method::Esdirk, 1e-5},
                       MethodCase{Method::Rosenbrock, 1e-4},
                       MethodCase{Method::Bdf, 1e-4}, MethodCase{Method::Fixed, 1e-10}),
-    [](const auto& info) {
-      std::string name(methodName(info.param.method));
-      std::erase(name, '-');
-      return name;
-    });
+    [](const auto& info) { return enginetest::methodTestName(info.param.method); });
 
 // The stiff methods on modes down to -1e5 1/s (the explicit ones would be held to steps of about
 // 1e-5 s): each state within a small multiple of the tolerance of the analytic solution, at a
@@ -149,14 +145,8 @@ TEST_P(LargestStep, HoldsOnTheWayToAStopInstant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VariableStepMethods, LargestStep,
-                         ::testing::Values(Method::DormandPrince, Method::BogackiShampine,
-                                           Method::TrBdf2, Method::Esdirk, Method::Rosenbrock,
-                                           Method::Bdf),
-                         [](const auto& info) {
-                           std::string name(methodName(info.param));
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         ::testing::ValuesIn(enginetest::variableStepMethods),
+                         [](const auto& info) { return enginetest::methodTestName(info.param); });
 
 // A discrete rate keeps its instants exact over 10^5 periods; a port of that rate is held between
 // its hits, a port fixed in minor steps between major steps, a continuous port is not held.
@@ -297,10 +287,8 @@ std::vector<NearMethodCase> nearCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, NearStopInstants, ::testing::ValuesIn(nearCases()),
                          [](const auto& info) {
-                           std::string name = std::string(info.param.near.what) + "_" +
-                                              std::string(methodName(info.param.method));
-                           std::erase(name, '-');
-                           return name;
+                           return std::string(info.param.near.what) + "_" +
+                                  enginetest::methodTestName(info.param.method);
                          });
 
 // An observer that asks to stop ends the run at that major step, without an error.
@@ -336,11 +324,7 @@ TEST_P(ResetOnRequest, GivesTheAnswerOfTheSwitchedRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, ResetOnRequest, ::testing::ValuesIn(travon::engine::allMethods),
-                         [](const auto& info) {
-                           std::string name(methodName(info.param));
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         [](const auto& info) { return enginetest::methodTestName(info.param); });
 
 TEST(ResetOnRequest, NoResetWhenNothingAsksForOne) {
   HostedBlock block("EngSwitch", {{1.0}, {0.0}});

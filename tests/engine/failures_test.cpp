@@ -108,11 +108,8 @@ TEST_P(NonFiniteTrialRates, AreSteppedPastWithSmallerSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, NonFiniteTrialRates,
-                         ::testing::ValuesIn(travon::engine::allMethods), [](const auto& info) {
-                           std::string name(travon::engine::methodName(info.param));
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         ::testing::ValuesIn(travon::engine::allMethods),
+                         [](const auto& info) { return methodTestName(info.param); });
 
 TEST(Settings, ThatCannotRunAreRefusedBeforeTheBlockStarts) {
   struct Case {

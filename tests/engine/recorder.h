@@ -1,6 +1,8 @@
 // What the engine tests drive blocks with and record from them.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -14,6 +16,19 @@ inline void PrintTo(Method m, std::ostream* os) { *os << methodName(m); }
 }  // namespace travon::engine
 
 namespace enginetest {
+
+// Every method but the fixed step.
+inline constexpr std::array<travon::engine::Method, 6> variableStepMethods = {
+    travon::engine::Method::DormandPrince, travon::engine::Method::BogackiShampine,
+    travon::engine::Method::TrBdf2,        travon::engine::Method::Esdirk,
+    travon::engine::Method::Rosenbrock,    travon::engine::Method::Bdf};
+
+// A method's name as a test name: "dormand-prince" gives "dormandprince".
+inline std::string methodTestName(travon::engine::Method m) {
+  std::string name(travon::engine::methodName(m));
+  std::erase(name, '-');
+  return name;
+}
 
 // Inputs as functions of time; every port has width 1.
 class Inputs : public travon::engine::Environment {

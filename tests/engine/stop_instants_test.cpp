@@ -54,8 +54,7 @@ std::vector<Case> cases() {
   std::sort(names.begin(), names.end());
   std::vector<Case> all;
   for (const std::string& name : names)
-    for (Method m : travon::engine::allMethods)
-      if (m != Method::Fixed) all.push_back({name, m});
+    for (Method m : enginetest::variableStepMethods) all.push_back({name, m});
   return all;
 }
 
@@ -119,21 +118,13 @@ TEST_P(OutputOnHits, GivesTheRowsOfARunWithARowAtEveryHit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VariableStepMethods, OutputOnHits,
-                         ::testing::Values(Method::DormandPrince, Method::BogackiShampine,
-                                           Method::TrBdf2, Method::Esdirk, Method::Rosenbrock,
-                                           Method::Bdf),
-                         [](const auto& info) {
-                           std::string name(methodName(info.param));
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         ::testing::ValuesIn(enginetest::variableStepMethods),
+                         [](const auto& info) { return enginetest::methodTestName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(ShippedScenarios, OutputIntervals, ::testing::ValuesIn(cases()),
                          [](const auto& info) {
-                           std::string name = info.param.scenario + "_" +
-                                              std::string(methodName(info.param.method));
-                           std::erase(name, '-');
-                           return name;
+                           return info.param.scenario + "_" +
+                                  enginetest::methodTestName(info.param.method);
                          });
 
 }  // namespace
