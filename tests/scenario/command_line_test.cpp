@@ -16,27 +16,12 @@ namespace travon::scenario {
 namespace {
 
 using test_support::ScratchFolder;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string readText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::readText;
+using Outcome = test_support::CommandOutcome;
 
 // `travon ARGUMENTS` in `dir`.
 Outcome travon(const ScratchFolder& dir, const std::string& arguments) {
-  const auto out = dir.path() / "stdout";
-  const auto err = dir.path() / "stderr";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + TRAVON_APP + "' " + arguments +
-                              " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+  return test_support::runIn(dir, std::string("'") + TRAVON_APP + "' " + arguments);
 }
 
 struct Case {

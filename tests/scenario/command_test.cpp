@@ -22,26 +22,12 @@ namespace travon::scenario {
 namespace {
 
 using test_support::ScratchFolder;
+using test_support::readText;
+using Outcome = test_support::CommandOutcome;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string readText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// `travon run ARGUMENTS` in `dir`.
 Outcome travon(const ScratchFolder& dir, const std::string& arguments) {
-  const auto out = dir.path() / "stdout";
-  const auto err = dir.path() / "stderr";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + TRAVON_APP + "' run " +
-                              arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+  return test_support::runIn(dir, std::string("'") + TRAVON_APP + "' run " + arguments);
 }
 
 const char* pumpScenario = "[model]\nmodule = \"Lundor\"\n[time]\nstop = 5\n";
@@ -361,10 +347,7 @@ TEST(RunCommand, StartsWithoutTheReportLibrariesAndLoadsThemForTheReport) {
   std::filesystem::create_directories(dir.path() / "bin");
   std::filesystem::copy_file(TRAVON_APP, dir.path() / "bin" / "travon");
   const auto alone = [&](const std::string& arguments) {
-    const std::string command = "cd '" + dir.path().string() + "' && bin/travon " + arguments +
-                                " >/dev/null 2>stderr";
-    const int raw = std::system(command.c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", readText(dir.path() / "stderr")};
+    return test_support::runIn(dir, "bin/travon " + arguments);
   };
   const Outcome run = alone("run -q --no-plot --stop-time 0.5 -o out");
   EXPECT_EQ(run.status, 1);

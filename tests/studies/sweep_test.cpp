@@ -24,24 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::ScratchFolder;
+using test_support::readText;
+using Outcome = test_support::CommandOutcome;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Outcome {
-  int status;
-  std::string err;
-};
-
+// `travon ARGUMENTS` in `dir`.
 Outcome travon(const ScratchFolder& dir, const std::string& arguments) {
-  const std::string command = "cd '" + dir.path().string() + "' && '" + TRAVON_APP + "' " +
-                              arguments + " >/dev/null 2>'" + (dir.path() / "stderr").string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir.path() / "stderr")};
+  return test_support::runIn(dir, std::string("'") + TRAVON_APP + "' " + arguments);
 }
 
 std::vector<std::vector<std::string>> csvRows(const fs::path& file) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace travon::test_support {
@@ -66,5 +69,27 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CommandOutcome {
+  int status;  // the exit status; -1 when a signal ended the command
+  std::string out, err;
+};
+
+// `command` (a shell command line, quoted by the caller) run in `dir`, its standard output and
+// error kept in the folder's files "stdout" and "stderr".
+inline CommandOutcome runIn(const ScratchFolder& dir, const std::string& command) {
+  const auto out = dir.path("stdout");
+  const auto err = dir.path("stderr");
+  const std::string line = "cd '" + dir.path().string() + "' && " + command + " >'" + out.string() +
+                           "' 2>'" + err.string() + "'";
+  const int raw = std::system(line.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+}
 
 }  // namespace travon::test_support
