@@ -10,29 +10,16 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-struct CommandRun {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using CommandRun = travon::test_support::CommandOutcome;
 
 CommandRun travonUnit(const std::string& arguments) {
-  // Files of their own per test, so that tests may run in parallel.
-  const std::string stem = ::testing::TempDir() + "/travon_unit_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string out = stem + ".out", err = stem + ".err";
-  const std::string command = std::string("'") + TRAVON_APP + "' unit " + arguments + " --module-path '" +
-                              TRAVON_UNIT_MODULE_DIR + "' >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  const travon::test_support::ScratchFolder dir;
+  return travon::test_support::runIn(dir, std::string("'") + TRAVON_APP + "' unit " + arguments +
+                                              " --module-path '" + TRAVON_UNIT_MODULE_DIR + "'");
 }
 
 TEST(TravonUnit, JsonCarriesInputsOutputsNamesAndWarnings) {
