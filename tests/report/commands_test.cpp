@@ -17,16 +17,10 @@ using testing::ScratchFolder;
 
 class CommandsTest : public ScratchFolder {
  protected:
-  struct Run {
-    int status;
-    std::string out, err;
-  };
+  using Run = test_support::CommandOutcome;
+  // `travon ARGUMENTS` in the test's folder.
   Run travon(const std::string& arguments) {
-    const std::string out = path("stdout"), err = path("stderr");
-    const std::string command = std::string("'") + TRAVON_APP + "' " + arguments + " >'" + out +
-                                "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+    return test_support::runIn(folder(), std::string("'") + TRAVON_APP + "' " + arguments);
   }
 };
 

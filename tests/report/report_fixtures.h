@@ -21,6 +21,7 @@ class ScratchFolder : public ::testing::Test {
   std::string write(const std::string& file, const std::string& text) const {
     return folder_.write(file, text).string();
   }
+  const test_support::ScratchFolder& folder() const { return folder_; }
 
  private:
   test_support::ScratchFolder folder_;
@@ -39,9 +40,6 @@ inline std::pair<int, int> pngSize(const std::string& file) {
   return {word(16), word(20)};
 }
 
-inline std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::readText;
 
 }  // namespace travon::report::testing
