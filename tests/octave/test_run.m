@@ -82,20 +82,8 @@ function scenario_errors_and_module_errors_are_octave_errors()
            @() travon_run(struct("model", struct("module", "Gearbox"))), ...
            "[model] module: unknown module 'Gearbox'";
            @() travon_run(refusing), "Kesmar (mdlOutputs): in case Unit 'asMOTOR'"};
-  for k = 1:rows(cases)
-    [call, text] = cases{k, :};
-    try
-      call();
-      error("no error for case %d", k);
-    catch err
-      assert(! isempty(strfind(err.message, text)), "case %d: %s", k, err.message);
-      id = "travon:travon_run";
-      if (k == rows(cases))  % the run stopped: the model's error
-        id = "travon:module:Kesmar";
-      end
-      assert(strcmp(err.identifier, id), "case %d: identifier %s", k, err.identifier);
-    end
-  end
+  % The last case's run stopped: the model's error.
+  expect_errors(cases, [repmat({"travon:travon_run"}, rows(cases) - 1, 1); {"travon:module:Kesmar"}]);
 end
 
 function module_warnings_are_octave_warnings()

@@ -76,20 +76,9 @@ function bad_arguments_are_octave_errors()
            @() travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9, "asBOTH"), "asPUMP, asMOTOR or a number";
            @() travon_unit("Kesmar", 50, 1000, 100, -1, 0), "bulk modulus";
            @() travon_unit("Kesmar", -50, 1000, 100, -1, 1.5e9), refusal};
-  for k = 1:rows(cases)
-    [call, text] = cases{k, :};
-    try
-      call();
-      error("no error for case %d", k);
-    catch err
-      assert(! isempty(strfind(err.message, text)), "case %d: %s", k, err.message);
-      id = "travon:travon_unit";
-      if (k > rows(cases) - 2)  % the module's own refusals
-        id = "travon:module:Kesmar:mdlOutputs";
-      end
-      assert(strcmp(err.identifier, id), "case %d: %s", k, err.identifier);
-    end
-  end
+  % The last two are the module's own refusals.
+  expect_errors(cases, [repmat({"travon:travon_unit"}, rows(cases) - 2, 1);
+                        repmat({"travon:module:Kesmar:mdlOutputs"}, 2, 1)]);
   % After a refusal the unit was terminated: the next call runs as the first did.
   assert(travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).shaft_torque, ...
          travon_unit("Kesmar", 50, 1000, 100, -1, 1.5e9).shaft_torque);
