@@ -5,18 +5,12 @@
 set -euo pipefail
 
 travon="$(realpath "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 command -v parallel >/dev/null || { echo "parallel_test: GNU parallel is not installed" >&2; exit 1; }
 dir="$(mktemp -d /tmp/travon_parallel.XXXXXX)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-cat > bench.toml <<'TOML'
-[time]
-stop = 0.6
-[inputs]
-pump_speed = { table = [[0.0, 0.0], [0.2, 1800.0]] }
-pump_displacement = { table = [[0.0, 0.0], [0.3, 80.0]] }
-motor_speed = { table = [[0.0, 0.0], [0.5, 1000.0]] }
-TOML
+cp "$here/shard_bench.toml" bench.toml
 cat > plan.toml <<'TOML'
 base = "bench.toml"
 [axes]

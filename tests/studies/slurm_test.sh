@@ -7,6 +7,7 @@
 set -euo pipefail
 
 travon="$(realpath "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(realpath "$2")"
 examples="$source_dir/examples/slurm"
 dir="$(mktemp -d /tmp/travon_slurm.XXXXXX)"
@@ -28,14 +29,7 @@ stop_all() {
 trap stop_all EXIT
 
 cd "$dir"
-cat > bench.toml <<'TOML'
-[time]
-stop = 0.6
-[inputs]
-pump_speed = { table = [[0.0, 0.0], [0.2, 1800.0]] }
-pump_displacement = { table = [[0.0, 0.0], [0.3, 80.0]] }
-motor_speed = { table = [[0.0, 0.0], [0.5, 1000.0]] }
-TOML
+cp "$here/shard_bench.toml" bench.toml
 cat > plan.toml <<'TOML'
 base = "bench.toml"
 [axes]
