@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "counting_new.h"
 #include "probe_module.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
@@ -15,34 +16,10 @@
 
 namespace {
 
-std::atomic<long> newCalls{0};
-
-}  // namespace
-
-// Every form of the global allocation functions, so that none pairs with another allocator.
-void* operator new(std::size_t size) {
-  newCalls.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  newCalls.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
-namespace {
-
 void reportAllocations(benchmark::State& state, long before) {
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(newCalls.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(travon::test_support::newCalls() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 void BM_MethodCallThroughEntry(benchmark::State& state) {
@@ -56,7 +33,7 @@ void BM_MethodCallThroughEntry(benchmark::State& state) {
   const mxArray* prhs[4] = {none, none, none, flag};
   mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(block.simstruct())};
   travon::callEntry(entry, -1, plhs, 4, prhs);  // warm-up: the registry reaches its size
-  const long before = newCalls.load();
+  const long before = travon::test_support::newCalls();
   for (auto _ : state) {
     travon::callEntry(entry, -1, plhs, 4, prhs);
     benchmark::DoNotOptimize(block.output(0)[0]);
@@ -72,7 +49,7 @@ void BM_HostedBlockOutputs(benchmark::State& state) {
   travon::HostedBlock block("Probe", {{kProbeNormal}});
   block.start();
   block.outputs();
-  const long before = newCalls.load();
+  const long before = travon::test_support::newCalls();
   for (auto _ : state) {
     block.outputs();
     benchmark::DoNotOptimize(block.output(0)[0]);

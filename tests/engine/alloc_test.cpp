@@ -7,22 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "counting_new.h"
 #include "recorder.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// The replaced allocation functions pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -36,8 +22,8 @@ class AllocationWatch : public travon::engine::Observer {
   explicit AllocationWatch(double from) : from_(from) {}
   void sample(double t, HostedBlock&, const double*) override {
     if (t < from_) return;
-    if (atFrom < 0) atFrom = allocations.load();
-    atEnd = allocations.load();
+    if (atFrom < 0) atFrom = travon::test_support::newCalls();
+    atEnd = travon::test_support::newCalls();
   }
   long atFrom = -1, atEnd = -1;
 

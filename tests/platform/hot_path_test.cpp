@@ -6,32 +6,10 @@
 #include <new>
 #include <vector>
 
+#include "counting_new.h"
 #include "probe_module.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
-
-namespace {
-long newCalls = 0;
-}  // namespace
-
-// Every form of the global allocation functions, so that none pairs with another allocator.
-void* operator new(std::size_t size) {
-  ++newCalls;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++newCalls;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace travon {
 namespace {
@@ -53,10 +31,10 @@ TEST(HotPath, StepCallsAllocateNothing) {
     block.takeSolverResetRequest();
   };
   step();  // warm-up: the scope registry reaches its working size
-  const long before = newCalls;
+  const long before = test_support::newCalls();
   const std::size_t live = liveAllocationCount();
   for (int i = 0; i < 100; ++i) step();
-  EXPECT_EQ(newCalls, before);
+  EXPECT_EQ(test_support::newCalls(), before);
   EXPECT_EQ(liveAllocationCount(), live);
 }
 
