@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace travon::fuzz {
 
@@ -34,6 +35,9 @@ class FuzzFolder {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return file;
   }
+  std::filesystem::path write(const std::string& name, std::string_view text) const {
+    return write(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
 
  private:
   static std::filesystem::path base() {
@@ -44,5 +48,14 @@ class FuzzFolder {
 
   std::filesystem::path path_;
 };
+
+// The folder of the targets whose readers look up CSV series: series.csv there holds the columns
+// time and speed.
+inline const FuzzFolder& folderWithSeries() {
+  static const FuzzFolder folder;
+  static const bool seeded = (folder.write("series.csv", "time,speed\n0,100\n1,200\n"), true);
+  (void)seeded;
+  return folder;
+}
 
 }  // namespace travon::fuzz

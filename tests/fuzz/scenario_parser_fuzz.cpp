@@ -9,13 +9,7 @@
 #include "travon/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const travon::fuzz::FuzzFolder folder;
-  static const bool seeded = [] {
-    const std::string series = "time,speed\n0,100\n1,200\n";
-    folder.write("series.csv", reinterpret_cast<const std::uint8_t*>(series.data()), series.size());
-    return true;
-  }();
-  (void)seeded;
+  const travon::fuzz::FuzzFolder& folder = travon::fuzz::folderWithSeries();
   try {
     travon::scenario::parseScenario(std::string_view(reinterpret_cast<const char*>(data), size),
                                     "fuzz.toml", folder.path());

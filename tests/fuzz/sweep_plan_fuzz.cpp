@@ -28,13 +28,7 @@ bool slow(std::string_view plan) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const travon::fuzz::FuzzFolder folder;
-  static const bool seeded = [] {
-    const std::string series = "time,speed\n0,100\n1,200\n";
-    folder.write("series.csv", reinterpret_cast<const std::uint8_t*>(series.data()), series.size());
-    return true;
-  }();
-  (void)seeded;
+  const travon::fuzz::FuzzFolder& folder = travon::fuzz::folderWithSeries();
   const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   const std::size_t planSize = nul != nullptr ? static_cast<std::size_t>(nul - data) : size;
   const std::string_view plan(reinterpret_cast<const char*>(data), planSize);
