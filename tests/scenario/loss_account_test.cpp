@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "block_signals.h"
+#include "test_support.h"
 #include "travon/engine.h"
 #include "travon/loss_account.h"
 #include "travon/results.h"
@@ -129,10 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, LossAccountCloses, ::testing::ValuesIn(closure
                          [](const auto& info) {
                            std::ostringstream name;
                            PrintTo(info.param, &name);
-                           std::string text = name.str();
-                           for (char& ch : text)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return text;
+                           return test_support::testName(name.str());
                          });
 
 // Leaving out any one term shows: on some shipped run at the default settings the residual
