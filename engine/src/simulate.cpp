@@ -498,7 +498,8 @@ class Run final : public RightHandSide {
     bool changed = false;
     const double* x = block_.contStates();
     for (int i = 0; i < nb_; ++i) {
-      const bool differs = (x[i] != y_[i]) & !(std::isnan(x[i]) & std::isnan(y_[i]));
+      const bool bothNaN = std::isnan(x[i]) && std::isnan(y_[i]);
+      const bool differs = x[i] != y_[i] && !bothNaN;
       y_[i] = differs ? x[i] : y_[i];
       changed |= differs;
     }
