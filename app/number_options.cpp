@@ -4,7 +4,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "travon/user_text.h"
 
@@ -31,9 +30,7 @@ CLI::Validator finiteNumber() {
 namespace {
 
 std::string notGreaterThanZero(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return std::string("must be greater than 0, found ") + text;
+  return "must be greater than 0, found " + input::numberText(value);
 }
 
 }  // namespace

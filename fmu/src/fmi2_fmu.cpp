@@ -28,6 +28,7 @@
 #include "travon/fmi2.h"
 #include "travon/fmu_model.h"
 #include "travon/loader.h"
+#include "travon/user_text.h"
 #include "travon/scenario_run.h"
 
 #define TRAVON_FMI2_EXPORT extern "C" __attribute__((visibility("default")))
@@ -51,12 +52,6 @@ const char* phaseName(Phase phase) {
       return "failed";
   }
   return "unknown";
-}
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }
 
 // The local path of a file URI ("file:///a/b", "file://localhost/a/b" or "file:/a/b"), with its
@@ -151,17 +146,18 @@ class Instance {
 
   fmi2Status setupExperiment(bool toleranceDefined, double tolerance, double startTime,
                              bool stopTimeDefined, double stopTime) {
-    if (startTime != 0.0) return fail("the start time must be 0, found " + number(startTime));
+    if (startTime != 0.0)
+      return fail("the start time must be 0, found " + input::numberText(startTime));
     if (toleranceDefined) {
       if (!(tolerance >= engine::minRelTol && tolerance < 1.0)) {
-        return fail("the tolerance must lie in [" + number(engine::minRelTol) + ", 1), found " +
-                    number(tolerance));
+        return fail("the tolerance must lie in [" + input::numberText(engine::minRelTol) +
+                    ", 1), found " + input::numberText(tolerance));
       }
       scenario_.solver.relTol = tolerance;
     }
     if (stopTimeDefined) {
       if (!(stopTime > 0.0) || !std::isfinite(stopTime)) {
-        return fail("the stop time must be greater than 0, found " + number(stopTime));
+        return fail("the stop time must be greater than 0, found " + input::numberText(stopTime));
       }
       scenario_.stopTime = stopTime;
     }
@@ -189,18 +185,20 @@ class Instance {
     const double last = row_.empty() ? 0.0 : row_[0];
     const double grid = scenario_.outputInterval;
     if (std::fabs(current - last) > 1e-9 * std::max(grid, std::fabs(last))) {
-      return fail("the step starts at " + number(current) + " s, the FMU is at " + number(last) + " s");
+      return fail("the step starts at " + input::numberText(current) + " s, the FMU is at " +
+                  input::numberText(last) + " s");
     }
-    if (!(step > 0.0)) return fail("the communication step must be greater than 0, found " + number(step));
+    if (!(step > 0.0))
+      return fail("the communication step must be greater than 0, found " + input::numberText(step));
     const double target = current + step;
     const double intervals = std::round(target / grid);
     if (std::fabs(intervals * grid - target) > 1e-6 * grid) {
-      return fail("the communication point " + number(target) + " s is not a multiple of the " +
-                  "output interval " + number(grid) + " s, at which the FMU's run stops");
+      return fail("the communication point " + input::numberText(target) + " s is not a multiple of the " +
+                  "output interval " + input::numberText(grid) + " s, at which the FMU's run stops");
     }
     if (target > scenario_.stopTime * (1 + 1e-12)) {
-      return fail("the communication point " + number(target) + " s lies past the stop time " +
-                  number(scenario_.stopTime) + " s");
+      return fail("the communication point " + input::numberText(target) + " s lies past the stop time " +
+                  input::numberText(scenario_.stopTime) + " s");
     }
     {
       std::lock_guard lock(mutex_);
@@ -237,7 +235,8 @@ class Instance {
       const Variable* v = find(vr[i]);
       if (v == nullptr) return fail("no variable has the value reference " + std::to_string(vr[i]));
       if (v->causality != Causality::Input) return fail(v->name + " is not an input");
-      if (!std::isfinite(value[i])) return fail(v->name + " must be finite, found " + number(value[i]));
+      if (!std::isfinite(value[i]))
+        return fail(v->name + " must be finite, found " + input::numberText(value[i]));
     }
     // The run waits at the row of the communication point, so its inputs can change here. The
     // major step there has given its outputs with the inputs it had, and it ends with them (the
@@ -311,7 +310,7 @@ class Instance {
     if (!latest_.empty()) row_ = latest_;
     if (reached_) return fmi2OK;
     lock.unlock();
-    const std::string error = runOk_ ? "the run ended at " + number(lastTime()) + " s" : runError_;
+    const std::string error = runOk_ ? "the run ended at " + input::numberText(lastTime()) + " s" : runError_;
     return fail(error, true);
   }
 

@@ -2,19 +2,12 @@
 #include "travon/toml_reader.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 #include "travon/toml_guard.h"
 #include "travon/user_text.h"
 
 namespace travon::input {
-
-std::string numberText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 std::optional<std::string> outsideRange(double value, const Range& range) {
   std::string unit;

@@ -3,8 +3,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 namespace travon::input {
+
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 namespace {
 

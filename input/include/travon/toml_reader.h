@@ -38,9 +38,6 @@ inline constexpr Range nonNegativeNumber{0.0, false};
 // -1", "must not be greater than 100 %, found 150". Numbers read as %g.
 std::optional<std::string> outsideRange(double value, const Range& range);
 
-// A number as messages write it (%g).
-std::string numberText(double value);
-
 class TomlReader {
  public:
   // Throws the file kind's error (ScenarioError, PlanError, ...) with the whole message.

@@ -15,6 +15,9 @@
 
 namespace travon::input {
 
+// A number as messages write it (%g).
+std::string numberText(double value);
+
 // Longest piece of user text a message repeats, in bytes.
 inline constexpr std::size_t messageTextLength = 80;
 // Longest list of names (a table's columns, say) a message repeats.
