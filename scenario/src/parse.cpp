@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "charge_circuit.h"
+#include "machine_reading.h"
 #include "travon/catalogue.h"
 #include "travon/scenario.h"
 #include "travon/toml_guard.h"
@@ -594,16 +595,22 @@ bool isBareKey(std::string_view key) {
 }
 
 // Puts one override into the document. Its value is parsed as a document of its own, named after
-// the override, so that every node of it carries that name into the messages.
+// the override, so that every node of it carries that name into the messages. A key of a
+// sub-table ("machine.relief.setting") replaces that key alone, the sub-table's others kept.
 void applyOverride(toml::table& root, const Override& o) {
   const std::string name = "override " + o.key;
-  const std::size_t dot = o.key.find('.');
-  const std::string section = o.key.substr(0, dot);
-  const std::string key = dot == std::string::npos ? std::string() : o.key.substr(dot + 1);
-  if (!isBareKey(section) || !isBareKey(key)) {
+  std::vector<std::string> path;
+  for (std::size_t from = 0;;) {
+    const std::size_t dot = o.key.find('.', from);
+    path.push_back(o.key.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  if (path.size() < 2 || !std::all_of(path.begin(), path.end(), isBareKey)) {
     throw ScenarioError(name + ": expected a key of the form section.key");
   }
-  const std::string text = "[" + section + "]\n" + key + " = " + o.value + "\n";
+  const std::string text =
+      "[" + path.front() + "]\n" + o.key.substr(path.front().size() + 1) + " = " + o.value + "\n";
   if (const auto error = input::tomlTextError(text, name)) {
     throw ScenarioError(*error);
   }
@@ -613,17 +620,36 @@ void applyOverride(toml::table& root, const Override& o) {
   } catch (const toml::parse_error& e) {
     throw ScenarioError(name + ": " + std::string(e.description()));
   }
-  toml::table* parsed = doc.get_as<toml::table>(section);
-  if (doc.size() != 1 || parsed == nullptr || parsed->size() != 1) {
-    throw ScenarioError(name + ": expected one TOML value, found " + input::quote(o.value));
+  // The parsed document holds the one key along the path, one table per level.
+  toml::table* from = &doc;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    from = from->get_as<toml::table>(path[i]);
+    if (from == nullptr || from->size() != 1 || (i == 0 && doc.size() != 1)) {
+      throw ScenarioError(name + ": expected one TOML value, found " + input::quote(o.value));
+    }
   }
-  toml::node* existing = root.get(section);
-  if (existing == nullptr) {
-    root.insert_or_assign(section, std::move(*parsed));
-  } else if (toml::table* target = existing->as_table()) {
-    target->insert_or_assign(key, std::move(*parsed->get(key)));
+  toml::table* target = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    toml::node* existing = target->get(path[i]);
+    if (existing == nullptr) {
+      // The rest of the path as the override's document holds it, its nodes named after it.
+      toml::table* rest = &doc;
+      for (std::size_t j = 0; j < i; ++j) rest = rest->get_as<toml::table>(path[j]);
+      target->insert_or_assign(path[i], std::move(*rest->get(path[i])));
+      return;
+    }
+    if (i == 0 && path[0] == "machine" && existing->is_string()) {
+      // machine = "file.toml" with keys of its own: the table form, the file kept.
+      toml::table machine;
+      machine.insert("file", std::move(*existing->as_string()));
+      target->insert_or_assign(path[0], std::move(machine));
+      existing = target->get(path[0]);
+    }
+    target = existing->as_table();
+    // A section that is not a table is refused by the checks that follow, at its line.
+    if (target == nullptr) return;
   }
-  // A section that is not a table is refused by the checks that follow, at its line.
+  target->insert_or_assign(path.back(), std::move(*from->get(path.back())));
 }
 
 }  // namespace
@@ -648,6 +674,7 @@ std::string_view keyUnit(std::string_view key, ModuleKind kind) {
     find(curveKeys);
   }
   if (section == "control") find(controlKeys);
+  if (section == "machine") return machineKeyUnit(name);
   if (section == "inputs") {
     for (const auto& c : inputChannels(kind)) {
       if (c.name == name) return c.unit;
@@ -666,11 +693,11 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   for (auto&& [key, node] : root) {
     const std::string_view name = key.str();
     if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&
-        name != "load" && name != "control") {
+        name != "load" && name != "control" && name != "machine") {
       std::string section = "[";
       section.append(input::shortened(name)).append("]");
       r.fail(node, section,
-             "unknown section (known: model, solver, time, inputs, load, control)");
+             "unknown section (known: model, solver, time, inputs, load, control, machine)");
     }
   }
 
@@ -682,6 +709,18 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   const ControlledInputs controlled = readInputsAndLoad(r, root, s);
   readControl(r, root, controlled, s);
   s.inputFiles = r.filesRead();
+  if (const toml::node* machine = root.get("machine")) {
+    if (s.kind != ModuleKind::Transmission) {
+      r.fail(*machine, "[machine]", "a machine describes the transmission, not a unit module");
+    }
+    if (!s.parameters.empty()) {
+      r.fail(*machine, "[machine]",
+             "the machine is the transmission block's parameter: give [machine] or [model] "
+             "parameters, not both");
+    }
+    s.machine = readMachine(r, machine, baseDir);
+    s.inputFiles.insert(s.inputFiles.end(), s.machine->files.begin(), s.machine->files.end());
+  }
   return s;
 }
 

@@ -66,6 +66,8 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
       for (double p : s.parameters) {
         parameters.push_back({p});
       }
+      // The machine is the transmission block's one parameter; without one it gets none.
+      if (s.machine) parameters.push_back(machineParameter(*s.machine));
       HostedBlock block(s.module, parameters);
       summary.stats = engine::simulate(block, environment, observer, simulationSettings(s));
       summary.ok = true;

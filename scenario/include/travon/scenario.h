@@ -19,6 +19,7 @@
 
 #include "travon/catalogue.h"
 #include "travon/engine.h"
+#include "travon/machine.h"
 
 namespace travon::scenario {
 
@@ -134,8 +135,11 @@ struct Scenario {
   std::optional<Vehicle> vehicle;
   // Sets the pump displacement (and the motor's, if controlled) instead of their signals.
   std::optional<SpeedControl> control;
-  // The files the scenario's values were read from (its CSV series), in the order read: what a
-  // run depends on besides the scenario's text.
+  // The transmission's hardware when the scenario describes it ([machine] or machine = "file"):
+  // the block then gets it as its parameter. None: the built-in machine, and no parameter.
+  std::optional<Machine> machine;
+  // The files the scenario's values were read from (its CSV series, its machine file and unit
+  // tables), in the order read: what a run depends on besides the scenario's text.
   std::vector<std::filesystem::path> inputFiles;
 };
 
@@ -144,7 +148,7 @@ struct Scenario {
 inline constexpr engine::Method defaultMethod = engine::Method::Rosenbrock;
 
 // A key of a scenario replaced before the scenario is checked: `key` is "section.key" (for
-// instance "time.stop" or "inputs.pump_speed"), `value` one TOML value as it would stand after
+// instance "time.stop" or "inputs.pump_speed"), or a key of a sub-table ("machine.relief.setting"), `value` one TOML value as it would stand after
 // `key =` in a file ("1500", "\"esdirk\"", "{ table = [[0, 0], [1, 80]] }"). The key is added when
 // the scenario has none.
 struct Override {
@@ -154,7 +158,8 @@ struct Override {
 
 // The unit of a scenario key "section.key" as the scenario reader's tables of keys give it
 // ("time.stop": "s", "inputs.pump_speed": "rpm", "load.mass": "kg"), "-" for a key without one. A
-// key both loads have is taken as the inertia's ("load.initial_speed": "rpm").
+// key both loads have is taken as the inertia's ("load.initial_speed": "rpm"). A machine key
+// "machine.motor.displacement" has its machine unit ("cm³/rev").
 std::string_view keyUnit(std::string_view key, ModuleKind kind);
 
 // Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
