@@ -119,6 +119,23 @@ StoredEnergy LossAccount::storedAt(const Quantities& q) const {
   return e;
 }
 
+void LossAccount::keepWindow(double seconds) { window_ = seconds; }
+
+LossAccount::Quantities LossAccount::stepEnd(const Quantities& before, const Quantities& now) {
+  Quantities end = now;
+  end.pumpTorque = before.pumpTorque;
+  end.chargeTorque = before.chargeTorque;
+  end.motorTorque = before.motorTorque;
+  end.pumpFlowA = before.pumpFlowA;
+  end.pumpFlowB = before.pumpFlowB;
+  end.motorFlowA = before.motorFlowA;
+  end.motorFlowB = before.motorFlowB;
+  end.chargeFlow = before.chargeFlow;
+  end.frictionA = before.frictionA;
+  end.frictionB = before.frictionB;
+  return end;
+}
+
 void LossAccount::step(double t, HostedBlock& block, const double* envStates) {
   const Quantities now = quantities(t, block, envStates);
   if (steps_ == 0) {
@@ -126,35 +143,27 @@ void LossAccount::step(double t, HostedBlock& block, const double* envStates) {
   } else {
     // The step's end as the step saw it: the continuous quantities of now with the values held
     // over the step, which the block has just replaced at this major step.
-    Quantities end = now;
-    end.pumpTorque = last_.pumpTorque;
-    end.chargeTorque = last_.chargeTorque;
-    end.motorTorque = last_.motorTorque;
-    end.pumpFlowA = last_.pumpFlowA;
-    end.pumpFlowB = last_.pumpFlowB;
-    end.motorFlowA = last_.motorFlowA;
-    end.motorFlowB = last_.motorFlowB;
-    end.chargeFlow = last_.chargeFlow;
-    end.frictionA = last_.frictionA;
-    end.frictionB = last_.frictionB;
-    const LossValues from = powersOf(last_), to = powersOf(end);
+    const LossValues from = powersOf(last_), to = powersOf(stepEnd(last_, now));
     const double h = t - lastTime_;
     for (std::size_t i = 0; i < lossTermCount; ++i) energy_[i] += 0.5 * h * (from[i] + to[i]);
   }
   ++steps_;
   lastTime_ = t;
   last_ = now;
+  if (window_) {
+    marks_.push_back({t, energy_, now});
+    while (marks_.size() >= 2 && marks_[1].t <= t - *window_) marks_.pop_front();
+  }
 }
 
-std::optional<LossBalance> LossAccount::balance() const {
-  if (steps_ < 2) return std::nullopt;
+LossBalance LossAccount::balanceOf(const LossValues& joules, const StoredEnergy& from,
+                                   const StoredEnergy& to) {
   LossBalance b;
-  for (std::size_t i = 0; i < lossTermCount; ++i) b.energy[i] = energy_[i] * kiloPerUnit;
-  const StoredEnergy first = storedAt(first_), last = storedAt(last_);
-  b.storedChange.oilLineA = (last.oilLineA - first.oilLineA) * kiloPerUnit;
-  b.storedChange.oilLineB = (last.oilLineB - first.oilLineB) * kiloPerUnit;
-  b.storedChange.oilCharge = (last.oilCharge - first.oilCharge) * kiloPerUnit;
-  b.storedChange.inertia = (last.inertia - first.inertia) * kiloPerUnit;
+  for (std::size_t i = 0; i < lossTermCount; ++i) b.energy[i] = joules[i] * kiloPerUnit;
+  b.storedChange.oilLineA = (to.oilLineA - from.oilLineA) * kiloPerUnit;
+  b.storedChange.oilLineB = (to.oilLineB - from.oilLineB) * kiloPerUnit;
+  b.storedChange.oilCharge = (to.oilCharge - from.oilCharge) * kiloPerUnit;
+  b.storedChange.inertia = (to.inertia - from.inertia) * kiloPerUnit;
   b.input = b.energy[static_cast<std::size_t>(LossTerm::pumpShaft)];
   b.output = b.energy[static_cast<std::size_t>(LossTerm::load)];
   for (const LossColumn& c : lossColumns) b.losses += b.energy[static_cast<std::size_t>(c.term)];
@@ -164,6 +173,75 @@ std::optional<LossBalance> LossAccount::balance() const {
   b.efficiency = b.input > 0.0 && b.output >= 0.0 ? b.output / b.input
                                                   : std::numeric_limits<double>::quiet_NaN();
   return b;
+}
+
+std::optional<LossBalance> LossAccount::balance() const {
+  if (steps_ < 2) return std::nullopt;
+  return balanceOf(energy_, storedAt(first_), storedAt(last_));
+}
+
+std::optional<LossBalance> LossAccount::windowBalance() const {
+  if (!window_ || steps_ < 2 || marks_.empty()) return std::nullopt;
+  // The first mark is the run's first step or the last step at or before the window's start.
+  const double start = lastTime_ - *window_;
+  const Mark& a = marks_.front();
+  if (start <= a.t) {
+    LossValues joules{};
+    for (std::size_t i = 0; i < lossTermCount; ++i) joules[i] = energy_[i] - a.energy[i];
+    return balanceOf(joules, storedAt(a.q), storedAt(last_));
+  }
+  // The window's start falls in the step from the first mark to the second.
+  const Mark& b = marks_[1];
+  const Quantities end = stepEnd(a.q, b.q);
+  const LossValues p0 = powersOf(a.q), p1 = powersOf(end);
+  const double into = start - a.t;
+  const double s = into / (b.t - a.t);
+  LossValues joules{};
+  for (std::size_t i = 0; i < lossTermCount; ++i) {
+    const double atStart = a.energy[i] + into * (p0[i] + 0.5 * s * (p1[i] - p0[i]));
+    joules[i] = energy_[i] - atStart;
+  }
+  Quantities q = a.q;
+  const auto lerp = [s](double x, double y) { return x + s * (y - x); };
+  q.pA = lerp(a.q.pA, b.q.pA);
+  q.pB = lerp(a.q.pB, b.q.pB);
+  q.pc = lerp(a.q.pc, b.q.pc);
+  q.loadSpeed = lerp(a.q.loadSpeed, b.q.loadSpeed);
+  return balanceOf(joules, storedAt(q), storedAt(last_));
+}
+
+std::span<const EnergyTerm> energyTerms() {
+  static const std::vector<EnergyTerm> terms = [] {
+    const auto term = [](LossTerm t) {
+      return [t](const LossBalance& b) { return b.energy[static_cast<std::size_t>(t)]; };
+    };
+    std::vector<EnergyTerm> list = {
+        {"pump_shaft", "kJ", term(LossTerm::pumpShaft), true},
+        {"motor_shaft", "kJ", term(LossTerm::motorShaft), true},
+        {"input", "kJ", [](const LossBalance& b) { return b.input; }, false},
+        {"output", "kJ", [](const LossBalance& b) { return b.output; }, false}};
+    for (const LossColumn& c : lossColumns) list.push_back({c.key, "kJ", term(c.term), false});
+    const std::pair<const char*, double (*)(const LossBalance&)> rest[] = {
+        {"charge_pump_delivered",
+         [](const LossBalance& b) { return b.energy[static_cast<std::size_t>(LossTerm::chargePumpDelivered)]; }},
+        {"losses", [](const LossBalance& b) { return b.losses; }},
+        {"oil_line_a_change", [](const LossBalance& b) { return b.storedChange.oilLineA; }},
+        {"oil_line_b_change", [](const LossBalance& b) { return b.storedChange.oilLineB; }},
+        {"oil_charge_change", [](const LossBalance& b) { return b.storedChange.oilCharge; }},
+        {"inertia_change", [](const LossBalance& b) { return b.storedChange.inertia; }},
+        {"stored_change", [](const LossBalance& b) { return b.storedChange.total(); }},
+        {"residual", [](const LossBalance& b) { return b.residual; }}};
+    for (const auto& [key, value] : rest) list.push_back({key, "kJ", value, false});
+    list.push_back({"efficiency", "-", [](const LossBalance& b) { return b.efficiency; }, false});
+    return list;
+  }();
+  return terms;
+}
+
+const EnergyTerm* findEnergyTerm(std::string_view key) {
+  for (const EnergyTerm& t : energyTerms())
+    if (key == t.key) return &t;
+  return nullptr;
 }
 
 }  // namespace travon::scenario

@@ -160,6 +160,14 @@ std::optional<LossBalance> ResultRows::balance() const {
   return losses_ ? losses_->balance() : std::nullopt;
 }
 
+void ResultRows::keepEnergyWindow(double seconds) {
+  if (losses_) losses_->keepWindow(seconds);
+}
+
+std::optional<LossBalance> ResultRows::windowBalance() const {
+  return losses_ ? losses_->windowBalance() : std::nullopt;
+}
+
 const std::vector<double>& ResultRows::fill(double t, HostedBlock& block, const double* envStates) {
   row_.clear();
   row_.push_back(t);
@@ -483,24 +491,8 @@ std::string summaryJson(const Summary& s) {
   };
   nlohmann::ordered_json energy = {{"unit", "kJ"}};
   if (s.balance) {
-    const LossBalance& b = *s.balance;
-    const auto term = [&](LossTerm t) { return number(b.energy[static_cast<std::size_t>(t)]); };
-    if (!s.energy) {
-      energy["pump_shaft"] = term(LossTerm::pumpShaft);
-      energy["motor_shaft"] = term(LossTerm::motorShaft);
-    }
-    energy["input"] = number(b.input);
-    energy["output"] = number(b.output);
-    for (const LossColumn& c : lossColumns) energy[c.key] = term(c.term);
-    energy["charge_pump_delivered"] = term(LossTerm::chargePumpDelivered);
-    energy["losses"] = number(b.losses);
-    energy["oil_line_a_change"] = number(b.storedChange.oilLineA);
-    energy["oil_line_b_change"] = number(b.storedChange.oilLineB);
-    energy["oil_charge_change"] = number(b.storedChange.oilCharge);
-    energy["inertia_change"] = number(b.storedChange.inertia);
-    energy["stored_change"] = number(b.storedChange.total());
-    energy["residual"] = number(b.residual);
-    energy["efficiency"] = number(b.efficiency);
+    for (const EnergyTerm& t : energyTerms())
+      if (!(s.energy && t.cycleKeeps)) energy[t.key] = number(t.value(*s.balance));
   }
   if (s.energy) {
     const EnergyAccount& e = *s.energy;

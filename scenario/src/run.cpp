@@ -238,7 +238,9 @@ class ColumnSink : public engine::Observer {
  public:
   ColumnSink(const Scenario& scenario, const ScenarioEnvironment& environment,
              const MemoryRunOptions& options)
-      : rows_(scenario, environment), options_(options), values_(rows_.columns().size()) {}
+      : rows_(scenario, environment), options_(options), values_(rows_.columns().size()) {
+    if (options.energyWindow) rows_.keepEnergyWindow(*options.energyWindow);
+  }
 
   void sample(double t, HostedBlock& block, const double* envStates) override {
     const std::vector<double>& row = rows_.fill(t, block, envStates);
@@ -316,6 +318,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     ResultWriter writer(result.csvFile, s, environment, options.showProgress,
                         options.printWarnings,
                         options.writeReport ? std::optional(options.keepValuesBytes) : std::nullopt);
+    if (options.energyWindow) writer.keepEnergyWindow(*options.energyWindow);
     Interruptible observer(
         writer, options.interruption, options.firstRow,
         options.onRow ? std::function<void()>([&] { options.onRow(writer.lastRow()); }) : nullptr,
@@ -333,6 +336,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     summary.finalRow = writer.lastRow();
     summary.energy = writer.cycle().energy();
     summary.balance = writer.balance();
+    summary.windowBalance = writer.windowBalance();
     summary.tracking = writer.cycle().tracking();
     writer.finish();
     values = writer.takeValues();
@@ -370,6 +374,7 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   result.summary.finalRow = sink.rows().lastRow();
   result.summary.energy = sink.rows().cycle().energy();
   result.summary.balance = sink.rows().balance();
+  result.summary.windowBalance = sink.rows().windowBalance();
   result.summary.tracking = sink.rows().cycle().tracking();
   result.columns = sink.rows().columns();
   result.values = sink.takeValues();

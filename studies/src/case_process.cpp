@@ -73,6 +73,7 @@ int runCaseProcess(const fs::path& dir) {
       // The metrics need only the rows of their window at the end: a long case keeps no more.
       scenario::MemoryRunOptions memory;
       memory.keepLastSeconds = input.metrics.window;
+      if (!input.metrics.energy.empty()) memory.energyWindow = input.metrics.window;
       scenario::ColumnRun run = scenario::runScenarioInMemory(s, memory);
       summary = std::move(run.summary);
       columns = std::move(run.columns);
@@ -83,6 +84,7 @@ int runCaseProcess(const fs::path& dir) {
       scenario::RunOptions options;
       options.outputDir = dir;
       options.printWarnings = false;
+      if (!input.metrics.energy.empty()) options.energyWindow = input.metrics.window;
       const scenario::RunResult run = scenario::runScenario(s, options);
       summary = run.summary;
       addSweepCase(run.summaryFile, input.sweep);
@@ -115,7 +117,9 @@ int runCaseProcess(const fs::path& dir) {
     record.error = summary.error;
     record.endTime = summary.stats.endTime;
     record.steps = summary.stats.steps;
-    if (summary.ok) record.metrics = computeMetrics(input.metrics, columns, values);
+    if (summary.ok) {
+      record.metrics = computeMetrics(input.metrics, columns, values, summary.windowBalance);
+    }
   } catch (const std::exception& e) {
     record.status = CaseStatus::Error;
     record.error = e.what();

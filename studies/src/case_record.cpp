@@ -31,6 +31,7 @@ MetricSet metricsFromJson(const json& j) {
   m.min = j.at("min").get<std::vector<std::string>>();
   m.final = j.at("final").get<std::vector<std::string>>();
   m.efficiency = j.at("efficiency").get<bool>();
+  if (j.contains("energy")) m.energy = j.at("energy").get<std::vector<std::string>>();
   return m;
 }
 
@@ -69,8 +70,10 @@ std::optional<Keep> parseKeep(std::string_view name) {
 }
 
 json metricsJson(const MetricSet& m) {
-  return {{"window", m.window}, {"mean", m.mean},   {"max", m.max},
-          {"min", m.min},       {"final", m.final}, {"efficiency", m.efficiency}};
+  json j = {{"window", m.window}, {"mean", m.mean},   {"max", m.max},
+            {"min", m.min},       {"final", m.final}, {"efficiency", m.efficiency}};
+  if (!m.energy.empty()) j["energy"] = m.energy;
+  return j;
 }
 
 CaseInput caseInput(const Plan& plan, const Case& c) {

@@ -90,12 +90,18 @@ std::vector<scenario::Channel> metricColumns(const MetricSet& metrics,
     }
   }
   if (metrics.efficiency) columns.push_back({"efficiency", "-"});
+  for (const auto& name : metrics.energy) {
+    const scenario::EnergyTerm* term = scenario::findEnergyTerm(name);
+    if (term == nullptr) throw std::invalid_argument("the loss account has no energy term '" + name + "'");
+    columns.push_back({energyMetricPrefix + name, term->unit});
+  }
   return columns;
 }
 
 std::vector<double> computeMetrics(const MetricSet& metrics,
                                    const std::vector<scenario::Channel>& columns,
-                                   const std::vector<std::vector<double>>& values) {
+                                   const std::vector<std::vector<double>>& values,
+                                   const std::optional<scenario::LossBalance>& energyWindow) {
   const std::vector<double>& time = values.front();
   const Window w = window(time, metrics.window);
   std::vector<double> result;
@@ -109,6 +115,10 @@ std::vector<double> computeMetrics(const MetricSet& metrics,
   if (metrics.efficiency) {
     result.push_back(efficiency(time, values[columnIndex(columns, "pump_power")],
                                 values[columnIndex(columns, "motor_power")], w));
+  }
+  for (const auto& name : metrics.energy) {
+    const scenario::EnergyTerm* term = scenario::findEnergyTerm(name);
+    result.push_back(term != nullptr && energyWindow ? term->value(*energyWindow) : nan);
   }
   return result;
 }

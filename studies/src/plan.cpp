@@ -261,7 +261,13 @@ std::string metricsText(const MetricSet& m) {
     text += std::string(";") + kind + "=";
     for (const auto& n : *names) text += n + ",";
   }
-  return text + ";efficiency=" + (m.efficiency ? "1" : "0");
+  text += std::string(";efficiency=") + (m.efficiency ? "1" : "0");
+  // Only when asked for, so that the plans before energy metrics keep their cases' hashes.
+  if (!m.energy.empty()) {
+    text += ";energy=";
+    for (const auto& n : m.energy) text += n + ",";
+  }
+  return text;
 }
 
 // Checks every case whole. An error the scenario library traces to an override names that axis
@@ -373,6 +379,20 @@ void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table
     const toml::node* node = metrics->get("efficiency");
     r.fail(*node, "[metrics] efficiency", "needs the pump and motor power of a transmission run");
   }
+  if (!plan.metrics.energy.empty()) {
+    const toml::node& node = *metrics->get("energy");
+    if (plan.kind != scenario::ModuleKind::Transmission) {
+      r.fail(node, "[metrics] energy", "needs the loss account of a transmission run");
+    }
+    std::string terms;
+    for (const auto& t : scenario::energyTerms()) terms += (terms.empty() ? "" : ", ") + t.key;
+    for (const toml::node& item : *node.as_array()) {
+      if (scenario::findEnergyTerm(*item.value<std::string>()) == nullptr) {
+        r.fail(item, "[metrics] energy",
+               "unknown energy term '" + *item.value<std::string>() + "'; the account has: " + terms);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -437,6 +457,7 @@ void finishPlan(Plan& plan) {
     if (a.unit.empty()) a.unit = keyUnit(a.key, first.kind);
   }
   plan.columns = scenario::resultColumns(first);
+  plan.kind = first.kind;
   setPlanHash(plan);
 }
 
@@ -474,7 +495,8 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   const toml::table* metrics = nullptr;
   if (const toml::node* node = root.get("metrics")) {
     metrics = &r.table(*node, "[metrics]");
-    r.rejectUnknownKeys(*metrics, "[metrics]", {"window", "mean", "max", "min", "final", "efficiency"});
+    r.rejectUnknownKeys(*metrics, "[metrics]",
+                        {"window", "mean", "max", "min", "final", "efficiency", "energy"});
     if (const toml::node* w = metrics->get("window")) {
       plan.metrics.window = r.positive(*w, "[metrics] window");
     }
@@ -488,6 +510,9 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
     }
     if (const toml::node* e = metrics->get("efficiency")) {
       plan.metrics.efficiency = r.boolean(*e, "[metrics] efficiency");
+    }
+    if (const toml::node* n = metrics->get("energy")) {
+      plan.metrics.energy = r.signalList(*n, "[metrics] energy");
     }
   }
 
@@ -536,6 +561,7 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   checkCases(plan, sourced, where, section);
   const scenario::Scenario first = caseScenario(plan, plan.cases.front());
   for (auto& a : plan.axes) a.unit = keyUnit(a.key, first.kind);
+  plan.kind = first.kind;
   // Every case overrides the same keys of the same base, so it has the first's sections and writes
   // its columns (a case that did not would end in an error naming the signal its results lack).
   plan.columns = scenario::resultColumns(first);

@@ -63,6 +63,7 @@ TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
   const Plan b = parse(bench + "timeout = 3\n" + axes);
   const Plan c = parse(bench + "[axes]\n\"inputs.pump_speed\" = [1000, 1600]\n");
   const Plan d = parse(bench + axes + "[metrics]\nmean = [\"motor_speed\"]\n");
+  const Plan e = parse(bench + axes + "[metrics]\nenergy = [\"pump_unit\"]\n");
   EXPECT_EQ(a.cases[0].hash.size(), 16u);
   EXPECT_NE(a.cases[0].hash, a.cases[1].hash);
   EXPECT_EQ(a.cases[1].hash, b.cases[1].hash);  // the timeout does not change a result
@@ -71,6 +72,7 @@ TEST(Plan, HashesFollowTheScenarioAndTheMetricsOnly) {
   EXPECT_NE(a.cases[1].hash, c.cases[1].hash);
   EXPECT_NE(a.hash, c.hash);
   EXPECT_NE(a.cases[0].hash, d.cases[0].hash);  // other metrics: the record would lack them
+  EXPECT_NE(a.cases[0].hash, e.cases[0].hash);
 }
 
 // A case's hash covers the contents of every file its scenario reads, whether the base or an axis
@@ -214,6 +216,15 @@ TEST(Plan, BadPlansNameTheKeyAndTheLine) {
       {"a vehicle signal without a vehicle", bench + metrics + "max = [\"tractive_force\"]\n", "",
        "plan.toml:5: [metrics] max: unknown signal 'tractive_force'; the cases' results hold: time, "
        "pump_displacement,"},
+      {"unknown energy term", bench + metrics + "energy = [\"pump_unit\",\n \"main_relief\"]\n", "",
+       "plan.toml:6: [metrics] energy: unknown energy term 'main_relief'; the account has: pump_shaft, "
+       "motor_shaft, input, output, pump_unit,"},
+      {"energy terms of a unit module",
+       std::string("base = \"") + TRAVON_SCENARIOS_DIR +
+           "/pump_unit.toml\"\n[axes]\n\"inputs.n\" = [1000]\n[metrics]\nenergy = [\"input\"]\n",
+       "", "plan.toml:5: [metrics] energy: needs the loss account of a transmission run"},
+      {"energy terms not a list", bench + metrics + "energy = \"input\"\n", "",
+       "plan.toml:5: [metrics] energy: expected a list"},
       {"unknown metric kind", bench + metrics + "median = [\"motor_speed\"]\n", "",
        "plan.toml:5: [metrics] median: unknown key"},
       {"unknown plan key", bench + "workers = 4\n" + metrics, "", "plan.toml:2: workers: unknown key"},

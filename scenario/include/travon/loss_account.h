@@ -11,8 +11,12 @@
 #pragma once
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "travon/engine.h"
@@ -78,6 +82,20 @@ struct LossBalance {
   double efficiency = 0.0;  // output / input; NaN when input <= 0 or output < 0
 };
 
+// One figure of a balance as summary.json's `energy` names it, and as a sweep's energy metric
+// takes it: its key, its unit and how it is read from the balance.
+struct EnergyTerm {
+  std::string key;
+  std::string unit;  // "kJ", or "-" for the efficiency
+  std::function<double(const LossBalance&)> value;
+  bool cycleKeeps;  // a drive cycle writes its own figure under this key instead
+};
+
+// Every figure of the balance, in summary.json's order.
+std::span<const EnergyTerm> energyTerms();
+// The term of a key; null for a key the balance has not.
+const EnergyTerm* findEnergyTerm(std::string_view key);
+
 // The compression energy, J, of an oil volume V (m^3) at gauge pressure p (Pa) with stiffness
 // K(p): V times the integral of q / K(q) from 0 to p.
 double compressionEnergy(double volume, double p, double (*stiffness)(double));
@@ -85,6 +103,10 @@ double compressionEnergy(double volume, double p, double (*stiffness)(double));
 class LossAccount {
  public:
   LossAccount(const Scenario& scenario, const ScenarioEnvironment& environment);
+
+  // Keeps what windowBalance needs of the last `seconds` of the run (the steps in them and the
+  // one before), so that memory does not grow with the run.
+  void keepWindow(double seconds);
 
   // The powers at the block's last evaluation (its signals and states as it left them), W.
   LossValues powers(double t, HostedBlock& block, const double* envStates) const;
@@ -95,6 +117,12 @@ class LossAccount {
 
   // The balance so far; none before the second major step.
   std::optional<LossBalance> balance() const;
+  // The balance of the window kept (keepWindow): from `seconds` before the last major step, or the
+  // run's start when that is later, to the last major step. The energies at the window's start
+  // are the integral up to there, the powers taken linear over the step it falls in as the
+  // trapezoidal rule takes them, the stored energies from the states interpolated alike. None
+  // without a window kept or before the second major step.
+  std::optional<LossBalance> windowBalance() const;
 
  private:
   // What the powers are worked out from: SI units (N m, m^3/s, Pa, rad/s, W).
@@ -113,6 +141,19 @@ class LossAccount {
   Quantities quantities(double t, HostedBlock& block, const double* envStates) const;
   static LossValues powersOf(const Quantities& q);
   StoredEnergy storedAt(const Quantities& q) const;
+  // The quantities at a step's end as the step saw them: those of `now` with the values `before`
+  // held over the step.
+  static Quantities stepEnd(const Quantities& before, const Quantities& now);
+  // The balance of the energies (J) integrated over a span and the stored energies at its ends.
+  static LossBalance balanceOf(const LossValues& joules, const StoredEnergy& from,
+                               const StoredEnergy& to);
+
+  // A major step as a window's start may need it: the integral up to it and its quantities.
+  struct Mark {
+    double t;
+    LossValues energy;
+    Quantities q;
+  };
 
   const Scenario& scenario_;
   const ScenarioEnvironment& environment_;
@@ -120,6 +161,8 @@ class LossAccount {
   double lastTime_ = 0.0;
   Quantities first_{}, last_{};
   LossValues energy_{};
+  std::optional<double> window_;
+  std::deque<Mark> marks_;  // the window's steps and the one before
 };
 
 }  // namespace travon::scenario

@@ -56,6 +56,9 @@ class ResultRows {
   const DriveCycleAccount& cycle() const { return cycle_; }
   // A transmission run's loss account; none for a unit module or before two major steps.
   std::optional<LossBalance> balance() const;
+  // Keeps the loss account's last `seconds` for windowBalance (LossAccount::keepWindow).
+  void keepEnergyWindow(double seconds);
+  std::optional<LossBalance> windowBalance() const;
 
  private:
   void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
@@ -136,6 +139,8 @@ class ResultWriter : public engine::Observer {
   const std::vector<double>& lastRow() const { return rows_.lastRow(); }
   const DriveCycleAccount& cycle() const { return rows_.cycle(); }
   std::optional<LossBalance> balance() const { return rows_.balance(); }
+  void keepEnergyWindow(double seconds) { rows_.keepEnergyWindow(seconds); }
+  std::optional<LossBalance> windowBalance() const { return rows_.windowBalance(); }
   const std::vector<std::string>& warnings() const { return warnings_.texts(); }
   bool addWarning(const std::string& text) { return warnings_.add(text); }
 
@@ -173,6 +178,9 @@ struct Summary {
   std::vector<double> finalRow;  // the last row of signals.csv; empty if none was written
   std::optional<EnergyAccount> energy;  // vehicle runs
   std::optional<LossBalance> balance;   // transmission runs
+  // The loss account over the last seconds of the run, when the run was asked to keep them
+  // (RunOptions::energyWindow); not written to summary.json.
+  std::optional<LossBalance> windowBalance;
   std::optional<Tracking> tracking;     // controlled runs
 };
 

@@ -44,6 +44,9 @@ struct RunOptions {
   // The most memory the values kept for writeReport take; the rest of a long run's values wait in
   // a scratch file in the output folder (ValueStore).
   std::size_t keepValuesBytes = ValueStore::defaultMemoryBytes;
+  // The loss account's balance over the last energyWindow seconds of a transmission run, in
+  // summary.windowBalance (as a sweep's energy metrics take it). Unset: none.
+  std::optional<double> energyWindow;
   // Called once, on the simulating thread, when the first row has been taken: the block and the
   // modules it loads are in place by then.
   std::function<void()> firstRow = {};
@@ -74,6 +77,8 @@ struct MemoryRunOptions {
   // before them (a window that opens between two rows needs it), so that memory does not grow
   // with the run. Unset: every row is kept.
   std::optional<double> keepLastSeconds;
+  // As RunOptions::energyWindow.
+  std::optional<double> energyWindow;
   // As RunOptions::interruption: ends the run at its next major step, status "interrupted".
   const std::atomic<int>* interruption = nullptr;
   // Called on the simulating thread with each row as it is taken (valid for the call only), before

@@ -2,7 +2,10 @@
 // of its run, and the energy-based overall efficiency of the transmission over that window.
 #pragma once
 
+#include <optional>
 #include <vector>
+
+#include "travon/loss_account.h"
 
 #include "travon/scenario.h"
 #include "travon/sweep_plan.h"
@@ -10,7 +13,9 @@
 namespace travon::studies {
 
 // The metric columns of sweep.csv in order: mean_<signal>, max_<signal>, min_<signal>,
-// final_<signal> (each list in plan order, with the signal's unit), then efficiency [-].
+// final_<signal> (each list in plan order, with the signal's unit), then efficiency [-], then
+// energy_<term> (the loss account's term, kJ; energy_efficiency [-]).
+inline constexpr const char* energyMetricPrefix = "energy_";
 std::vector<scenario::Channel> metricColumns(const MetricSet& metrics,
                                              const std::vector<scenario::Channel>& signals);
 
@@ -20,9 +25,12 @@ std::vector<scenario::Channel> metricColumns(const MetricSet& metrics,
 // efficiency is the energy leaving the drive over the energy entering it within the window:
 // (motor power where positive + pump power where negative) over (pump power where positive +
 // motor power where negative), integrated in time; so motor over pump energy while driving and
-// pump over motor energy while braking. NaN where it is undefined (no rows, no energy in).
+// pump over motor energy while braking. NaN where it is undefined (no rows, no energy in). The
+// energy terms are those of `energyWindow`, the run's loss account over the same window
+// (RunOptions::energyWindow); NaN without one.
 std::vector<double> computeMetrics(const MetricSet& metrics,
                                    const std::vector<scenario::Channel>& columns,
-                                   const std::vector<std::vector<double>>& values);
+                                   const std::vector<std::vector<double>>& values,
+                                   const std::optional<scenario::LossBalance>& energyWindow = std::nullopt);
 
 }  // namespace travon::studies

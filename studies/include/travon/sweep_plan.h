@@ -41,6 +41,9 @@ struct MetricSet {
   double window = 2.0;  // s
   std::vector<std::string> mean, max, min, final;
   bool efficiency = false;
+  // Terms of a transmission run's loss account (summary.json's energy keys) over the window,
+  // from the account's integral at the window's ends.
+  std::vector<std::string> energy;
 };
 
 // Which cases keep the full results of their run (signals.csv, signals.mat, the plot) beside
@@ -75,6 +78,7 @@ struct Plan {
   Keep keep = Keep::Summary;
   std::optional<double> timeout;  // s per case; unset: 10 x the expected wall time
   std::vector<scenario::Channel> columns;  // the result signals of the base's module
+  scenario::ModuleKind kind = scenario::ModuleKind::Transmission;  // the base's module
   std::string hash;  // identifies the plan's cases and metrics: shards of one plan share it
 };
 
