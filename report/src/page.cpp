@@ -27,9 +27,6 @@ constexpr int palette[][3] = {{255, 255, 255}, {0, 0, 0},      {205, 205, 205}, 
                               {23, 190, 207}};
 constexpr int paletteSize = sizeof(palette) / sizeof(palette[0]);
 
-int curveColour(std::size_t k) {
-  return firstCurveColour + static_cast<int>(k % (paletteSize - firstCurveColour));
-}
 
 struct Range {
   double low = 0, high = 0;
@@ -123,6 +120,10 @@ double timeEnd(const std::vector<TimePanel>& panels, bool last) {
 }
 
 }  // namespace
+
+int curveColour(std::size_t k) {
+  return firstCurveColour + static_cast<int>(k % (paletteSize - firstCurveColour));
+}
 
 // PLplot reads '#' as the start of an escape sequence.
 std::string plText(const std::string& text) {
@@ -303,9 +304,10 @@ constexpr int timePageWidth = 1400, titleSpace = 70, panelGap = 60, panelHeight 
 // Layout of a page of contour maps.
 constexpr int contourMapWidth = 640, contourPageHeight = 640;
 
-PageSize timePageSize(std::size_t panels) {
+PageSize timePageSize(std::size_t panels, int extraHeight) {
   return {timePageWidth,
-          titleSpace + static_cast<int>(panels) * (panelGap + panelHeight) + axisSpace};
+          titleSpace + static_cast<int>(panels) * (panelGap + panelHeight) + axisSpace +
+              (extraHeight > 0 ? panelGap + extraHeight + axisSpace : 0)};
 }
 
 PageSize contourPageSize(std::size_t maps) {
@@ -313,11 +315,11 @@ PageSize contourPageSize(std::size_t maps) {
 }
 
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
-                    const std::string& outPath, PlotFormat format) {
+                    const std::string& outPath, PlotFormat format, const ExtraPanel* extra) {
   const int n = static_cast<int>(panels.size());
   // Named copies, not a structured binding: the lambda below captures `height` (clang 14 cannot
   // capture a binding).
-  const PageSize page = timePageSize(panels.size());
+  const PageSize page = timePageSize(panels.size(), extra != nullptr ? extra->height : 0);
   const int width = page.width, height = page.height;
   double t0 = timeEnd(panels, false), t1 = timeEnd(panels, true);
   const bool noRows = !std::isfinite(t0);
@@ -380,6 +382,16 @@ void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& 
     }
     pls->vpor(left, right, yAt(top), yAt(top - panelGap));
     drawLegend(*pls, panel.curves, legendText * textScale);
+  }
+  if (extra != nullptr) {
+    const int top = titleSpace + n * (panelGap + panelHeight) + axisSpace + panelGap;
+    pls->vpor(left, right, yAt(top + extra->height), yAt(top));
+    pls->col0(axisColour);
+    pls->schr(0, panelTitleText * textScale);
+    pls->mtex("t", 1.2, 0.0, 0.0, plText(extra->title).c_str());
+    pls->schr(0, textScale);
+    pls->width(1.0);
+    extra->draw(*pls, textScale);
   }
   pls.close();
 }

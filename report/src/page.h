@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class Page {
   std::unique_ptr<plstream> pls_;
 };
 
+// The colour (of colour map 0) of the k-th curve of a panel.
+int curveColour(std::size_t k);
+
 // Text for PLplot, which reads '#' as the start of an escape sequence.
 std::string plText(const std::string& text);
 
@@ -77,16 +81,26 @@ struct PageSize {
   int width, height;  // pixels (points in SVG)
 };
 
-// The page of `panels` stacked time panels.
-PageSize timePageSize(std::size_t panels);
+// A panel below the time panels that is no time plot (the overview's energy flow): its height in
+// pixels, its title, and how it is drawn once the viewport is set to it, given the page's text
+// scale.
+struct ExtraPanel {
+  int height;
+  std::string title;
+  std::function<void(plstream& pls, double textScale)> draw;
+};
+
+// The page of `panels` stacked time panels, and an extra panel of `extraHeight` pixels below them.
+PageSize timePageSize(std::size_t panels, int extraHeight = 0);
 
 // The title of a run's page of time panels: "Travon run: <scenario>", the scenario as the run's
 // summary.json beside the table names it (a table without one is named after its folder).
 std::string runPageTitle(const std::string& csvPath);
 
-// Draws `panels` top to bottom on one page of timePageSize(panels.size()).
+// Draws `panels` top to bottom on one page of timePageSize(panels.size()), and `extra` below them.
 void drawTimePanels(const std::string& pageTitle, const std::vector<TimePanel>& panels,
-                    const std::string& outPath, PlotFormat format);
+                    const std::string& outPath, PlotFormat format,
+                    const ExtraPanel* extra = nullptr);
 
 // The page of `maps` contour maps side by side.
 PageSize contourPageSize(std::size_t maps);

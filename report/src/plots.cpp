@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "energy_flow.h"
 #include "overall_efficiency.h"
 #include "page.h"
 #include "results_table.h"
@@ -63,15 +64,23 @@ std::string axisLabel(const std::string& quantity, const std::string& unit) {
 
 }  // namespace
 
+namespace {
+
+// The summary.json beside a results table; a discarded value when there is none or it is not
+// JSON.
+nlohmann::json runSummary(const std::string& csvPath) {
+  std::ifstream in(std::filesystem::absolute(csvPath).parent_path() / "summary.json", std::ios::binary);
+  if (!in) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+}  // namespace
+
 std::string runPageTitle(const std::string& csvPath) {
-  const auto folder = std::filesystem::absolute(csvPath).parent_path();
-  std::string name = folder.filename().string();
-  std::ifstream in(folder / "summary.json", std::ios::binary);
-  if (in) {
-    const auto summary = nlohmann::json::parse(in, nullptr, false);
-    if (summary.is_object() && summary.contains("scenario") && summary["scenario"].is_string()) {
-      name = summary["scenario"].get<std::string>();
-    }
+  std::string name = std::filesystem::absolute(csvPath).parent_path().filename().string();
+  const auto summary = runSummary(csvPath);
+  if (summary.is_object() && summary.contains("scenario") && summary["scenario"].is_string()) {
+    name = summary["scenario"].get<std::string>();
   }
   return name.empty() ? "Travon run" : "Travon run: " + name;
 }
@@ -153,7 +162,18 @@ void plotOverview(const ResultsSource& source, const std::string& outPath, PlotF
   std::size_t next = 0;
   for (auto& panel : panels)
     for (auto& curve : panel.curves) curve.series = std::move(series[next++]);
-  drawTimePanels(runPageTitle(csvPath), panels, outPath, format);
+  // Below the time panels, where the energy went, from the loss account of the run's summary.
+  const auto summary = runSummary(csvPath);
+  const auto flow = summary.is_object() && summary.contains("energy")
+                        ? energyFlow(summary["energy"])
+                        : std::nullopt;
+  if (!flow) {
+    drawTimePanels(runPageTitle(csvPath), panels, outPath, format);
+    return;
+  }
+  const ExtraPanel breakdown{energyFlowPanelHeight, energyFlowTitle(*flow),
+                             [&](plstream& pls, double textScale) { drawEnergyFlow(pls, *flow, textScale); }};
+  drawTimePanels(runPageTitle(csvPath), panels, outPath, format, &breakdown);
 }
 
 void plotSignals(const ResultsSource& source, const std::vector<std::string>& signals,

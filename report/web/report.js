@@ -184,7 +184,8 @@
   }
 
   // The breakdown as one bar of the input's parts (each part's width its share, the negative ones
-  // left out of the bar) and a table of the figures.
+  // left out of the bar; the figures on the wide ones and in each one's title) and a table of the
+  // figures.
   function showEnergy(box, e) {
     if (!e || typeof e.input !== "number" || !(e.input > 0)) return;
     const section = element("div", "energy");
@@ -221,6 +222,8 @@
         part.style.width = (100 * value / e.input) + "%";
         part.style.background = color;
         part.title = label + ": " + formatValue(value) + " kJ (" + formatValue(100 * value / e.input) + " %)";
+        // Its figure written on it where the part is wide enough to hold it.
+        if (value >= 0.1 * e.input) part.textContent = label + " " + formatValue(value) + " kJ";
         bar.appendChild(part);
       }
       row(label, value, key, color);

@@ -413,6 +413,24 @@ const cases = {
                         p => [p.dataset.key, p.getBoundingClientRect().width / bar]); })()`);
     assert.ok(widths.length >= 3, "bar parts " + JSON.stringify(widths));
     for (const [key, width] of widths) assert.ok(Math.abs(width - energy[key] / energy.input) < 0.01, key);
+    // The figures on the bar: each part's title, and the text of those a tenth of the input or
+    // more, are summary.json's.
+    const labels = Object.fromEntries(shown.map(([key], i) => [key, i]));
+    const parts = await page.evaluate(`Array.from(document.querySelectorAll('#energy .energy-part'),
+      p => [p.dataset.key, p.title, p.textContent])`);
+    let written = 0;
+    for (const [key, title, text] of parts) {
+      const name = title.slice(0, title.indexOf(":"));
+      assert.ok(key in labels, key);
+      assert.equal(title, `${name}: ${six(energy[key])} kJ (${six(100 * energy[key] / energy.input)} %)`, key);
+      if (energy[key] >= 0.1 * energy.input) {
+        assert.equal(text, `${name} ${six(energy[key])} kJ`, key);
+        ++written;
+      } else {
+        assert.equal(text, "", key);
+      }
+    }
+    assert.ok(written >= 1, "no figure written on the bar: " + JSON.stringify(parts));
     assertQuiet(page, file);
     const again = spawnSync(travon, ["run", "--stop-time", "0.1", "-o", dir, "--quiet", "--no-report"],
                             { encoding: "utf8" });

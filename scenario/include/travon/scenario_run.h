@@ -46,7 +46,7 @@ struct RunOptions {
   std::size_t keepValuesBytes = ValueStore::defaultMemoryBytes;
   // The loss account's balance over the last energyWindow seconds of a transmission run, in
   // summary.windowBalance (as a sweep's energy metrics take it). Unset: none.
-  std::optional<double> energyWindow;
+  std::optional<double> energyWindow = std::nullopt;
   // Called once, on the simulating thread, when the first row has been taken: the block and the
   // modules it loads are in place by then.
   std::function<void()> firstRow = {};
@@ -78,7 +78,7 @@ struct MemoryRunOptions {
   // with the run. Unset: every row is kept.
   std::optional<double> keepLastSeconds;
   // As RunOptions::energyWindow.
-  std::optional<double> energyWindow;
+  std::optional<double> energyWindow = std::nullopt;
   // As RunOptions::interruption: ends the run at its next major step, status "interrupted".
   const std::atomic<int>* interruption = nullptr;
   // Called on the simulating thread with each row as it is taken (valid for the call only), before
