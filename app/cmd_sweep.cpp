@@ -1,5 +1,6 @@
 // travon sweep PLAN: runs the cases of a sweep plan in worker processes and writes sweep.csv,
-// sweep.json and sweep.png; travon sweep merge combines the folders of shards of one plan.
+// sweep.json, sweep.png and sweep.html; travon sweep merge combines the folders of shards of one
+// plan.
 // travon sweep-worker (hidden) is a process that runs the cases a sweep hands it; travon
 // sweep-case (hidden) runs one case alone.
 #include <CLI/CLI.hpp>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +39,18 @@ struct SweepArguments {
   int parent = 0;
 };
 
+// The sweep's page beside its table, of the cases that finished. A page that cannot be written is
+// reported; the sweep's other files stand.
+bool writePage(const fs::path& dir) {
+  try {
+    studies::writeSweepPage(dir);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "travon: the sweep page was not written: %s\n", e.what());
+    return false;
+  }
+}
+
 int sweepCommand(const SweepArguments& a) {
   const studies::Plan plan = studies::loadPlan(a.planFile);
   studies::SweepOptions options;
@@ -54,6 +68,7 @@ int sweepCommand(const SweepArguments& a) {
   options.rerunFailed = !a.keepFailures;
 
   const studies::SweepOutcome r = studies::runSweep(plan, options);
+  const bool page = writePage(options.outputDir);
   const std::string shard = options.shard.count > 1 ? " of shard " + std::to_string(options.shard.index) + "/" +
                                                           std::to_string(options.shard.count)
                                                     : "";
@@ -82,12 +97,13 @@ int sweepCommand(const SweepArguments& a) {
                                 : "");
     return 1;
   }
-  return 0;
+  return page ? 0 : 1;
 }
 
 int mergeCommand(const SweepArguments& a) {
   std::vector<fs::path> dirs(a.mergeDirs.begin(), a.mergeDirs.end());
   const studies::MergeOutcome r = studies::mergeSweeps(dirs, a.mergeOutput);
+  const bool page = writePage(a.mergeOutput);
   if (!r.missing.empty()) {
     std::fprintf(stderr, "travon: %zu of %zu cases are missing from the merged sweep: %s\n",
                  r.missing.size(), r.cases, studies::idRanges(r.missing).c_str());
@@ -97,7 +113,7 @@ int mergeCommand(const SweepArguments& a) {
     std::printf("sweep merge: %zu cases from %zu folders; results in %s\n", r.cases, dirs.size(),
                 a.mergeOutput.c_str());
   }
-  return 0;
+  return page ? 0 : 1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -133,12 +134,16 @@ std::string plText(const std::string& text) {
 }
 
 void useSequentialColourMap(plstream& pls) {
-  const PLFLT at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
-  const PLFLT red[] = {0.267, 0.231, 0.129, 0.369, 0.992};
-  const PLFLT green[] = {0.005, 0.322, 0.569, 0.788, 0.906};
-  const PLFLT blue[] = {0.329, 0.545, 0.549, 0.384, 0.145};
+  constexpr int stops = std::size(sequentialColourStops);
+  PLFLT at[stops], red[stops], green[stops], blue[stops];
+  for (int k = 0; k < stops; ++k) {
+    at[k] = static_cast<PLFLT>(k) / (stops - 1);
+    red[k] = sequentialColourStops[k][0];
+    green[k] = sequentialColourStops[k][1];
+    blue[k] = sequentialColourStops[k][2];
+  }
   pls.scmap1n(256);
-  pls.scmap1l(true, 5, at, red, green, blue, nullptr);
+  pls.scmap1l(true, stops, at, red, green, blue, nullptr);
 }
 
 void drawColourBar(plstream& pls, const std::vector<double>& levels, bool labelled) {

@@ -56,7 +56,15 @@ int curveColour(std::size_t k);
 // Text for PLplot, which reads '#' as the start of an escape sequence.
 std::string plText(const std::string& text);
 
-// Colour map 1 of every contour and heat map: sequential, from dark blue through green to yellow.
+// The sequential colour map of every contour and heat map, from dark blue through green to yellow:
+// red, green and blue (0 to 1) at evenly spaced stops from the low end to the high end.
+inline constexpr double sequentialColourStops[5][3] = {{0.267, 0.005, 0.329},
+                                                       {0.231, 0.322, 0.545},
+                                                       {0.129, 0.569, 0.549},
+                                                       {0.369, 0.788, 0.384},
+                                                       {0.992, 0.906, 0.145}};
+
+// That map as PLplot's colour map 1.
 void useSequentialColourMap(plstream& pls);
 
 // A colour bar right of the current viewport, one shaded band between each two of `levels`, with

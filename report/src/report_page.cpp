@@ -230,17 +230,9 @@ void addSummary(Json& page, const fs::path& dir) {
   }
 }
 
-// The JSON as page text: '<' written as an escape, so that nothing in a name, an error text or a
-// warning can close the script element that holds the data.
+// The JSON as page text.
 std::string scriptText(const Json& j) {
-  const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string safe;
-  safe.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') safe += "\\u003c";
-    else safe += c;
-  }
-  return safe;
+  return scriptSafe(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void writeAtomically(const fs::path& out, const std::string& data) {

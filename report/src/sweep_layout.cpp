@@ -35,11 +35,16 @@ double quantile(const std::vector<double>& sorted, double p) {
 
 }  // namespace
 
-std::string sweepTickLabel(const std::string& value) {
+std::optional<double> sweepAxisNumber(const std::string& value) {
   double v = 0;
   const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size()) return value;
-  return formatted("%g", v);
+  if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size()) return std::nullopt;
+  return v;
+}
+
+std::string sweepTickLabel(const std::string& value) {
+  const auto v = sweepAxisNumber(value);
+  return v ? formatted("%g", *v) : value;
 }
 
 double labelWidth(const std::string& label, const TextSize& text) {
@@ -91,6 +96,11 @@ ColourScale colourScale(const std::vector<double>& values) {
     scale.high += half;
   }
   return scale;
+}
+
+std::string colourScaleRule() {
+  return "values farther than " + formatted("%g", farOut) +
+         " interquartile ranges beyond the quartiles take the end colours of the scale";
 }
 
 std::string clippingNote(const ColourScale& scale) {

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace travon::report {
+
+// An axis value as a number: the value when the plan writes a number (as C's strtod reads one,
+// in full), none for any other value (a string, a table).
+std::optional<double> sweepAxisNumber(const std::string& value);
 
 // An axis value as a tick label: a number as %g writes it, any other value as the plan does.
 std::string sweepTickLabel(const std::string& value);
@@ -40,6 +45,9 @@ struct ColourScale {
 // values). Then the scale ends at the extreme values within those fences, so one stray case does
 // not flatten the colours of the others. A span of one value is widened to be drawn.
 ColourScale colourScale(const std::vector<double>& values);
+
+// The rule of colourScale in words, for a picture that explains its clipping.
+std::string colourScaleRule();
 
 // What a clipped scale's picture says of it: "colours clipped to 1480 ... 2010: 1 case below";
 // empty for a scale that clips nothing.

@@ -4,7 +4,6 @@
 #include <plplot/plstream.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,13 +28,6 @@ constexpr double cellTextScale = 0.8;    // of textScale
 constexpr double charWidthPerHeight = 0.8;
 // Of the vertical axis, lines of text: its tick labels' distance, its title's beyond them.
 constexpr double tickOffset = 0.8, titleOffset = 2.0;
-
-std::optional<double> number(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
-  return v;
-}
 
 struct Span {
   double low, high;
@@ -114,7 +106,7 @@ Positions positions(const SweepAxis& axis) {
   Positions p;
   p.log = axis.log;
   for (std::size_t i = 0; i < axis.values.size(); ++i) {
-    const auto v = number(axis.values[i]);
+    const auto v = sweepAxisNumber(axis.values[i]);
     if (!v || (axis.log && !(*v > 0))) {
       p.labelled = true;
       p.log = false;

@@ -54,6 +54,13 @@ std::string numberCell(double v) {
   return std::string(buffer, result.ptr);
 }
 
+std::vector<std::size_t> chartedColumns(const TableLayout& layout, std::size_t columns) {
+  std::vector<std::size_t> charted;
+  for (std::size_t k = layout.firstMetric(); k < columns; ++k) charted.push_back(k);
+  if (charted.empty()) charted.push_back(layout.wallTime());
+  return charted;
+}
+
 std::vector<std::string> tableHeader(const Plan& plan) {
   std::vector<std::string> header = {caseCell};
   for (const auto& a : plan.axes) header.push_back(cell(a.key, a.unit));
@@ -188,14 +195,10 @@ nlohmann::json readJsonFile(const fs::path& file) {
   }
 }
 
-void plotSweepFolder(const fs::path& dir) {
-  const nlohmann::json sweep = readJsonFile(dir / "sweep.json");
-  const SweepTable table = readSweepTable(dir / "sweep.csv");
+report::SweepPlot sweepPlotFrame(const nlohmann::json& sweep) {
   const nlohmann::json& plan = sweep.at("plan");
   const std::size_t cases = plan.at("cases").get<std::size_t>();
   const auto& axesJson = plan.at("axes");
-  const std::size_t firstMetric = TableLayout{axesJson.size()}.firstMetric();
-
   report::SweepPlot plot;
   plot.title = "Sweep of " + fs::path(plan.at("base").get<std::string>()).filename().string() +
                " (" + std::to_string(cases) + " cases)";
@@ -207,10 +210,15 @@ void plotSweepFolder(const fs::path& dir) {
     for (const auto& v : a.at("values")) axis.values.push_back(v.get<std::string>());
     plot.axes.push_back(std::move(axis));
   }
-  // Without metrics, the wall time of the cases.
-  const std::size_t lastColumn = table.header.size();
-  const std::size_t from = firstMetric < lastColumn ? firstMetric : firstMetric - 2;
-  for (std::size_t k = from; k < (firstMetric < lastColumn ? lastColumn : from + 1); ++k) {
+  return plot;
+}
+
+void plotSweepFolder(const fs::path& dir) {
+  const nlohmann::json sweep = readJsonFile(dir / "sweep.json");
+  const SweepTable table = readSweepTable(dir / "sweep.csv");
+  const std::size_t cases = sweep.at("plan").at("cases").get<std::size_t>();
+  report::SweepPlot plot = sweepPlotFrame(sweep);
+  for (std::size_t k : chartedColumns(TableLayout{plot.axes.size()}, table.header.size())) {
     report::SweepMetric metric;
     metric.label = table.header[k];
     metric.values.assign(cases, std::nan(""));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "travon/study_plots.h"
 #include "travon/sweep.h"
 
 namespace travon::studies {
@@ -23,8 +24,13 @@ struct TableLayout {
   std::size_t axes = 0;
   std::size_t status() const { return 1 + axes; }
   std::size_t wallTime() const { return 1 + axes + 3; }
+  std::size_t error() const { return 1 + axes + 1; }
   std::size_t firstMetric() const { return 1 + axes + 5; }
 };
+
+// The columns a sweep's pictures draw over its axes, of a table of `columns` columns: the metrics,
+// or without any the wall time of the cases.
+std::vector<std::size_t> chartedColumns(const TableLayout& layout, std::size_t columns);
 
 // The header cells of sweep.csv in that order, each "name [unit]".
 std::vector<std::string> tableHeader(const Plan& plan);
@@ -62,6 +68,10 @@ nlohmann::json planJson(const Plan& plan);
 // Writes a JSON file through a scratch file renamed into place.
 void writeJsonFile(const std::filesystem::path& file, const nlohmann::json& json);
 nlohmann::json readJsonFile(const std::filesystem::path& file);
+
+// The title, the kind of plan and the axes (labels "key [unit]") of a sweep's pictures, from its
+// sweep.json; no metrics.
+report::SweepPlot sweepPlotFrame(const nlohmann::json& sweep);
 
 // Draws dir/sweep.png from dir/sweep.json and dir/sweep.csv: a line plot per metric over one
 // axis, a heat map per metric over two, small multiples of heat maps for a third; over the case

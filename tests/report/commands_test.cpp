@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "report_fixtures.h"
@@ -14,6 +15,27 @@ namespace {
 using testing::pngSize;
 using testing::readText;
 using testing::ScratchFolder;
+
+// A sweep folder of two cases over one axis, as `travon sweep` leaves it.
+const std::string sweepJson =
+    R"({"plan": {"axes": [{"key": "inputs.pump_speed", "unit": "rpm", "log": false,
+                           "values": ["1000", "2000"]}],
+                 "base": "bench.toml", "cases": 2, "cases_file": null, "file": "plan.toml",
+                 "hash": "0123456789abcdef", "keep": "all", "product": true,
+                 "metrics": {"window": 2}},
+        "finished": 2, "ok": 2, "error": 0, "timeout": 0, "crashed": 0, "not_run": 0})";
+const std::string sweepCsv =
+    "case [-],inputs.pump_speed [rpm],status [-],error [-],end_time [s],wall_time [s],steps [-],"
+    "mean_motor_speed [rpm]\n0,1000,ok,,2,0.1,400,950.5\n1,2000,ok,,2,0.1,420,1900.25\n";
+
+// The data a sweep page holds.
+nlohmann::json sweepPageData(const std::string& page) {
+  const std::string start = "<script type=\"application/json\" id=\"travon-sweep\">";
+  const auto from = page.find(start);
+  const auto to = page.find("</script>", from);
+  if (from == std::string::npos || to == std::string::npos) return nullptr;
+  return nlohmann::json::parse(page.substr(from + start.size(), to - from - start.size()));
+}
 
 class CommandsTest : public ScratchFolder {
  protected:
@@ -54,6 +76,37 @@ TEST_F(CommandsTest, WriteBesideTheResultsByDefault) {
   EXPECT_NE(readText(path("map/map.csv")).find("eta_total [-]"), std::string::npos);
 }
 
+// The page of a sweep folder, beside its table or where -o names it, each kept case linked to
+// its page relative to where the page is; a link under the page's name is replaced, never
+// written through, and a link standing for a case's page is none of the sweep's own.
+TEST_F(CommandsTest, ReportWritesTheSweepPageOfASweepFolder) {
+  write("sweep/sweep.json", sweepJson);
+  write("sweep/sweep.csv", sweepCsv);
+  write("sweep/cases/0/report.html", "case 0");
+  write("outside.html", "kept");
+  std::filesystem::create_directories(path("sweep/cases/1"));
+  std::filesystem::create_symlink(path("outside.html"), path("sweep/cases/1/report.html"));
+  std::filesystem::create_symlink(path("outside.html"), path("sweep/sweep.html"));
+
+  const Run page = travon("report '" + path("sweep") + "'");
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out, path("sweep/sweep.html") + "\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(path("sweep/sweep.html")));
+  EXPECT_EQ(readText(path("outside.html")), "kept");
+  const nlohmann::json data = sweepPageData(readText(path("sweep/sweep.html")));
+  ASSERT_TRUE(data.is_object());
+  EXPECT_EQ(data["rows"][1][7], "1900.25");
+  EXPECT_EQ(data["header"][1], "inputs.pump_speed [rpm]");
+  EXPECT_EQ(data["case_pages"], nlohmann::json::parse(R"(["cases/0/report.html", null])"));
+
+  const Run elsewhere = travon("report '" + path("sweep") + "' -o '" + path("pages/sweep.html") + "'");
+  ASSERT_NE(elsewhere.status, 0) << "a page written into a missing folder";
+  std::filesystem::create_directories(path("pages"));
+  ASSERT_EQ(travon("report '" + path("sweep") + "' -o '" + path("pages/sweep.html") + "'").status, 0);
+  EXPECT_EQ(sweepPageData(readText(path("pages/sweep.html")))["case_pages"][0],
+            "../sweep/cases/0/report.html");
+}
+
 TEST_F(CommandsTest, PlotReadsATableThatStartsWithAByteOrderMark) {
   // As a spreadsheet program saves it.
   write("run/signals.csv", "\xEF\xBB\xBFtime [s],line_a_pressure [bar]\r\n0,10\r\n0.1,20\r\n");
@@ -74,6 +127,10 @@ TEST_F(CommandsTest, PlotLeavesOutATornLastLineAndSaysSo) {
 
 TEST_F(CommandsTest, BadInputExitsWithAMessage) {
   write("run/signals.csv", "time [s],line_a_pressure [bar]\n0,10\n0.1,20\n");
+  write("not_a_sweep/sweep.json", "{\"cases\": 2}\n");
+  write("no_table/sweep.json", sweepJson);
+  write("sweep/sweep.json", sweepJson);
+  write("sweep/sweep.csv", sweepCsv);
   struct Case {
     std::string arguments;
     std::string message;
@@ -84,7 +141,12 @@ TEST_F(CommandsTest, BadInputExitsWithAMessage) {
       {"plot '" + path("run") + "' --signals line_b_pressure",
        "unknown signal 'line_b_pressure'; the results table"},
       {"report '" + path("nowhere") + "'", "no such results folder"},
-      {"report '" + path(".") + "'", "holds no signals.csv"},
+      {"report '" + path(".") + "'",
+       "holds neither a run's results (signals.csv) nor a sweep's (sweep.json)"},
+      {"report '" + path("not_a_sweep") + "'", "not_a_sweep/sweep.json: not the summary of a sweep"},
+      {"report '" + path("no_table") + "'", "cannot open " + path("no_table/sweep.csv")},
+      {"report '" + path("sweep") + "' -o '" + path("missing/sweep.html") + "'",
+       "cannot write " + path("missing/sweep.html")},
       {"report '" + path("run/signals.csv") + "'", "is not a folder: give the results folder"},
       {"report '" + path("run") + "' -o '" + path("missing/page.html") + "'",
        "cannot write the report page"},

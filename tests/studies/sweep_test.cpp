@@ -106,6 +106,7 @@ TEST(Sweep, MetricsEqualLoneRunsToTheLastDigitWhateverTheWorkers) {
   EXPECT_EQ(rows[0][8], "mean_line_a_pressure [bar]");
   EXPECT_EQ(rows[0].back(), "efficiency [-]");
   EXPECT_TRUE(fs::file_size(dir.path() / "j1" / "sweep.png") > 0);
+  EXPECT_NE(readText(dir.path() / "j1" / "sweep.html").find("id=\"travon-sweep\""), std::string::npos);
 
   MetricSet metrics;
   metrics.window = 0.4;
@@ -485,6 +486,7 @@ TEST(Sweep, ThreeShardsMergedEqualTheWholeSweep) {
   EXPECT_EQ(withoutWallTime(csvRows(dir.path() / "merged" / "sweep.csv")),
             withoutWallTime(csvRows(dir.path() / "whole" / "sweep.csv")));
   EXPECT_TRUE(fs::exists(dir.path() / "merged" / "sweep.png"));
+  EXPECT_TRUE(fs::exists(dir.path() / "merged" / "sweep.html"));
 
   // A folder of another plan is refused.
   dir.write("other.toml", std::string(twelveCases) + "max = [\"line_b_pressure\"]\n");
@@ -608,6 +610,9 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
       {"sweep, table", "d/sweep.csv", "file", "sweep plan.toml -o d --quiet", 0, ""},
       {"sweep, summary", "d/sweep.json", "file", "sweep plan.toml -o d --quiet", 0, ""},
       {"merge, table", "d/sweep.csv", "file", "sweep merge -o d shard --quiet", 0, ""},
+      {"sweep, page", "d/sweep.html", "file", "sweep plan.toml -o d --quiet", 0, ""},
+      {"merge, page", "d/sweep.html", "file", "sweep merge -o d shard --quiet", 0, ""},
+      {"report, page", "shard/sweep.html", "file", "report shard", 0, ""},
   };
   for (const auto& c : cases) {
     ScratchFolder dir;
@@ -622,6 +627,7 @@ TEST(ResultsFolders, NothingOutsideIsWrittenOrRemovedThroughALink) {
       dir.write("outside/0/result.json", "kept");
     }
     fs::create_directories((dir.path() / c.link).parent_path());
+    fs::remove(dir.path() / c.link);
     fs::create_symlink(outside, dir.path() / c.link);
     const Outcome r = travon(dir, c.command);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;

@@ -3,7 +3,9 @@
 // grid (a unit's efficiency map).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "travon/report.h"
@@ -39,6 +41,35 @@ struct SweepPlot {
 // so under the map.
 // Throws ReportError when the file cannot be written.
 void plotSweep(const SweepPlot& plot, const std::string& outPath);
+
+// The interactive page of a sweep (sweep.html): its summary, the table of its cases and, for a
+// plan of one or two axes, a chart of each charted column over them.
+struct SweepPage {
+  std::string title;   // "Sweep of test_bench.toml (12 cases)"
+  std::string folder;  // the sweep's folder, as the page names it
+  std::vector<std::pair<std::string, std::string>> facts;  // the summary: label, value
+  bool product = true;  // as SweepPlot's
+  std::vector<SweepAxis> axes;
+  std::size_t cases = 0;  // in the plan
+  // sweep.csv: its header cells ("name [unit]") and rows (the case id first), each cell as the
+  // file holds it.
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  std::size_t statusColumn = 0, errorColumn = 0;
+  std::vector<std::size_t> charted;  // the columns drawn over the axes (the metrics)
+  // Per row: where the case's own report page is, relative to the page; empty when it has none.
+  std::vector<std::string> casePages;
+};
+
+// Writes the page into outPath: one self-contained HTML file (chart library, script, style and
+// data inline; nothing is fetched when it opens) with the cases as a table that sorts by any
+// column, failed cases marked with their error, each case linked to its page where it has one;
+// for a product of one axis a line chart of each charted column over it, of two a heat map (the
+// first axis across, the second up) whose colour scale clips far-out values as sweep.png's does
+// and says so, each case's values shown on hover. The file is written under a scratch name and
+// renamed over outPath (a link standing there is replaced, never written through). Throws
+// std::runtime_error when it cannot be written.
+void writeSweepPage(const SweepPage& page, const std::string& outPath);
 
 }  // namespace travon::report
 

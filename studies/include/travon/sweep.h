@@ -113,6 +113,14 @@ struct MergeOutcome {
 MergeOutcome mergeSweeps(const std::vector<std::filesystem::path>& dirs,
                          const std::filesystem::path& outDir, bool plot = true);
 
+// Writes the page of the sweep in `dir` (report::writeSweepPage) from its sweep.json and
+// sweep.csv, into outPath or, when that is empty, dir/sweep.html; each case whose folder holds its
+// own report.html (a file of the folder's own, not a link) is linked to it. Returns the page's
+// path. Throws std::runtime_error for a folder without a sweep or with a malformed one (as a
+// merge reads it), or a page that cannot be written.
+std::filesystem::path writeSweepPage(const std::filesystem::path& dir,
+                                     const std::filesystem::path& outPath = {});
+
 // "0-3, 7, 9-10".
 std::string idRanges(const std::vector<std::size_t>& ids);
 
