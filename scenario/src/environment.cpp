@@ -5,6 +5,7 @@
 
 #include "block_signals.h"
 #include "lines.h"
+#include "travon/prime_mover.h"
 #include "travon/scenario_environment.h"
 #include "travon/speed_control.h"
 #include "travon/vehicle.h"
@@ -20,6 +21,7 @@ constexpr std::size_t motorDisplacementChannel = 3;
 constexpr int pumpTorqueOutput = 0;  // transmission outputs
 constexpr int motorTorqueOutput = 1;
 constexpr double kiloPerUnit = 1e-3;
+constexpr double gramsPerSecondToKgPerHour = 3.6;
 
 // The vehicle's states: its speed, where it is, and the energies of the cycle integrated from 0.
 enum VehicleState {
@@ -103,6 +105,24 @@ ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(s
     if (scenario_.control->pressureCutoff) {
       columns_.push_back({"pressure_cutoff", "-"});
     }
+    if (scenario_.control->antiStallSpeed) {
+      columns_.push_back({"anti_stall", "-"});
+    }
+  }
+  if (scenario_.primeMover) {
+    engineState_ = numStates_;
+    numStates_ += 2;  // its speed and the work it has done
+    if (scenario_.primeMover->governor == Governor::Isochronous) governorState_ = numStates_++;
+    if (scenario_.primeMover->fuelMap) fuelState_ = numStates_++;
+    columns_.push_back({"engine_torque", "N·m"});
+    columns_.push_back({"engine_power", "kW"});
+    columns_.push_back({"engine_load", "%"});
+    columns_.push_back({"engine_energy", "kJ"});
+    columns_.push_back({"engine_kinetic_energy", "kJ"});
+    if (fuelState_ >= 0) {
+      columns_.push_back({"fuel_flow", "kg/h"});
+      columns_.push_back({"fuel", "g"});
+    }
   }
 }
 
@@ -123,6 +143,12 @@ std::vector<std::string> ScenarioEnvironment::stateNames() const {
     names.push_back("speedControlIntegral");
     names.push_back("displacementRatio");
   }
+  if (engineState_ >= 0) {
+    names.push_back("engineSpeed");
+    names.push_back("engineEnergy");
+  }
+  if (governorState_ >= 0) names.push_back("governorIntegral");
+  if (fuelState_ >= 0) names.push_back("fuel");
   return names;
 }
 
@@ -135,6 +161,10 @@ void ScenarioEnvironment::initialStates(double* x) const {
   }
   if (scenario_.vehicle) {
     x[speed] = scenario_.vehicle->initialSpeed * metresPerSecondPerKmh;
+  }
+  if (engineState_ >= 0) {
+    const PrimeMover& engine = *scenario_.primeMover;
+    x[engineState_] = engine.initialSpeed.value_or(engine.setSpeed(0.0)) * radPerSecondPerRpm;
   }
   if (scenario_.control) {
     // The displacements start where the controller puts them with its integral at 0, before the
@@ -178,7 +208,8 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
       scenario_.vehicle
           ? motorShaftSpeed(*scenario_.vehicle, metresPerSecondPerKmh) / radPerSecondPerRpm
           : 1.0;
-  d.inputs.pumpSpeed = scenario_.inputs[pumpSpeedChannel](t);
+  d.inputs.pumpSpeed = inputValue(pumpSpeedChannel, t, x);
+  d.inputs.engineSpeed = d.inputs.pumpSpeed;
   d.inputs.motorSetting = motorSetting(t, x);
   if (block != nullptr && control.pressureCutoff) {
     const double* p = block->contStates();
@@ -194,6 +225,9 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
 
 double ScenarioEnvironment::inputValue(std::size_t channel, double t, const double* x) const {
   if (scenario_.kind == ModuleKind::Transmission) {
+    if (channel == pumpSpeedChannel && engineState_ >= 0) {
+      return x[engineState_] / radPerSecondPerRpm;
+    }
     if (channel == motorSpeedChannel && scenario_.load) {
       return x[speed] / radPerSecondPerRpm;
     }
@@ -251,6 +285,7 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     dx[airEnergy] = airDragForce(vehicle, v) * v;
     dx[potentialEnergy] = gradeForce(vehicle, t) * v;
     dx[resistanceEnergy] = vehicle.resistance(t) * v;
+    if (vehicle.pile) dx[resistanceEnergy] += pileForce(vehicle, t, v, motorTorque) * v;
     dx[drivingWheelEnergy] = drivingShare(wheelPower) * wheelPower;
     dx[drivingPumpEnergy] = drivingShare(wheelPower) * pumpPower;
   }
@@ -260,6 +295,42 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     dx[controlStates_] = rates.integral;
     dx[controlStates_ + 1] = rates.ratio;
   }
+  if (engineState_ >= 0) {
+    const PrimeMover& engine = *scenario_.primeMover;
+    const EngineDemand e = engineDemand(t, x);
+    const double w = x[engineState_];
+    // J dw/dt = engine torque - the pump's: the block's pump torque is its reaction on the drive.
+    dx[engineState_] = (e.torque + block.output(pumpTorqueOutput)[0]) / engine.inertia;
+    dx[engineState_ + 1] = e.torque * w;
+    if (governorState_ >= 0) {
+      dx[governorState_] = governorIntegralRate(engine, e.setSpeed, w / radPerSecondPerRpm,
+                                                x[governorState_]);
+    }
+    if (fuelState_ >= 0) dx[fuelState_] = fuelFlow(engine, w, e.torque);
+  }
+}
+
+ScenarioEnvironment::EngineDemand ScenarioEnvironment::engineDemand(double t, const double* x) const {
+  const PrimeMover& engine = *scenario_.primeMover;
+  EngineDemand e{};
+  e.setSpeed = engine.setSpeed(t);
+  const double w = x[engineState_];
+  e.share = fuelShare(engine, e.setSpeed, w / radPerSecondPerRpm,
+                      governorState_ >= 0 ? x[governorState_] : 0.0);
+  e.torque = engineTorque(engine, w, e.share);
+  return e;
+}
+
+double ScenarioEnvironment::engineSpeed(const double* x) const {
+  return engineState_ >= 0 ? x[engineState_] : 0.0;
+}
+
+double ScenarioEnvironment::enginePower(double t, const double* x) const {
+  return engineState_ >= 0 ? engineDemand(t, x).torque * x[engineState_] : 0.0;
+}
+
+double ScenarioEnvironment::engineEnergy(const double* x) const {
+  return engineState_ >= 0 ? x[engineState_ + 1] : 0.0;
 }
 
 void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const double* x,
@@ -296,6 +367,23 @@ void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const doub
     row.push_back(motorCommand);
     if (scenario_.control->pressureCutoff) {
       row.push_back(d.output.pressureLimited ? 1.0 : 0.0);
+    }
+    if (scenario_.control->antiStallSpeed) {
+      row.push_back(d.output.engineLimited ? 1.0 : 0.0);
+    }
+  }
+  if (engineState_ >= 0) {
+    const PrimeMover& engine = *scenario_.primeMover;
+    const EngineDemand e = engineDemand(t, x);
+    const double w = x[engineState_];
+    row.push_back(e.torque);
+    row.push_back(e.torque * w * kiloPerUnit);
+    row.push_back(e.share * 100.0);
+    row.push_back(x[engineState_ + 1] * kiloPerUnit);
+    row.push_back(0.5 * engine.inertia * w * w * kiloPerUnit);
+    if (fuelState_ >= 0) {
+      row.push_back(fuelFlow(engine, w, e.torque) * gramsPerSecondToKgPerHour);
+      row.push_back(x[fuelState_]);
     }
   }
 }

@@ -78,6 +78,8 @@ LossAccount::Quantities LossAccount::quantities(double t, HostedBlock& block,
   q.loadSpeed = scenario_.load ? envStates[0] : 0.0;
   q.loadPower = scenario_.load ? loadTorque(*scenario_.load, t, envStates[0]) * envStates[0]
                                : std::numeric_limits<double>::quiet_NaN();
+  q.engineSpeed = environment_.engineSpeed(envStates);
+  q.enginePower = environment_.enginePower(t, envStates);
   return q;
 }
 
@@ -103,6 +105,7 @@ LossValues LossAccount::powersOf(const Quantities& q) {
   at(p, LossTerm::checkValves) = (q.pc - pAPump) * q.checkA + (q.pc - pBPump) * q.checkB;
   at(p, LossTerm::lineFrictionA) = q.frictionA * lineAFlow;
   at(p, LossTerm::lineFrictionB) = q.frictionB * lineBFlow;
+  at(p, LossTerm::engineShaft) = q.enginePower;
   return p;
 }
 
@@ -116,6 +119,7 @@ StoredEnergy LossAccount::storedAt(const Quantities& q) const {
   e.oilLineB = compressionEnergy(lines::volume, q.pB, lineStiffness);
   e.oilCharge = compressionEnergy(chargeCircuit::volume, q.pc, effectiveBulkModulus);
   if (scenario_.load) e.inertia = 0.5 * scenario_.load->inertia * q.loadSpeed * q.loadSpeed;
+  if (scenario_.primeMover) e.engine = 0.5 * scenario_.primeMover->inertia * q.engineSpeed * q.engineSpeed;
   return e;
 }
 
@@ -157,14 +161,17 @@ void LossAccount::step(double t, HostedBlock& block, const double* envStates) {
 }
 
 LossBalance LossAccount::balanceOf(const LossValues& joules, const StoredEnergy& from,
-                                   const StoredEnergy& to) {
+                                   const StoredEnergy& to) const {
   LossBalance b;
   for (std::size_t i = 0; i < lossTermCount; ++i) b.energy[i] = joules[i] * kiloPerUnit;
   b.storedChange.oilLineA = (to.oilLineA - from.oilLineA) * kiloPerUnit;
   b.storedChange.oilLineB = (to.oilLineB - from.oilLineB) * kiloPerUnit;
   b.storedChange.oilCharge = (to.oilCharge - from.oilCharge) * kiloPerUnit;
   b.storedChange.inertia = (to.inertia - from.inertia) * kiloPerUnit;
-  b.input = b.energy[static_cast<std::size_t>(LossTerm::pumpShaft)];
+  b.storedChange.engine = (to.engine - from.engine) * kiloPerUnit;
+  // An engine drives the pump: its work is what comes in, what its inertia keeps is stored.
+  b.input = b.energy[static_cast<std::size_t>(scenario_.primeMover ? LossTerm::engineShaft
+                                                                   : LossTerm::pumpShaft)];
   b.output = b.energy[static_cast<std::size_t>(LossTerm::load)];
   for (const LossColumn& c : lossColumns) b.losses += b.energy[static_cast<std::size_t>(c.term)];
   b.residual = b.input - b.output - b.losses - b.storedChange.total();
@@ -207,6 +214,7 @@ std::optional<LossBalance> LossAccount::windowBalance() const {
   q.pB = lerp(a.q.pB, b.q.pB);
   q.pc = lerp(a.q.pc, b.q.pc);
   q.loadSpeed = lerp(a.q.loadSpeed, b.q.loadSpeed);
+  q.engineSpeed = lerp(a.q.engineSpeed, b.q.engineSpeed);
   return balanceOf(joules, storedAt(q), storedAt(last_));
 }
 

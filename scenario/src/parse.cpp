@@ -312,6 +312,7 @@ const std::vector<Key<Vehicle>> vehicleKeys = {
     {"grade", Kind::Signal, anyIn("%"), &Vehicle::grade},
     {"resistance", Kind::Signal, anyIn("N"), &Vehicle::resistance},
     {"initial_speed", Kind::Number, anyIn("km/h"), &Vehicle::initialSpeed},
+    {"pile", Kind::Special, nonNegativeIn("N"), {}},
 };
 
 // A fan's torque law beyond the inertia's keys: T = T0 + k w^2, k given or from the power at a
@@ -335,7 +336,8 @@ const std::vector<Key<Brake>> brakeKeys = {
     {"parking_torque", Kind::Number, positiveIn("N·m"), &Brake::parkingTorque},
 };
 
-const Key<Load>& keyOf(const std::vector<Key<Load>>& keys, std::string_view name) {
+template <typename T>
+const Key<T>& keyOf(const std::vector<Key<T>>& keys, std::string_view name) {
   return *std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.name == name; });
 }
 
@@ -407,6 +409,9 @@ void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
     if (const toml::node* brake = load.get("brake")) {
       v.brake = readBrake(r, *brake);
     }
+    if (const toml::node* pile = load.get("pile")) {
+      v.pile = r.signal(*pile, "[load] pile", keyOf(vehicleKeys, "pile").range);
+    }
     s.vehicle = std::move(v);
     return;
   }
@@ -433,6 +438,163 @@ void readLoad(const Reader& r, const toml::table& load, Scenario& s) {
                              curveKeys[0].range, speedAxis);
   }
   s.load = std::move(l);
+}
+
+// [engine]: the prime mover on the pump shaft.
+const std::vector<Key<PrimeMover>> engineKeys = {
+    {"inertia", Kind::Number, positiveIn("kg·m²"), &PrimeMover::inertia,
+     "an engine needs its inertia (kg·m²), with what turns on the pump shaft"},
+    {"rated_speed", Kind::Number, positiveIn("rpm"), &PrimeMover::ratedSpeed,
+     "an engine needs its rated_speed (rpm)"},
+    {"idle_speed", Kind::Number, positiveIn("rpm"), &PrimeMover::idleSpeed,
+     "an engine needs its idle_speed (rpm)"},
+    {"torque_curve", Kind::Special, nonNegativeIn("N·m"), {},
+     "an engine needs its full-load torque_curve (N·m over rpm)"},
+    {"drag_torque", Kind::Special, nonNegativeIn("N·m"), {}},
+    {"governor", Kind::Special, {}, {}},
+    {"droop", Kind::Number, {0.0, true, 100.0, true, "%"}, &PrimeMover::droop},
+    {"kp", Kind::Number, nonNegativeIn("-"), &PrimeMover::kp},
+    {"ki", Kind::Number, nonNegativeIn("1/s"), &PrimeMover::ki},
+    {"speed", Kind::Special, anyIn("rpm"), {}},
+    {"initial_speed", Kind::Number, nonNegativeIn("rpm"), &PrimeMover::initialSpeed},
+    {"stall_speed", Kind::Number, positiveIn("rpm"), &PrimeMover::stallSpeed},
+    {"allow_stall", Kind::Special, {}, {}},
+    {"overspeed", Kind::Number, positiveIn("rpm"), &PrimeMover::overspeed},
+    {"fuel_map", Kind::Special, positiveIn("g/kWh"), {}},
+};
+
+// Without a stall_speed the engine stalls below this share of its idle speed; without an
+// overspeed it warns this share of its rated speed above the governor's no-load speed.
+constexpr double defaultStallShareOfIdle = 0.5;
+constexpr double defaultOverspeedMargin = 0.15;  // of the rated speed above the no-load speed
+
+const Key<PrimeMover>& engineKey(std::string_view name) { return keyOf(engineKeys, name); }
+
+// Fails unless `value` lies below `limit`: "must be less than the rated speed (2200 rpm)".
+void requireBelow(const Reader& r, const toml::table& section, std::string_view key, double value,
+                  double limit, const std::string& what) {
+  if (!(value < limit)) {
+    const toml::node* node = section.get(key);
+    const std::string name = "[engine] " + std::string(key);
+    const std::string message = "must be less than " + what + " (" + input::numberText(limit) +
+                                " rpm), found " + input::numberText(value);
+    if (node != nullptr) r.fail(*node, name, message);
+    r.fail(section, name, message);
+  }
+}
+
+// fuel_map = { speeds = [rpm, ...], torques = [N m, ...], values = [[g/kWh, ...], ...] }: a row
+// of values per speed, a value per torque in each.
+FuelMap readFuelMap(const Reader& r, const toml::node& node) {
+  const std::string key = "[engine] fuel_map";
+  const toml::table& form = r.table(node, key);
+  r.rejectUnknownKeys(form, key, {"speeds", "torques", "values"});
+  const auto axis = [&](const char* name, const char* unit) {
+    const toml::node& list = r.required(form, name, key + " " + name,
+                                        std::string("a fuel map needs its ") + name + " (" + unit + ")");
+    const toml::array* items = list.as_array();
+    if (items == nullptr || items->empty()) {
+      r.fail(list, key + " " + name, "expected a non-empty array of numbers");
+    }
+    std::vector<double> points;
+    for (const toml::node& item : *items) {
+      const double x = r.number(item, key + " " + name);
+      if (!points.empty() && !(x > points.back())) {
+        r.fail(item, key + " " + name,
+               std::string(name) + " must increase (" + input::numberText(x) + " after " +
+                   input::numberText(points.back()) + ")");
+      }
+      points.push_back(x);
+    }
+    return points;
+  };
+  FuelMap map;
+  map.speeds = axis("speeds", "rpm");
+  map.torques = axis("torques", "N·m");
+  const toml::node& values = r.required(form, "values", key + " values",
+                                        "a fuel map needs its values (g/kWh), a row per speed");
+  const toml::array* rows = values.as_array();
+  if (rows == nullptr || rows->size() != map.speeds.size()) {
+    r.fail(values, key + " values",
+           "expected a row per speed (" + std::to_string(map.speeds.size()) + " rows)");
+  }
+  for (const toml::node& row : *rows) {
+    const toml::array* cells = row.as_array();
+    if (cells == nullptr || cells->size() != map.torques.size()) {
+      r.fail(row, key + " values",
+             "expected a value per torque in each row (" + std::to_string(map.torques.size()) +
+                 " values)");
+    }
+    std::vector<double> line;
+    for (const toml::node& cell : *cells) {
+      line.push_back(r.number(cell, key + " values", engineKey("fuel_map").range));
+    }
+    map.values.push_back(std::move(line));
+  }
+  return map;
+}
+
+void readEngine(const Reader& r, const toml::table& root, Scenario& s) {
+  const toml::node* node = root.get("engine");
+  if (node == nullptr) return;
+  if (s.kind != ModuleKind::Transmission) {
+    r.fail(*node, "[engine]", "an engine turns only the transmission's pump shaft");
+  }
+  const toml::table& section = r.section(root, "engine");
+  if (const toml::node* prescribed = r.section(root, "inputs").get("pump_speed")) {
+    r.fail(*prescribed, "[inputs] pump_speed",
+           "the pump speed follows the [engine]; give the engine's set speed as [engine] speed");
+  }
+  r.rejectUnknownKeys(section, "[engine]", keyNames(engineKeys));
+  PrimeMover e;
+  if (const toml::node* governor = section.get("governor")) {
+    e.governor = r.word(*governor, "[engine] governor", {"droop", "isochronous"}) == "droop"
+                     ? Governor::Droop
+                     : Governor::Isochronous;
+  }
+  for (const char* key : {"droop", "kp", "ki"}) {
+    const bool droopKey = std::string_view(key) == "droop";
+    if (const toml::node* given = section.get(key); given && droopKey != (e.governor == Governor::Droop)) {
+      r.fail(*given, "[engine] " + std::string(key),
+             droopKey ? "applies only with governor = \"droop\""
+                      : "applies only with governor = \"isochronous\"");
+    }
+  }
+  r.readKeys(section, "[engine]", engineKeys, e);
+  requireBelow(r, section, "idle_speed", e.idleSpeed, e.ratedSpeed, "the rated speed");
+  e.torqueCurve = r.signal(*section.get("torque_curve"), "[engine] torque_curve",
+                           engineKey("torque_curve").range, speedAxis);
+  if (const toml::node* drag = section.get("drag_torque")) {
+    e.dragTorque = r.signal(*drag, "[engine] drag_torque", engineKey("drag_torque").range, speedAxis);
+  }
+  // The set speed lies between idle and rated; without one the governor holds the rated speed.
+  e.setSpeed = Signal(e.ratedSpeed);
+  if (const toml::node* speed = section.get("speed")) {
+    e.setSpeed = r.signal(*speed, "[engine] speed", {e.idleSpeed, false, e.ratedSpeed, false, "rpm"});
+  }
+  if (!section.get("stall_speed")) e.stallSpeed = defaultStallShareOfIdle * e.idleSpeed;
+  requireBelow(r, section, "stall_speed", e.stallSpeed, e.idleSpeed, "the idle speed");
+  if (const toml::node* allow = section.get("allow_stall")) {
+    e.allowStall = r.boolean(*allow, "[engine] allow_stall");
+  }
+  if (e.initialSpeed && !e.allowStall && *e.initialSpeed < e.stallSpeed) {
+    r.fail(*section.get("initial_speed"), "[engine] initial_speed",
+           "below the stall speed (" + input::numberText(e.stallSpeed) +
+               " rpm): the engine would stall at once (allow_stall = true lets it)");
+  }
+  // The overspeed lies above the speed the governor itself may reach: its no-load speed.
+  const double noLoad =
+      e.ratedSpeed * (e.governor == Governor::Droop ? 1.0 + e.droop / 100.0 : 1.0);
+  if (!section.get("overspeed")) e.overspeed = noLoad + defaultOverspeedMargin * e.ratedSpeed;
+  if (!(e.overspeed > noLoad)) {
+    r.fail(section.get("overspeed") ? *section.get("overspeed") : section, "[engine] overspeed",
+           "must be greater than the governor's no-load speed (" + input::numberText(noLoad) +
+               " rpm), found " + input::numberText(e.overspeed));
+  }
+  if (const toml::node* map = section.get("fuel_map")) {
+    e.fuelMap = readFuelMap(r, *map);
+  }
+  s.primeMover = std::move(e);
 }
 
 // The inputs [inputs] hands to the speed controller, as { control = true }.
@@ -533,7 +695,38 @@ const std::vector<Key<SpeedControl>> controlKeys = {
       true, "bar"},
      &SpeedControl::pressureCutoff},
     {"pressure_cutoff_band", Kind::Number, positiveIn("bar"), &SpeedControl::pressureCutoffBand},
+    {"anti_stall_speed", Kind::Number, positiveIn("rpm"), &SpeedControl::antiStallSpeed},
+    {"anti_stall_band", Kind::Number, positiveIn("rpm"), &SpeedControl::antiStallBand},
 };
+
+// The engine-load limit of [control]: with an engine, from below its rated speed down to above
+// its stall speed.
+void readAntiStall(const Reader& r, const toml::table& control, const Scenario& s,
+                   const SpeedControl& c) {
+  const toml::node* speed = control.get("anti_stall_speed");
+  const toml::node* band = control.get("anti_stall_band");
+  if (speed == nullptr) {
+    if (band != nullptr) r.fail(*band, "[control] anti_stall_band", "applies only with an anti_stall_speed");
+    return;
+  }
+  if (!s.primeMover) {
+    r.fail(*speed, "[control] anti_stall_speed",
+           "an engine-load limit needs an [engine] on the pump shaft");
+  }
+  const PrimeMover& e = *s.primeMover;
+  if (!(*c.antiStallSpeed < e.ratedSpeed)) {
+    r.fail(*speed, "[control] anti_stall_speed",
+           "must be less than the engine's rated speed (" + input::numberText(e.ratedSpeed) +
+               " rpm), found " + input::numberText(*c.antiStallSpeed));
+  }
+  if (!(*c.antiStallSpeed - c.antiStallBand > e.stallSpeed)) {
+    r.fail(band != nullptr ? *band : *speed,
+           band != nullptr ? "[control] anti_stall_band" : "[control] anti_stall_speed",
+           "the band's lower end (" + input::numberText(*c.antiStallSpeed - c.antiStallBand) +
+               " rpm) must lie above the engine's stall speed (" + input::numberText(e.stallSpeed) +
+               " rpm)");
+  }
+}
 
 // [control]: the speed controller, with the inputs it drives marked in [inputs].
 void readControl(const Reader& r, const toml::table& root, const ControlledInputs& controlled,
@@ -585,6 +778,7 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
                " bar) must be less than the cut-off pressure (" +
                input::numberText(*c.pressureCutoff) + " bar)");
   }
+  readAntiStall(r, control, s, c);
   s.control = std::move(c);
 }
 
@@ -675,6 +869,7 @@ std::string_view keyUnit(std::string_view key, ModuleKind kind) {
   }
   if (section == "control") find(controlKeys);
   if (section == "machine") return machineKeyUnit(name);
+  if (section == "engine") find(engineKeys);
   if (section == "inputs") {
     for (const auto& c : inputChannels(kind)) {
       if (c.name == name) return c.unit;
@@ -693,11 +888,12 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   for (auto&& [key, node] : root) {
     const std::string_view name = key.str();
     if (name != "model" && name != "solver" && name != "time" && name != "inputs" &&
-        name != "load" && name != "control" && name != "machine") {
+        name != "load" && name != "control" && name != "machine" &&
+        name != "engine") {
       std::string section = "[";
       section.append(input::shortened(name)).append("]");
       r.fail(node, section,
-             "unknown section (known: model, solver, time, inputs, load, control, machine)");
+             "unknown section (known: model, solver, time, inputs, load, control, machine, engine)");
     }
   }
 
@@ -707,6 +903,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
   readSolver(r, r.section(root, "solver"), s);
   readTime(r, r.section(root, "time"), s);
   const ControlledInputs controlled = readInputsAndLoad(r, root, s);
+  readEngine(r, root, s);
   readControl(r, root, controlled, s);
   s.inputFiles = r.filesRead();
   if (const toml::node* machine = root.get("machine")) {

@@ -150,10 +150,14 @@ ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& envi
       cycle_(columns_) {
   row_.reserve(columns_.size());
   if (scenario.kind == ModuleKind::Transmission) losses_.emplace(scenario, environment);
+  if (scenario.primeMover) engineWatch_.emplace(*scenario.primeMover);
 }
 
-void ResultRows::majorStep(double t, HostedBlock& block, const double* envStates) {
+std::optional<std::string> ResultRows::majorStep(double t, HostedBlock& block,
+                                                 const double* envStates) {
   if (losses_) losses_->step(t, block, envStates);
+  if (!engineWatch_) return std::nullopt;
+  return engineWatch_->check(t, environment_.engineSpeed(envStates) / radPerSecondPerRpm);
 }
 
 std::optional<LossBalance> ResultRows::balance() const {
@@ -395,7 +399,7 @@ void ResultWriter::sample(double t, HostedBlock& block, const double* envStates)
 }
 
 void ResultWriter::majorStep(double t, HostedBlock& block, const double* envStates) {
-  rows_.majorStep(t, block, envStates);
+  if (const auto text = rows_.majorStep(t, block, envStates)) warning(*text);
 }
 
 bool ResultWriter::stopRequested() const { return headerError_ != 0 || writer_->error() != 0; }
@@ -493,6 +497,7 @@ std::string summaryJson(const Summary& s) {
   if (s.balance) {
     for (const EnergyTerm& t : energyTerms())
       if (!(s.energy && t.cycleKeeps)) energy[t.key] = number(t.value(*s.balance));
+    if (s.engine) energy["engine_inertia_change"] = number(s.balance->storedChange.engine);
   }
   if (s.energy) {
     const EnergyAccount& e = *s.energy;
@@ -516,6 +521,16 @@ std::string summaryJson(const Summary& s) {
                      {"rms_error", number(s.tracking->rmsError)},
                      {"max_error", number(s.tracking->maxError)}};
     if (s.tracking->cutoffTime) j["tracking"]["cutoff_time"] = number(*s.tracking->cutoffTime);
+    if (s.tracking->antiStallTime) {
+      j["tracking"]["anti_stall_time"] = number(*s.tracking->antiStallTime);
+    }
+  }
+  if (s.engine) {
+    j["engine"] = {{"energy", number(s.engine->energy)},
+                   {"kinetic_change", number(s.engine->kineticChange)},
+                   {"fuel", s.engine->fuel ? number(*s.engine->fuel) : nlohmann::ordered_json(nullptr)},
+                   {"min_speed", number(s.engine->minSpeed)},
+                   {"max_speed", number(s.engine->maxSpeed)}};
   }
   // Names and messages come from the user's files and the modules: bytes that are not UTF-8 are
   // written as U+FFFD rather than lose the summary.

@@ -251,7 +251,7 @@ class ColumnSink : public engine::Observer {
     if (options_.onRow) options_.onRow(row);
   }
   void majorStep(double t, HostedBlock& block, const double* envStates) override {
-    rows_.majorStep(t, block, envStates);
+    if (const auto text = rows_.majorStep(t, block, envStates)) warning(*text);
   }
   void warning(const std::string& text) override {
     if (warnings_.add(text) && options_.onWarning) {
@@ -338,6 +338,7 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
     summary.balance = writer.balance();
     summary.windowBalance = writer.windowBalance();
     summary.tracking = writer.cycle().tracking();
+    summary.engine = writer.cycle().engine();
     writer.finish();
     values = writer.takeValues();
   } catch (const std::exception& e) {
@@ -376,6 +377,7 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   result.summary.balance = sink.rows().balance();
   result.summary.windowBalance = sink.rows().windowBalance();
   result.summary.tracking = sink.rows().cycle().tracking();
+  result.summary.engine = sink.rows().cycle().engine();
   result.columns = sink.rows().columns();
   result.values = sink.takeValues();
   return result;

@@ -86,6 +86,15 @@ double cutoffShare(const SpeedControl& control, double pressure, double pressure
   return std::clamp((*control.pressureCutoff - anticipated) / control.pressureCutoffBand, 0.0, 1.0);
 }
 
+double antiStallShare(const SpeedControl& control, double engineSpeed) {
+  if (!control.antiStallSpeed) {
+    return 1.0;
+  }
+  return std::clamp((engineSpeed - *control.antiStallSpeed + control.antiStallBand) /
+                        control.antiStallBand,
+                    0.0, 1.0);
+}
+
 // First range: c moves with the pump, dc/dt = d(pump)/dt. Second range: c = 1 / motor, so
 // |dc/dt| = c^2 |d(motor)/dt|. With a prescribed motor, c = pump / motor.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting) {
@@ -114,18 +123,27 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   out.unlimitedRatio = (1.0 - neutral) * demandedSpeed * perSpeedUnit;
   const double limit = ratioLimit(control, in.motorSetting);
   const double withinLimit = std::clamp(out.unlimitedRatio, -limit, limit);
-  const double forwardLimit = limit * cutoffShare(control, in.lineAPressure, in.lineAPressureRate);
-  const double reverseLimit = -limit * cutoffShare(control, in.lineBPressure, in.lineBPressureRate);
+  double forwardLimit = limit * cutoffShare(control, in.lineAPressure, in.lineAPressureRate);
+  double reverseLimit = -limit * cutoffShare(control, in.lineBPressure, in.lineBPressureRate);
   out.ratio = std::clamp(withinLimit, reverseLimit, forwardLimit);
   out.pressureLimited = out.ratio != withinLimit;
+  if (control.antiStallSpeed) {
+    const double share = antiStallShare(control, in.engineSpeed);
+    forwardLimit *= share;
+    reverseLimit *= share;
+    const double pressureRatio = out.ratio;
+    out.ratio = std::clamp(pressureRatio, reverseLimit, forwardLimit);
+    out.engineLimited = out.ratio != pressureRatio;
+  }
 
   // The servo moves c_actual towards the command at most at the rate limit; the ratio it can
   // reach in one servo time is what the displacements achieve of the demand.
   const double rateLimit = ratioRateLimit(control, state.ratio, in.motorSetting);
   out.rates.ratio =
       std::clamp((out.ratio - state.ratio) / displacementServoTime, -rateLimit, rateLimit);
-  if (control.pressureCutoff) {
-    // The cut-off takes c_actual back within its limits at the servo's own pace.
+  if (control.pressureCutoff || control.antiStallSpeed) {
+    // The cut-off and the engine-load limit take c_actual back within their limits at the servo's
+    // own pace.
     out.rates.ratio = std::clamp(out.rates.ratio, (reverseLimit - state.ratio) / displacementServoTime,
                                  (forwardLimit - state.ratio) / displacementServoTime);
   }

@@ -54,9 +54,29 @@ double brakeCapacity(const Vehicle& vehicle, double t) {
   return (b.torque(t) + b.parking(t) * b.parkingTorque) / vehicle.wheelRadius;
 }
 
-double netForceBeforeBrake(const Vehicle& vehicle, double t, double v, double motorTorque) {
+namespace {
+
+double netForceBeforePile(const Vehicle& vehicle, double t, double v, double motorTorque) {
   return wheelForce(vehicle, motorTorque, v) - rollingResistanceForce(vehicle, t, v) -
          airDragForce(vehicle, v) - gradeForce(vehicle, t) - vehicle.resistance(t);
+}
+
+// The pile's force, from the net force of the terms before it.
+double pileReaction(const Vehicle& vehicle, double t, double v, double netForce) {
+  return std::clamp(netForce + equivalentMass(vehicle) * v / brakeHoldTime, 0.0, (*vehicle.pile)(t));
+}
+
+}  // namespace
+
+double pileForce(const Vehicle& vehicle, double t, double v, double motorTorque) {
+  if (!vehicle.pile) return 0.0;
+  return pileReaction(vehicle, t, v, netForceBeforePile(vehicle, t, v, motorTorque));
+}
+
+double netForceBeforeBrake(const Vehicle& vehicle, double t, double v, double motorTorque) {
+  const double net = netForceBeforePile(vehicle, t, v, motorTorque);
+  if (!vehicle.pile) return net;
+  return net - pileReaction(vehicle, t, v, net);
 }
 
 double brakeForce(const Vehicle& vehicle, double t, double v, double netForce) {

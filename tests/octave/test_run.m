@@ -8,7 +8,8 @@ function tests = test_run()
            @module_warnings_are_octave_warnings, @a_string_that_names_a_file_is_the_file, ...
            @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off, ...
            @fan_and_brake_loads_come_from_structs_as_from_text, ...
-           @a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief};
+           @a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief, ...
+           @an_engine_in_a_struct_turns_the_pump_as_from_text};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -200,5 +201,35 @@ function a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief()
     error("accepted a cut-off at the relief valves' opening");
   catch err
     assert(strfind(err.message, "[control] pressure_cutoff: must be less than 481 bar"));
+  end
+end
+
+% A droop governor with a fuel map, the pump at 60 % against an inertia: the same signals from a
+% struct as from text, and the pump speed is the engine's.
+function an_engine_in_a_struct_turns_the_pump_as_from_text()
+  s.time.stop = 3;
+  s.inputs.pump_displacement = struct("table", [0 0; 1 0; 2 60]);
+  s.engine = struct("inertia", 2, "rated_speed", 2200, "idle_speed", 800, "speed", 1800, ...
+                    "drag_torque", 20);
+  s.engine.torque_curve = struct("table", [800 200; 2200 250]);
+  s.engine.fuel_map = struct("speeds", [1000 2000], "torques", [0 200], "values", [300 240; 320 250]);
+  s.load = struct("inertia", 2, "torque", 150);
+  text = sprintf(["[time]\nstop = 3\n[inputs]\npump_displacement = { table = [[0, 0], [1, 0], [2, 60]] }\n" ...
+                  "[engine]\ninertia = 2.0\nrated_speed = 2200\nidle_speed = 800\nspeed = 1800\n" ...
+                  "torque_curve = { table = [[800, 200], [2200, 250]] }\ndrag_torque = 20\n" ...
+                  "fuel_map = { speeds = [1000, 2000], torques = [0, 200], values = [[300, 240], [320, 250]] }\n" ...
+                  "[load]\ninertia = 2.0\ntorque = 150.0\n"]);
+  r = travon_run(s);
+  assert(isequaln(r.pump_speed, travon_run(text).pump_speed));
+  assert(isequaln(r.fuel, travon_run(text).fuel));
+  assert(r.pump_speed(1), 1800);
+  assert(r.pump_speed(end) > 1800 && r.pump_speed(end) < 1910);
+  assert(r.summary.engine.fuel > 0);
+  s.engine.stall_speed = 900;
+  try
+    travon_run(s);
+    error("accepted a stall speed above the idle speed");
+  catch err
+    assert(strfind(err.message, "[engine] stall_speed: must be less than the idle speed (800 rpm)"));
   end
 end

@@ -445,3 +445,35 @@ def test_a_pressure_cutoff_in_a_dict_holds_a_stalled_motor_below_the_relief():
     stall["control"]["pressure_cutoff_band"] = 400.0
     with pytest.raises(travon.ScenarioError, match=r"\[control\] pressure_cutoff_band: the band"):
         travon.run(stall)
+
+
+def test_an_engine_in_a_dict_turns_the_pump_as_from_text():
+    # A droop governor with a fuel map, the pump at 60 % against an inertia.
+    engine = {
+        "time": {"stop": 3},
+        "inputs": {"pump_displacement": {"table": [[0, 0], [1, 0], [2, 60]]}},
+        "engine": {
+            "inertia": 2.0, "rated_speed": 2200, "idle_speed": 800, "speed": 1800,
+            "torque_curve": {"table": [[800, 200], [2200, 250]]}, "drag_torque": 20,
+            "fuel_map": {"speeds": [1000, 2000], "torques": [0, 200],
+                         "values": [[300, 240], [320, 250]]},
+        },
+        "load": {"inertia": 2.0, "torque": 150.0},
+    }
+    text = (
+        "[time]\nstop = 3\n[inputs]\npump_displacement = { table = [[0, 0], [1, 0], [2, 60]] }\n"
+        "[engine]\ninertia = 2.0\nrated_speed = 2200\nidle_speed = 800\nspeed = 1800\n"
+        "torque_curve = { table = [[800, 200], [2200, 250]] }\ndrag_torque = 20\n"
+        "fuel_map = { speeds = [1000, 2000], torques = [0, 200], values = [[300, 240], [320, 250]] }\n"
+        "[load]\ninertia = 2.0\ntorque = 150.0\n"
+    )
+    r = travon.run(engine)
+    assert_same_signals(r, travon.run(text))
+    # The pump speed is the engine's: it starts at the set speed and droops under load.
+    assert r.pump_speed[0] == 1800.0
+    assert 1800.0 < r.pump_speed[-1] < 1800.0 + 110.0
+    assert r.summary["engine"]["fuel"] > 0.0
+    assert r.summary["energy"]["input"] == pytest.approx(r.summary["engine"]["energy"], rel=1e-3)
+    engine["inputs"]["pump_speed"] = 1500
+    with pytest.raises(travon.ScenarioError, match=r"\[inputs\] pump_speed: the pump speed follows the \[engine\]"):
+        travon.run(engine)

@@ -37,6 +37,17 @@ struct Tracking {
   double maxError = 0.0;  // largest magnitude
   // With a pressure cut-off: how long it held the command, s (over the output instants).
   std::optional<double> cutoffTime;
+  // With an engine-load limit: how long it held the command, s.
+  std::optional<double> antiStallTime;
+};
+
+// The engine on the pump shaft over a run. Its work goes to the pump shaft and its inertia:
+// energy = pump shaft energy + kineticChange.
+struct EngineReport {
+  double energy = 0.0;         // kJ of work at its shaft (less while motored)
+  double kineticChange = 0.0;  // kJ, of its inertia
+  std::optional<double> fuel;  // g, with a fuel map
+  double minSpeed = 0.0, maxSpeed = 0.0;  // rpm over the output instants
 };
 
 // Fed every result row of a run; knows its columns by name.
@@ -49,14 +60,17 @@ class DriveCycleAccount {
   std::optional<EnergyAccount> energy() const;
   // Present for a controlled run with at least one row.
   std::optional<Tracking> tracking() const;
+  // Present for a run with an engine and at least one row.
+  std::optional<EngineReport> engine() const;
 
  private:
   int column(const std::string& name) const;
 
   std::vector<Channel> columns_;
   std::vector<double> first_, last_;
-  int target_ = -1, actual_ = -1, cutoff_ = -1;
-  double cutoffTime_ = 0.0;
+  int target_ = -1, actual_ = -1, cutoff_ = -1, antiStall_ = -1, engine_ = -1, pumpSpeed_ = -1;
+  double cutoffTime_ = 0.0, antiStallTime_ = 0.0;
+  double minSpeed_ = 0.0, maxSpeed_ = 0.0;
   long rows_ = 0;
   double sumSquaredError_ = 0.0, maxError_ = 0.0;
 };

@@ -40,6 +40,7 @@ enum class LossTerm {
   checkValves,          // pressure drop across each check valve times its flow, both valves
   lineFrictionA,        // pump-end less volume pressure, times the flow entering the line
   lineFrictionB,        // the same for line B (with its oil column's inertia pressure)
+  engineShaft,          // given by an engine on the pump shaft (0 without one)
   count
 };
 inline constexpr std::size_t lossTermCount = static_cast<std::size_t>(LossTerm::count);
@@ -65,17 +66,18 @@ inline constexpr LossColumn lossColumns[] = {
 inline constexpr const char* chargePumpDeliveredColumn = "charge_pump_delivered_power";
 
 // Energy stored at one instant, J: compression energy of the oil in each volume (from the gauge
-// pressure up, with the stiffness the model uses) and the kinetic energy of an inertia load.
+// pressure up, with the stiffness the model uses), the kinetic energy of an inertia load and that
+// of an engine on the pump shaft.
 struct StoredEnergy {
-  double oilLineA = 0.0, oilLineB = 0.0, oilCharge = 0.0, inertia = 0.0;
-  double total() const { return oilLineA + oilLineB + oilCharge + inertia; }
+  double oilLineA = 0.0, oilLineB = 0.0, oilCharge = 0.0, inertia = 0.0, engine = 0.0;
+  double total() const { return oilLineA + oilLineB + oilCharge + inertia + engine; }
 };
 
 // The account of a whole run, kJ.
 struct LossBalance {
   LossValues energy{};      // each term integrated over the run
   StoredEnergy storedChange;  // end less start
-  double input = 0.0;       // the pump's drive
+  double input = 0.0;       // the pump's drive; with an engine, the engine's work
   double output = 0.0;      // the load's (the motor shaft's without an inertia load)
   double losses = 0.0;      // sum of the losses of lossColumns
   double residual = 0.0;    // input - output - losses - change of stored energy
@@ -137,6 +139,7 @@ class LossAccount {
     double pumpSpeed, motorSpeed;
     double loadSpeed;  // rad/s of an inertia load, else 0
     double loadPower;  // NaN without an inertia load
+    double engineSpeed, enginePower;  // rad/s and W of an engine on the pump shaft, else 0
   };
   Quantities quantities(double t, HostedBlock& block, const double* envStates) const;
   static LossValues powersOf(const Quantities& q);
@@ -145,8 +148,8 @@ class LossAccount {
   // held over the step.
   static Quantities stepEnd(const Quantities& before, const Quantities& now);
   // The balance of the energies (J) integrated over a span and the stored energies at its ends.
-  static LossBalance balanceOf(const LossValues& joules, const StoredEnergy& from,
-                               const StoredEnergy& to);
+  LossBalance balanceOf(const LossValues& joules, const StoredEnergy& from,
+                        const StoredEnergy& to) const;
 
   // A major step as a window's start may need it: the integral up to it and its quantities.
   struct Mark {

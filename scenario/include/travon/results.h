@@ -11,6 +11,7 @@
 #include "travon/drive_cycle.h"
 #include "travon/engine.h"
 #include "travon/loss_account.h"
+#include "travon/prime_mover.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
 #include "travon/value_store.h"
@@ -48,8 +49,9 @@ class ResultRows {
 
   // Fills and returns the row of time t; it stays valid until the next call.
   const std::vector<double>& fill(double t, HostedBlock& block, const double* envStates);
-  // At every major step (engine::Observer::majorStep).
-  void majorStep(double t, HostedBlock& block, const double* envStates);
+  // At every major step (engine::Observer::majorStep): the warning to give, if any (an engine's
+  // overspeed). Throws engine::SimulationError when the engine stalls (travon/prime_mover.h).
+  std::optional<std::string> majorStep(double t, HostedBlock& block, const double* envStates);
 
   const std::vector<Channel>& columns() const { return columns_; }
   const std::vector<double>& lastRow() const { return row_; }  // empty before the first row
@@ -70,6 +72,7 @@ class ResultRows {
   std::vector<double> row_;
   DriveCycleAccount cycle_;
   std::optional<LossAccount> losses_;
+  std::optional<EngineWatch> engineWatch_;
 };
 
 // The texts of the engine's and the modules' warnings of one run, each distinct text once (at most
@@ -182,6 +185,7 @@ struct Summary {
   // (RunOptions::energyWindow); not written to summary.json.
   std::optional<LossBalance> windowBalance;
   std::optional<Tracking> tracking;     // controlled runs
+  std::optional<EngineReport> engine;   // runs with an engine
 };
 
 // Writes summary.json: status ("ok"/"error"/"interrupted", or "running" while the run lasts, so

@@ -100,6 +100,9 @@ struct Vehicle {
                                    //   positive opposes forward travel
   double initialSpeed = 0.0;       // km/h
   std::optional<Brake> brake;
+  // A pile (or a wall) ahead that takes up to this force (N) against forward travel and reacts:
+  // it never pushes the vehicle back. None: no pile.
+  std::optional<Signal> pile;
 };
 
 // A speed controller that sets the displacements (travon/speed_control.h has its law).
@@ -115,6 +118,40 @@ struct SpeedControl {
   // without one. Over the band below it the ratio the controller may command falls to 0.
   std::optional<double> pressureCutoff;
   double pressureCutoffBand = 20.0;    // bar
+  // Engine-load limit (anti-stall), with an engine only: as the engine's speed droops below this
+  // setting (rpm), over the band below it the ratio the controller may command falls to 0.
+  std::optional<double> antiStallSpeed;
+  double antiStallBand = 100.0;        // rpm
+};
+
+// An engine on the pump shaft (travon/prime_mover.h has its equation and its governor).
+enum class Governor { Droop, Isochronous };
+
+// Brake-specific fuel consumption over speed and torque: values[i][j] (g/kWh) at speeds[i] (rpm)
+// and torques[j] (N m), both increasing; bilinear between the points, held beyond the ends.
+struct FuelMap {
+  std::vector<double> speeds;
+  std::vector<double> torques;
+  std::vector<std::vector<double>> values;
+  double operator()(double speed, double torque) const;
+};
+
+struct PrimeMover {
+  double inertia = 0.0;     // J, kg m^2: the engine with everything on the pump shaft
+  double ratedSpeed = 0.0;  // rpm
+  double idleSpeed = 0.0;   // rpm
+  Signal torqueCurve{0.0};  // full-load torque (N m) over speed (rpm)
+  Signal dragTorque{0.0};   // N m over speed (rpm), taken while motored
+  Governor governor = Governor::Droop;
+  double droop = 5.0;       // % of the rated speed
+  double kp = 20.0;         // fuel share per unit of speed error (share of the rated speed)
+  double ki = 100.0;        // 1/s
+  Signal setSpeed{0.0};     // rpm of time: the governor's set speed
+  std::optional<double> initialSpeed;  // rpm; none: the set speed at t = 0
+  double stallSpeed = 0.0;  // rpm: below it the engine has stalled
+  bool allowStall = false;  // a stall ends the run unless allowed
+  double overspeed = 0.0;   // rpm: above it the run warns
+  std::optional<FuelMap> fuelMap;
 };
 
 struct Scenario {
@@ -138,6 +175,8 @@ struct Scenario {
   // The transmission's hardware when the scenario describes it ([machine] or machine = "file"):
   // the block then gets it as its parameter. None: the built-in machine, and no parameter.
   std::optional<Machine> machine;
+  // Turns the pump shaft instead of the pump speed's signal.
+  std::optional<PrimeMover> primeMover;
   // The files the scenario's values were read from (its CSV series, its machine file and unit
   // tables), in the order read: what a run depends on besides the scenario's text.
   std::vector<std::filesystem::path> inputFiles;

@@ -25,8 +25,8 @@ class ScenarioEnvironment : public engine::Environment {
 
   // With an inertia: its shaft speed w (rad/s). With a vehicle: its speed v (m/s), the distance
   // (m) and the energies of the cycle (J, integrated from 0), with a brake also the energy it took.
-  // With a controller: its integral and
-  // the actual displacement ratio.
+  // With a controller: its integral and the actual displacement ratio. With an engine: its speed
+  // (rad/s), its work (J), the isochronous governor's integral and the fuel used (g).
   int numStates() const override;
   std::vector<std::string> stateNames() const override;
   void initialStates(double* x) const override;
@@ -41,8 +41,20 @@ class ScenarioEnvironment : public engine::Environment {
   const std::vector<Channel>& columns() const { return columns_; }
   void appendColumns(double t, HostedBlock& block, const double* x, std::vector<double>& row) const;
 
+  // With an engine on the pump shaft: its speed (rad/s) and the work it has done since the start
+  // (J); 0 without one.
+  double engineSpeed(const double* x) const;
+  double engineEnergy(const double* x) const;
+  // The engine's power at its shaft at time t, W; 0 without one.
+  double enginePower(double t, const double* x) const;
+
  private:
   struct Demand;
+  // The governor's set speed (rpm), its fuel share and the engine's torque (N m) at one instant.
+  struct EngineDemand {
+    double setSpeed, share, torque;
+  };
+  EngineDemand engineDemand(double t, const double* x) const;
   // block: the transmission, whose line pressures and their rates (computed for this instant)
   // the cut-off reads; null before the run.
   Demand controllerDemand(double t, const double* x, double motorTorque, HostedBlock* block) const;
@@ -54,6 +66,9 @@ class ScenarioEnvironment : public engine::Environment {
   int numStates_ = 0;
   int controlStates_ = -1;  // index of the controller's first state, -1 without one
   int brakeState_ = -1;     // index of a vehicle brake's energy (J), -1 without a brake
+  int engineState_ = -1;    // index of the engine's speed (rad/s), its work (J) next; -1: none
+  int governorState_ = -1;  // the isochronous governor's integral
+  int fuelState_ = -1;      // fuel used, g (with a fuel map)
   std::vector<Channel> columns_;
 };
 

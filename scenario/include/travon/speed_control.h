@@ -41,6 +41,12 @@
 //            servo's lag on the line's compliance. The line a braking motor pumps into is the
 //            relief valves' to limit.
 //
+// Anti-stall: with an engine-load limit n_as and its band b_n, both limits are further scaled by
+//              g(n_e) = clamp((n_e - n_as + b_n) / b_n, 0, 1),
+//            n_e the engine's speed: as the engine droops below n_as under the drive's load, the
+//            motor strokes up and then the pump destrokes, at the servo's pace as with the
+//            cut-off, until the engine holds its speed within the band.
+//
 // Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
 // kp is dimensionless, ki is in 1/s and kd in s, so the defaults hold for any vehicle and pump
 // speed.
@@ -88,6 +94,9 @@ inline constexpr double cutoffRateTime = 0.01;
 // pressure p (bar) rising at pressureRate (bar/s): 1 without a cut-off.
 double cutoffShare(const SpeedControl& control, double pressure, double pressureRate);
 
+// The share g(n_e) of c_max the engine-load limit leaves at engine speed n_e (rpm): 1 without one.
+double antiStallShare(const SpeedControl& control, double engineSpeed);
+
 // The fastest dc/dt (1/s) at which neither displacement moves faster than displacement_rate.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting);
 
@@ -113,6 +122,7 @@ struct ControllerOutput {
   double ratio;           // c within +-c_max and the cut-off's limits: the command
   ControllerState rates;  // dI/dt, dc_actual/dt
   bool pressureLimited;   // the cut-off holds the command below the one within +-c_max
+  bool engineLimited;     // the engine-load limit holds it below the cut-off's
 };
 
 // The controller at one instant: target and measured speed in the controlled unit, motor rpm per
@@ -130,6 +140,7 @@ struct ControllerInputs {
   double lineBPressure;
   double lineAPressureRate;  // bar/s
   double lineBPressureRate;
+  double engineSpeed;  // rpm: what the engine-load limit acts on
 };
 ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
                                  const ControllerState& state);

@@ -1,6 +1,6 @@
 // A road vehicle behind the motor shaft: its parameters and the forces of its equation of motion.
 //
-//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade - F_resistance(t) - F_brake
+//   m_eq dv/dt = F_wheel - F_rolling - F_air - F_grade - F_resistance(t) - F_pile - F_brake
 //
 // with v the vehicle speed (m/s), m_eq = m + J_rot (i / r)^2 the mass with the rotating parts
 // reduced to the wheels, i the ratio (motor revolutions per wheel revolution) and r the wheel
@@ -44,8 +44,14 @@ inline constexpr double brakeHoldTime = 0.05;  // tau, s
 // F_max = (T_service(t) + parking(t) T_parking) / r, N, at time t (s); 0 without a brake.
 double brakeCapacity(const Vehicle& vehicle, double t);
 
+// A pile ahead reacts as the brake holds, but against forward travel only: F_pile = F + m_eq v /
+// tau (F the net force of the terms before it), limited to 0 ... F_pile,max(t). Driven into it the
+// vehicle comes to rest and stays there while it pushes with less than F_pile,max; the pile never
+// pushes it back. N, positive against forward travel; 0 without a pile.
+double pileForce(const Vehicle& vehicle, double t, double v, double motorTorque);
+
 // The net force on the vehicle without its brake, N: F_wheel - F_rolling - F_air - F_grade -
-// F_resistance.
+// F_resistance - F_pile.
 double netForceBeforeBrake(const Vehicle& vehicle, double t, double v, double motorTorque);
 
 // F_brake, N, positive against forward travel, from the net force of the other terms (N) at time
