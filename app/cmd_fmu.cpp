@@ -1,4 +1,4 @@
-// travon fmu: the scenario's transmission as an FMI 2.0 co-simulation FMU.
+// travon fmu: the scenario's transmission as an FMI 2.0 or 3.0 co-simulation FMU.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -20,16 +20,22 @@ struct FmuOptions {
   std::filesystem::path scenarioFile;
   std::filesystem::path output;
   std::vector<std::string> modulePath;
+  std::string fmi = "2";
+  std::string kind = "cs";
 };
 
 int writeFmu(const FmuOptions& options) {
   setModulePath(options.modulePath);
+  const fmu::FmiVersion fmi = options.fmi == "3" ? fmu::FmiVersion::Three : fmu::FmiVersion::Two;
+  const fmu::FmuKind kind = options.kind == "me"     ? fmu::FmuKind::ModelExchange
+                            : options.kind == "both" ? fmu::FmuKind::Both
+                                                     : fmu::FmuKind::CoSimulation;
   if (options.scenarioFile.empty()) {
     const std::string text(scenario::defaultScenarioText());
-    fmu::writeFmu(scenario::defaultScenario(), text, options.output);
+    fmu::writeFmu(scenario::defaultScenario(), text, options.output, fmi, kind);
   } else {
     const std::string text = input::readTextFile(options.scenarioFile, "scenario");
-    fmu::writeFmu(scenario::loadScenario(options.scenarioFile), text, options.output);
+    fmu::writeFmu(scenario::loadScenario(options.scenarioFile), text, options.output, fmi, kind);
   }
   std::fprintf(stderr, "travon: wrote %s\n", options.output.c_str());
   return 0;
@@ -40,11 +46,19 @@ int writeFmu(const FmuOptions& options) {
 void addFmuCommand(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<FmuOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "fmu", "export the scenario's transmission as an FMI 2.0 co-simulation FMU");
+      "fmu", "export the scenario's transmission as an FMI 2.0 or 3.0 co-simulation FMU");
   cmd->add_option("scenario", options->scenarioFile,
                   "scenario file (default: the built-in scenario); its inputs become the FMU's "
                   "inputs' start values");
   cmd->add_option("-o,--output", options->output, "the FMU file to write")->required();
+  cmd->add_option("--fmi", options->fmi, "the FMI version of the FMU: 2 (2.0) or 3 (3.0)")
+      ->check(CLI::IsMember({"2", "3"}))
+      ->capture_default_str();
+  cmd->add_option("--kind", options->kind,
+                  "the FMU's interfaces: cs (co-simulation); me and both (model exchange) are "
+                  "refused, the FMU offering co-simulation only")
+      ->check(CLI::IsMember({"cs", "me", "both"}))
+      ->capture_default_str();
   cmd->add_option("--module-path", options->modulePath,
                   "folder searched first for the modules the FMU takes in");
   cmd->callback([&run, options] { run = [options] { return writeFmu(*options); }; });

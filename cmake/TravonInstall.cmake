@@ -28,7 +28,7 @@ foreach(module ${TRAVON_MODULES})
   set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS ${module} LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}/modules")
 endforeach()
-install(TARGETS travon_fmu2 LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}/fmu")
+install(TARGETS travon_fmu_library LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}/fmu")
 
 if(TRAVON_MEX_RUNTIME STREQUAL "octave")
   set(octave_dir "${TRAVON_INSTALL_SHARE_DIR}/octave")

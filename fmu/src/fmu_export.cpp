@@ -20,6 +20,7 @@
 #include "travon/fmu_model.h"
 #include "travon/loader.h"
 #include "travon/report.h"
+#include "travon/results.h"
 #include "travon/version.h"
 
 namespace travon::fmu {
@@ -118,10 +119,11 @@ std::filesystem::path hostLibrary() {
 }
 
 // The module `elf` (a 64-bit little-endian shared object) with its run path, which in the build
-// tree names the build's library folder, pointed at the FMU's binaries/linux64/ instead, where the
-// host services' library is (the modules find it loaded already, by its name, in any case). The
-// path is overwritten in place and padded with zeros, or emptied where the new one does not fit.
-std::string withFmuRunPath(std::string elf, const std::string& file) {
+// tree names the build's library folder, pointed at the FMU's binaries/<platform>/ instead, where
+// the host services' library is (the modules find it loaded already, by its name, in any case).
+// The path is overwritten in place and padded with zeros, or emptied where the new one does not
+// fit.
+std::string withFmuRunPath(std::string elf, const std::string& file, std::string_view platform) {
   const auto bad = [&] { return std::runtime_error(file + " is not a 64-bit shared object"); };
   if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0 ||
       elf[EI_CLASS] != ELFCLASS64)
@@ -156,7 +158,7 @@ std::string withFmuRunPath(std::string elf, const std::string& file) {
     }
     if (paths.empty()) return elf;
     const std::size_t strings = fileOffset(strtab);
-    const std::string fmuPath = "$ORIGIN/../../binaries/linux64";
+    const std::string fmuPath = "$ORIGIN/../../binaries/" + std::string(platform);
     for (const Elf64_Xword path : paths) {
       const std::size_t start = strings + path;
       const std::size_t end = elf.find('\0', start);
@@ -206,23 +208,41 @@ class Archive {
 
 }  // namespace
 
-std::string modelDescription(const Scenario& s, std::string_view guid) {
+std::string_view platformFolder(FmiVersion version) {
+  return version == FmiVersion::Two ? "linux64" : "x86_64-linux";
+}
+
+std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersion fmi) {
+  const bool three = fmi == FmiVersion::Three;
+  const std::string timeUnit = scenario::resultColumns(s.kind).front().unit;
   const std::vector<Variable> vars = variables(s);
   std::set<std::string> units;
   for (const Variable& v : vars) units.insert(v.unit);
+  if (three) units.insert(timeUnit);
 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"" + escaped(s.name) + "\" guid=\"" +
-         std::string(guid) + "\" description=\"" +
+  xml += "<fmiModelDescription fmiVersion=\"" + std::string(three ? "3.0" : "2.0") +
+         "\" modelName=\"" + escaped(s.name) + "\" " + (three ? "instantiationToken" : "guid") +
+         "=\"" + std::string(guid) + "\" description=\"" +
          escaped(catalogue::moduleFor(catalogue::Role::Transmission).description) +
          " (scenario " + escaped(s.name) + ")\" generationTool=\"Travon " + version +
          "\" variableNamingConvention=\"flat\">\n";
-  xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
-         "\" needsExecutionTool=\"false\" canHandleVariableCommunicationStepSize=\"true\""
-         " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\""
-         " canRunAsynchronuously=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\""
-         " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\""
-         " canSerializeFMUstate=\"false\" providesDirectionalDerivative=\"false\"/>\n";
+  if (three) {
+    xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
+           "\" needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\""
+           " canGetAndSetFMUState=\"true\" canSerializeFMUState=\"false\""
+           " providesDirectionalDerivatives=\"false\" providesAdjointDerivatives=\"false\""
+           " canHandleVariableCommunicationStepSize=\"true\" maxOutputDerivativeOrder=\"0\""
+           " providesIntermediateUpdate=\"false\" mightReturnEarlyFromDoStep=\"false\""
+           " hasEventMode=\"false\"/>\n";
+  } else {
+    xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
+           "\" needsExecutionTool=\"false\" canHandleVariableCommunicationStepSize=\"true\""
+           " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\""
+           " canRunAsynchronuously=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\""
+           " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"true\""
+           " canSerializeFMUstate=\"false\" providesDirectionalDerivative=\"false\"/>\n";
+  }
   xml += "  <UnitDefinitions>\n";
   for (const std::string& unit : units) xml += unitDefinition(unit);
   xml += "  </UnitDefinitions>\n";
@@ -234,33 +254,57 @@ std::string modelDescription(const Scenario& s, std::string_view guid) {
          "\" tolerance=\"" + number(s.solver.relTol) + "\" stepSize=\"" +
          number(s.outputInterval) + "\"/>\n";
   xml += "  <ModelVariables>\n";
-  std::string outputs;
+  if (three) {
+    xml += "    <Float64 name=\"time\" valueReference=\"0\" description=\"" +
+           escaped(report::signalDescription("time")) +
+           "\" causality=\"independent\" variability=\"continuous\" unit=\"" +
+           timeUnit + "\"/>\n";
+  }
+  std::string outputs, initialUnknowns;
   for (std::size_t i = 0; i < vars.size(); ++i) {
     const Variable& v = vars[i];
-    xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
-           std::to_string(v.valueReference) + "\" description=\"" +
-           escaped(v.description.empty() ? report::signalDescription(v.name) : v.description) +
-           "\" causality=\"" +
-           causalityName(v.causality) + "\" variability=\"continuous\"";
-    if (v.causality == Causality::Input) {
-      xml += "><Real unit=\"" + escaped(v.unit) + "\" start=\"" +
-             number(inputSignal(s, v)(0.0)) + "\"/>";
+    const std::string description =
+        escaped(v.description.empty() ? report::signalDescription(v.name) : v.description);
+    const std::string start = v.causality == Causality::Input
+                                  ? " start=\"" + number(inputSignal(s, v)(0.0)) + "\""
+                                  : "";
+    const std::string initial = v.causality == Causality::Input ? "" : " initial=\"calculated\"";
+    if (three) {
+      xml += "    <Float64 name=\"" + escaped(v.name) + "\" valueReference=\"" +
+             std::to_string(v.valueReference) + "\" description=\"" + description +
+             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
+             initial + " unit=\"" + escaped(v.unit) + "\"" + start + "/>\n";
     } else {
-      xml += " initial=\"calculated\"><Real unit=\"" + escaped(v.unit) + "\"/>";
+      xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
+             std::to_string(v.valueReference) + "\" description=\"" + description +
+             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
+             initial + "><Real unit=\"" + escaped(v.unit) + "\"" + start +
+             "/></ScalarVariable>\n";
     }
-    xml += "</ScalarVariable>\n";
-    if (v.causality == Causality::Output)
+    if (v.causality != Causality::Output) continue;
+    if (three) {
+      outputs += "    <Output valueReference=\"" + std::to_string(v.valueReference) + "\"/>\n";
+      initialUnknowns += "    <InitialUnknown valueReference=\"" + std::to_string(v.valueReference) + "\"/>\n";
+    } else {
       outputs += "      <Unknown index=\"" + std::to_string(i + 1) + "\"/>\n";
+    }
   }
   xml += "  </ModelVariables>\n";
-  xml += "  <ModelStructure>\n    <Outputs>\n" + outputs + "    </Outputs>\n";
-  xml += "    <InitialUnknowns>\n" + outputs + "    </InitialUnknowns>\n  </ModelStructure>\n";
+  if (three) {
+    xml += "  <ModelStructure>\n" + outputs + initialUnknowns + "  </ModelStructure>\n";
+  } else {
+    xml += "  <ModelStructure>\n    <Outputs>\n" + outputs + "    </Outputs>\n";
+    xml += "    <InitialUnknowns>\n" + outputs + "    </InitialUnknowns>\n  </ModelStructure>\n";
+  }
   xml += "</fmiModelDescription>\n";
   return xml;
 }
 
-void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output) {
+void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output,
+              FmiVersion fmi, FmuKind kind) {
   checkExportable(s);
+  if (kind != FmuKind::CoSimulation)
+    throw std::invalid_argument("model exchange is not offered: the FMU is for co-simulation only");
   const std::filesystem::path host = hostLibrary();
   const std::filesystem::path library =
       host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");
@@ -269,15 +313,15 @@ void writeFmu(const Scenario& s, std::string_view scenarioText, const std::files
   facts["inputs"] = nlohmann::ordered_json::object();
   for (const Variable& v : variables(s))
     if (v.causality == Causality::Input) facts["inputs"][v.scenarioKey] = inputSignal(s, v)(0.0);
-  const std::string guid = guidOf(modelDescription(s, "") + std::string(scenarioText) + facts.dump());
+  const std::string guid = guidOf(modelDescription(s, "", fmi) + std::string(scenarioText) + facts.dump());
   facts["guid"] = guid;
 
   const std::filesystem::path temporary =
       output.string() + ".tmp-" + std::to_string(static_cast<long>(::getpid()));
   try {
     Archive zip(temporary);
-    zip.add("modelDescription.xml", modelDescription(s, guid));
-    const std::string binaries = "binaries/linux64/";
+    zip.add("modelDescription.xml", modelDescription(s, guid, fmi));
+    const std::string binaries = "binaries/" + std::string(platformFolder(fmi)) + "/";
     zip.add(binaries + library.filename().string(), readFile(library));
     zip.add(binaries + host.filename().string(), readFile(host));
     const std::string resources = "resources/";
@@ -287,7 +331,7 @@ void writeFmu(const Scenario& s, std::string_view scenarioText, const std::files
       const LoadedModule& loaded = loadModule(std::string(module.name));
       zip.add(resources + std::string(modulesResource) + "/" +
                   std::filesystem::path(loaded.file).filename().string(),
-              withFmuRunPath(readFile(loaded.file), loaded.file));
+              withFmuRunPath(readFile(loaded.file), loaded.file, platformFolder(fmi)));
     }
     zip.close();
     std::filesystem::rename(temporary, output);

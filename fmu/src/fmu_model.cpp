@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "block_signals.h"
 #include "travon/catalogue.h"
 #include "travon/results.h"
 #include "travon/scenario_environment.h"
+#include "travon/simstruct.h"
 
 namespace travon::fmu {
 
@@ -25,6 +27,42 @@ namespace {
 constexpr std::string_view motorSpeed = "motor_speed";
 constexpr std::string_view loadTorqueKey = "load.torque";
 }  // namespace
+
+const std::vector<Flow>& flows() {
+  static const std::vector<Flow> all = [] {
+    using catalogue::Role;
+    namespace out = catalogue::unit_output;
+    const auto units = catalogue::outputsOf(ModuleKind::Unit);
+    const auto flow = [&](std::string name, Role role, const char* unit, int port,
+                          const char* note) {
+      const catalogue::Quantity& q = units[static_cast<std::size_t>(port)];
+      return Flow{std::move(name), std::string(q.unit),
+                  std::string(unit) + " (" + std::string(catalogue::moduleFor(role).name) +
+                      "): " + std::string(q.meaning) + note,
+                  role, port};
+    };
+    return std::vector<Flow>{
+        flow("pump_flow_a", Role::Pump, "pump unit", out::flowA, ""),
+        flow("pump_flow_b", Role::Pump, "pump unit", out::flowB, ""),
+        flow("motor_flow_a", Role::Motor, "motor unit", out::flowA, ""),
+        flow("motor_flow_b", Role::Motor, "motor unit", out::flowB, ""),
+        flow("charge_pump_flow", Role::ChargePump, "charge pump unit", out::flowA,
+             "; its line is the charge volume"),
+    };
+  }();
+  return all;
+}
+
+void appendFlows(HostedBlock& block, std::vector<double>& row) {
+  const auto* data = static_cast<const TransmissionLocalData*>(ssGetUserData(block.simstruct()));
+  const double* s = data->signals->value;
+  for (const Flow& f : flows()) {
+    int first = sig::pumpOut;
+    if (f.role == catalogue::Role::Motor) first = sig::motorOut;
+    if (f.role == catalogue::Role::ChargePump) first = sig::chargeOut;
+    row.push_back(s[first + f.port]);
+  }
+}
 
 std::vector<Variable> variables(const Scenario& s) {
   const scenario::ScenarioEnvironment environment(s);
@@ -45,9 +83,12 @@ std::vector<Variable> variables(const Scenario& s) {
     }
     result.push_back({column.name, column.unit, causality, static_cast<unsigned>(c), key, {}});
   }
+  unsigned next = static_cast<unsigned>(rows.columns().size());
+  for (const Flow& f : flows())
+    result.push_back({f.name, f.unit, Causality::Output, next++, {}, f.description});
   if (s.load) {
     result.push_back({"load_torque", std::string(scenario::keyUnit(loadTorqueKey, s.kind)),
-                      Causality::Input, static_cast<unsigned>(rows.columns().size()),
+                      Causality::Input, next,
                       std::string(loadTorqueKey),
                       "torque the load takes from the motor shaft beside its friction and inertia "
                       "(the scenario's [load] torque)"});

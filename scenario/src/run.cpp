@@ -248,7 +248,7 @@ class ColumnSink : public engine::Observer {
       values_[c].push_back(row[c]);
     }
     if (options_.keepLastSeconds && values_[0].size() >= dropAt_) dropEarlyRows();
-    if (options_.onRow) options_.onRow(row);
+    if (options_.onRow) options_.onRow(row, block);
   }
   void majorStep(double t, HostedBlock& block, const double* envStates) override {
     if (const auto text = rows_.majorStep(t, block, envStates)) warning(*text);

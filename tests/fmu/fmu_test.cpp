@@ -64,10 +64,13 @@ fs::path scenarioFile(const HeldScenario& s) {
   return fs::path(TRAVON_FMU_TEST_DIR) / (std::string(s.name) + ".toml");
 }
 
-// A folder of the test's own; each scenario's FMU exported into it and unpacked once per process.
+// A folder of the test's own; each scenario's FMU of each FMI version exported into it and
+// unpacked once per process.
 class FmuTest : public ::testing::Test {
  public:
-  fmi2ValueReference vr(const std::string& name) { return fmu().valueReferences().at(name); }
+  fmi2ValueReference vr(const std::string& name, int version = 2) {
+    return fmu(heldInputs, version).valueReferences().at(name);
+  }
 
  protected:
   static void SetUpTestSuite() {
@@ -81,20 +84,22 @@ class FmuTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // The FMU of the scenario (held_inputs unless named).
-  Importer& fmu(const HeldScenario& s = heldInputs) {
-    auto& importer = importers_[s.name];
+  // The FMU of the scenario (held_inputs unless named) for FMI `version` (2 or 3).
+  Importer& fmu(const HeldScenario& s = heldInputs, int version = 2) {
+    const std::string name = std::string(s.name) + "-fmi" + std::to_string(version);
+    auto& importer = importers_[name];
     if (!importer) {
-      const fs::path fmu = folder_ / (std::string(s.name) + ".fmu");
+      const fs::path fmu = folder_ / (name + ".fmu");
       const std::string command = std::string(TRAVON_APP) + " fmu " + scenarioFile(s).string() +
-                                  " -o " + fmu.string() + " 2>" + (folder_ / "export.log").string();
+                                  " --fmi " + std::to_string(version) + " -o " + fmu.string() +
+                                  " 2>" + (folder_ / "export.log").string();
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
-      importer = std::make_unique<Importer>(fmu, folder_ / s.name, "Travon");
+      importer = std::make_unique<Importer>(fmu, folder_ / name, "Travon");
     }
     return *importer;
   }
 
-  // An instance with the importer's logger and logging on.
+  // An FMI 2.0 instance with the importer's logger and logging on.
   fmi2Component instantiate(const HeldScenario& s = heldInputs) {
     Importer& f = fmu(s);
     callbacks_ = f.callbacks();
@@ -102,15 +107,14 @@ class FmuTest : public ::testing::Test {
                              &callbacks_, fmi2False, fmi2True);
   }
 
-
-  bool logged(const std::string& fragment, const HeldScenario& s = heldInputs) {
-    return std::any_of(fmu(s).log.begin(), fmu(s).log.end(), [&](const LogEntry& e) {
+  bool logged(const std::string& fragment, const HeldScenario& s = heldInputs, int version = 2) {
+    return std::any_of(fmu(s, version).log.begin(), fmu(s, version).log.end(), [&](const LogEntry& e) {
       return e.status == fmi2Error && e.text.find(fragment) != std::string::npos;
     });
   }
-  std::string logText(const HeldScenario& s = heldInputs) {
+  std::string logText(const HeldScenario& s = heldInputs, int version = 2) {
     std::string all;
-    for (const LogEntry& e : fmu(s).log) all += e.category + ": " + e.text + "\n";
+    for (const LogEntry& e : fmu(s, version).log) all += e.category + ": " + e.text + "\n";
     return all;
   }
 
@@ -146,43 +150,97 @@ void setInputs(Importer& fmu, fmi2Component c, const HeldScenario& s, double t) 
   }
 }
 
+// The model description of each version against the version's schema, and what it says of the
+// variables: the motor speed an input of the block alone and an output where a load sets it, the
+// load's torque an input, the flows outputs in l/min; FMI 3.0 with time as its independent
+// variable.
 TEST_F(FmuTest, ModelDescriptionValidatesAgainstTheStandardsSchema) {
-  const fs::path schema = fs::path(TRAVON_FMI_SCHEMAS) / "fmi2" / "fmi2ModelDescription.xsd";
-  ASSERT_TRUE(fs::exists(schema)) << schema << " (set TRAVON_FMI_SCHEMAS)";
-  for (const HeldScenario* s : {&heldInputs, &heldLoad}) {
-    SCOPED_TRACE(s->name);
-    const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " +
-                                schema.string() + " " +
-                                (fmu(*s).folder() / "modelDescription.xml").string() + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string xml = fmu(*s).file("modelDescription.xml");
-    EXPECT_NE(xml.find("<DefaultExperiment startTime=\"0\" stopTime=\"1\" tolerance=\"0.001\" "
-                       "stepSize=\"0.002\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("<Unit name=\"bar\"><BaseUnit kg=\"1\" m=\"-1\" s=\"-2\" factor=\"100000\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
+  struct Version {
+    int number;
+    const char* schema;
+    const char* motorSpeedInput;
+    const char* motorSpeedOutput;
+    const char* loadTorque;
+    const char* flow;
+    const char* state;
+  };
+  const Version versions[] = {
+      {2, "fmi2/fmi2ModelDescription.xsd",
+       "name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"input\"",
+       "name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"output\"",
+       "causality=\"input\" variability=\"continuous\"><Real unit=\"N·m\" start=\"0\"/>",
+       "name=\"pump_flow_a\" valueReference=\"34\" description=\"pump unit (Lundor): flow at port A, "
+       "positive out of the unit into the line\" causality=\"output\" variability=\"continuous\" "
+       "initial=\"calculated\"><Real unit=\"l/min\"/>",
+       "canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"false\""},
+      {3, "fmi3/fmi3ModelDescription.xsd",
+       "<Float64 name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"input\"",
+       "<Float64 name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"output\"",
+       "causality=\"input\" variability=\"continuous\" unit=\"N·m\" start=\"0\"/>",
+       "<Float64 name=\"pump_flow_a\" valueReference=\"34\" description=\"pump unit (Lundor): flow at "
+       "port A, positive out of the unit into the line\" causality=\"output\" variability=\"continuous\" "
+       "initial=\"calculated\" unit=\"l/min\"/>",
+       "canGetAndSetFMUState=\"true\" canSerializeFMUState=\"false\""},
+  };
+  for (const Version& version : versions) {
+    const fs::path schema = fs::path(TRAVON_FMI_SCHEMAS) / version.schema;
+    ASSERT_TRUE(fs::exists(schema)) << schema << " (set TRAVON_FMI_SCHEMAS)";
+    for (const HeldScenario* s : {&heldInputs, &heldLoad}) {
+      SCOPED_TRACE(std::string(s->name) + " FMI " + std::to_string(version.number));
+      Importer& f = fmu(*s, version.number);
+      const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " +
+                                  schema.string() + " " +
+                                  (f.folder() / "modelDescription.xml").string() + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      const std::string xml = f.file("modelDescription.xml");
+      EXPECT_NE(xml.find("<DefaultExperiment startTime=\"0\" stopTime=\"1\" tolerance=\"0.001\" "
+                         "stepSize=\"0.002\"/>"),
+                std::string::npos);
+      EXPECT_NE(xml.find("<Unit name=\"bar\"><BaseUnit kg=\"1\" m=\"-1\" s=\"-2\" factor=\"100000\"/>"),
+                std::string::npos);
+      EXPECT_NE(xml.find("<Unit name=\"l/min\"><BaseUnit m=\"3\" s=\"-1\" factor=\"1.6666666666666667e-05\"/>"),
+                std::string::npos);
+      EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
+      EXPECT_NE(xml.find(version.state), std::string::npos);
+      EXPECT_NE(xml.find(version.flow), std::string::npos) << xml;
+      EXPECT_NE(xml.find(s == &heldLoad ? version.motorSpeedOutput : version.motorSpeedInput),
+                std::string::npos);
+      EXPECT_EQ(xml.find(version.loadTorque) != std::string::npos, s == &heldLoad);
+      EXPECT_EQ(xml.find("causality=\"independent\"") != std::string::npos, version.number == 3);
+    }
   }
-  // The motor speed is an input of the block alone, an output where a load sets it.
-  EXPECT_NE(fmu(heldInputs).file("modelDescription.xml").find("name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"input\""), std::string::npos);
-  EXPECT_NE(fmu(heldLoad).file("modelDescription.xml").find("name=\"motor_speed\" valueReference=\"3\" description=\"motor shaft speed\" causality=\"output\""), std::string::npos);
-  EXPECT_NE(fmu(heldLoad).file("modelDescription.xml").find("causality=\"input\" variability=\"continuous\"><Real unit=\"N·m\" start=\"0\"/>"), std::string::npos);
 }
 
-// Scenarios the FMU cannot take are refused by name, and no file is left behind.
-TEST_F(FmuTest, ExportRefusesAVehicleScenarioAndLeavesNoFile) {
+// Exports refused: a scenario the FMU cannot take, by name, and options it does not offer; no file
+// is left behind.
+TEST_F(FmuTest, ExportRefusals) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  };
+  const std::string held = scenarioFile(heldInputs).string();
+  const Case cases[] = {
+      {"a vehicle scenario", std::string(TRAVON_SCENARIOS_DIR) + "/vehicle_ramp.toml",
+       "scenario vehicle_ramp: it has a vehicle on the motor shaft"},
+      {"model exchange", held + " --kind me", "model exchange is not offered"},
+      {"both kinds", held + " --fmi 3 --kind both", "model exchange is not offered"},
+      {"an unknown kind", held + " --kind xx", "--kind: xx not in {cs,me,both}"},
+      {"an unknown version", held + " --fmi 1", "--fmi: 1 not in {2,3}"},
+  };
   const fs::path fmu = folder_ / "refused.fmu";
   const fs::path log = folder_ / "refused.log";
-  const std::string command = std::string(TRAVON_APP) + " fmu " + TRAVON_SCENARIOS_DIR +
-                              "/vehicle_ramp.toml -o " + fmu.string() + " 2>" + log.string();
-  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-  std::ifstream in(log);
-  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(message.find("scenario vehicle_ramp: it has a vehicle on the motor shaft"),
-            std::string::npos)
-      << message;
-  for (const auto& entry : fs::directory_iterator(folder_))
-    EXPECT_EQ(entry.path().filename().string().find("refused.fmu"), std::string::npos) << entry.path();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string command = std::string(TRAVON_APP) + " fmu " + test.arguments + " -o " +
+                                fmu.string() + " 2>" + log.string();
+    EXPECT_NE(WEXITSTATUS(std::system(command.c_str())), 0);
+    std::ifstream in(log);
+    const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find(test.message), std::string::npos) << message;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().filename().string().find("refused.fmu"), std::string::npos) << entry.path();
+  }
 }
 
 // Everything the FMU runs is inside it: no path of the build machine in its text files or in the
@@ -210,12 +268,24 @@ TEST_F(FmuTest, HoldsNoPathOfTheBuildMachine) {
 
 // Co-simulation against `travon run` of the same scenario, with the inputs held over each step as
 // the scenario holds them: the same rows to the bit, at the output interval and at a multiple of
-// it (the rows in between pass inside a step). Nothing is written to standard output.
-class CoSimulation : public FmuTest, public ::testing::WithParamInterface<const HeldScenario*> {};
+// it (the rows in between pass inside a step), through either FMI version. Nothing is written to
+// standard output.
+struct CoSimulationCase {
+  const HeldScenario* scenario;
+  int version;
+};
+
+class CoSimulation : public FmuTest, public ::testing::WithParamInterface<CoSimulationCase> {};
+
+void setInputs(CoSimulationInstance& c, Importer& fmu, const HeldScenario& s, double t) {
+  const auto vrs = fmu.valueReferences();
+  for (const HeldInput& input : s.inputs) ASSERT_EQ(c.set(vrs.at(input.name), input(t)), fmi2OK) << input.name;
+}
 
 TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
-  const HeldScenario& scenario = *GetParam();
-  Importer& f = fmu(scenario);
+  const HeldScenario& scenario = *GetParam().scenario;
+  const int version = GetParam().version;
+  Importer& f = fmu(scenario, version);
   const fs::path runDir = folder_ / (std::string(scenario.name) + "-run");
   const std::string command = std::string(TRAVON_APP) + " run " + scenarioFile(scenario).string() +
                               " -o " + runDir.string() +
@@ -236,38 +306,44 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
     const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     close(out);
-    fmi2Component c = instantiate(scenario);
-    ASSERT_NE(c, nullptr) << logText(scenario);
-    EXPECT_EQ(f.fmi2SetupExperiment(c, fmi2True, relTol, 0.0, fmi2True, stopTime), fmi2OK);
-    EXPECT_EQ(f.fmi2EnterInitializationMode(c), fmi2OK);
-    setInputs(f, c, scenario, 0.0);
-    EXPECT_EQ(f.fmi2ExitInitializationMode(c), fmi2OK) << logText(scenario);
-    const auto record = [&] {
-      for (const std::string& name : scenario.outputs) {
-        const fmi2ValueReference ref = vrs.at(name);
-        double value = std::numeric_limits<double>::quiet_NaN();
-        EXPECT_EQ(f.fmi2GetReal(c, &ref, 1, &value), fmi2OK);
-        cosim[name].push_back(value);
-      }
-    };
-    record();
-    const std::size_t steps = (rows - 1) / static_cast<std::size_t>(rowsPerStep);
-    for (std::size_t k = 0; k < steps; ++k) {
-      const double t = static_cast<double>(k) * h;
-      setInputs(f, c, scenario, t + h / 2);  // the value held over the step
-      ASSERT_EQ(f.fmi2DoStep(c, t, h, fmi2True), fmi2OK) << "at " << t << "\n" << logText(scenario);
+    {
+      CoSimulationInstance c(f);
+      ASSERT_NE(c.instance(), nullptr) << logText(scenario, version);
+      EXPECT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
+      setInputs(c, f, scenario, 0.0);
+      EXPECT_EQ(c.exitInitialisation(), fmi2OK) << logText(scenario, version);
+      const auto record = [&] {
+        for (const std::string& name : scenario.outputs) {
+          double value = std::numeric_limits<double>::quiet_NaN();
+          EXPECT_EQ(c.get(vrs.at(name), value), fmi2OK);
+          cosim[name].push_back(value);
+        }
+      };
       record();
+      const std::size_t steps = (rows - 1) / static_cast<std::size_t>(rowsPerStep);
+      for (std::size_t k = 0; k < steps; ++k) {
+        const double t = static_cast<double>(k) * h;
+        setInputs(c, f, scenario, t + h / 2);  // the value held over the step
+        ASSERT_EQ(c.doStep(t, h), fmi2OK) << "at " << t << "\n" << logText(scenario, version);
+        record();
+      }
+      if (version == 2) {
+        double last = 0;
+        EXPECT_EQ(f.fmi2GetRealStatus(c.instance(), fmi2LastSuccessfulTime, &last), fmi2OK);
+        EXPECT_NEAR(last, stopTime, 1e-12);
+      } else {
+        double time = 0;
+        EXPECT_EQ(c.get(0, time), fmi3OK);  // the independent variable
+        EXPECT_NEAR(time, stopTime, 1e-12);
+      }
+      EXPECT_EQ(c.terminate(), fmi2OK);
     }
-    double last = 0;
-    EXPECT_EQ(f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
-    EXPECT_NEAR(last, stopTime, 1e-12);
-    EXPECT_EQ(f.fmi2Terminate(c), fmi2OK);
-    f.fmi2FreeInstance(c);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(fs::file_size(stdoutFile), 0u) << "the FMU wrote to standard output";
 
+    const std::size_t steps = (rows - 1) / static_cast<std::size_t>(rowsPerStep);
     for (const std::string& name : scenario.outputs) {
       ASSERT_EQ(cosim[name].size(), steps + 1) << name;
       for (std::size_t k = 0; k <= steps; ++k) {
@@ -278,8 +354,166 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation, ::testing::Values(&heldInputs, &heldLoad),
-                         [](const auto& info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation,
+                         ::testing::Values(CoSimulationCase{&heldInputs, 2}, CoSimulationCase{&heldLoad, 2},
+                                           CoSimulationCase{&heldInputs, 3}, CoSimulationCase{&heldLoad, 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.scenario->name) + "_fmi" +
+                                  std::to_string(info.param.version);
+                         });
+
+// The outputs of `travon unit MODULE --bt --n --dp --json` (the unit module alone at that
+// operating point), in the module's output order.
+std::vector<double> unitOutputs(const fs::path& folder, const std::string& module, double bt,
+                                double n, double dp) {
+  const fs::path out = folder / "unit.json";
+  char command[512];
+  std::snprintf(command, sizeof command, "%s unit %s --bt %.17g --n %.17g --dp %.17g --json >%s 2>/dev/null",
+                TRAVON_APP, module.c_str(), bt, n, dp, out.c_str());
+  EXPECT_EQ(std::system(command), 0) << command;
+  std::ifstream in(out);
+  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> values;
+  const std::size_t start = json.find("\"outputs\":[");
+  if (start == std::string::npos) return values;
+  const char* at = json.c_str() + start + 11;
+  while (*at != ']' && *at != '\0') {
+    char* end = nullptr;
+    values.push_back(std::strtod(at, &end));
+    at = *end == ',' ? end + 1 : end;
+  }
+  return values;
+}
+
+// The units' flows the FMU gives besides the run's columns are the unit modules' flows at their
+// ports: at a steady point of the lines, each what the module alone gives at the unit's setting,
+// speed and pressure difference there (within the compressibility flow, which the transmission
+// works out with its own bulk modulus: 1 %); none through the pump while its displacement is 0
+// but the leakage.
+TEST_F(FmuTest, FlowsAreTheUnitsFlowsAtTheirPorts) {
+  Importer& f = fmu(heldInputs, 3);
+  const auto vrs = f.valueReferences();
+  CoSimulationInstance c(f);
+  ASSERT_NE(c.instance(), nullptr) << logText(heldInputs, 3);
+  ASSERT_EQ(c.enterInitialisation(relTol, stopTime), fmi3OK);
+  ASSERT_EQ(c.exitInitialisation(), fmi3OK) << logText(heldInputs, 3);
+  const auto value = [&](const char* name) {
+    double v = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(c.get(vrs.at(name), v), fmi3OK) << name;
+    return v;
+  };
+  double idlePumpFlow = 0;
+  for (int k = 0; k < 190; ++k) {
+    setInputs(c, f, heldInputs, (k + 0.5) * step);
+    ASSERT_EQ(c.doStep(k * step, step), fmi3OK) << logText(heldInputs, 3);
+    if (k + 1 == 40) idlePumpFlow = value("pump_flow_a");  // 0.08 s: pump displacement 0
+  }
+  // 0.38 s: the pump at 60 % and 1500 rpm, the motor at 100 % and 800 rpm.
+  const double dp = value("line_a_pressure") - value("line_b_pressure");
+  struct Unit {
+    const char* module;
+    double bt, n, dp;
+    const char* flowA;
+    const char* flowB;  // null: the port is not an output
+  };
+  const Unit units[] = {{"Lundor", 60, 1500, dp, "pump_flow_a", "pump_flow_b"},
+                        {"Kesmar", 100, 800, dp, "motor_flow_a", "motor_flow_b"},
+                        {"Pirsel", 100, 1500, value("charge_pressure"), "charge_pump_flow", nullptr}};
+  for (const Unit& u : units) {
+    SCOPED_TRACE(u.module);
+    const std::vector<double> alone = unitOutputs(folder_, u.module, u.bt, u.n, u.dp);
+    ASSERT_EQ(alone.size(), 10u);
+    EXPECT_NEAR(value(u.flowA), alone[7], 0.01 * std::fabs(alone[7]));
+    if (u.flowB != nullptr) {
+      EXPECT_NEAR(value(u.flowB), alone[8], 0.01 * std::fabs(alone[8]));
+    }
+  }
+  EXPECT_LT(std::fabs(idlePumpFlow), 0.05 * value("pump_flow_a"));
+}
+
+// An FMU state taken mid-run and set again: the steps after it give the same outputs to the bit,
+// whatever the instance did in between (other inputs, steps past the state's time, a failed
+// step); a state taken again into the same object replaces it; a state taken before
+// initialisation puts the instance back there.
+class FmuState : public FmuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FmuState, SetAgainGivesTheSameSteps) {
+  const int version = GetParam();
+  Importer& f = fmu(heldLoad, version);
+  const auto vrs = f.valueReferences();
+  CoSimulationInstance c(f);
+  ASSERT_NE(c.instance(), nullptr) << logText(heldLoad, version);
+  void* beforeStart = nullptr;
+  ASSERT_EQ(c.getState(&beforeStart), fmi2OK) << logText(heldLoad, version);
+  const std::vector<std::string> outputs = {"motor_speed", "pump_torque", "line_a_pressure",
+                                            "pump_flow_a", "motor_flow_b"};
+  const auto read = [&] {
+    std::vector<double> values;
+    for (const std::string& name : outputs) {
+      double v = std::numeric_limits<double>::quiet_NaN();
+      EXPECT_EQ(c.get(vrs.at(name), v), fmi2OK) << name;
+      values.push_back(v);
+    }
+    return values;
+  };
+  // n steps from t0, the load torque and the pump displacement set at each.
+  const auto steps = [&](double t0, int n, double torque) {
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(c.set(vrs.at("load_torque"), torque + k), fmi2OK);
+      EXPECT_EQ(c.set(vrs.at("pump_displacement"), 40.0 + 10.0 * (k % 3)), fmi2OK);
+      EXPECT_EQ(c.doStep(t0 + k * step, step), fmi2OK) << logText(heldLoad, version);
+      rows.push_back(read());
+    }
+    return rows;
+  };
+  const auto start = [&] {
+    EXPECT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
+    EXPECT_EQ(c.exitInitialisation(), fmi2OK) << logText(heldLoad, version);
+    return read();
+  };
+  const std::vector<double> atStart = start();
+  const auto toState = steps(0.0, 150, 20.0);
+  void* state = nullptr;
+  ASSERT_EQ(c.getState(&state), fmi2OK);
+  ASSERT_NE(state, nullptr);
+  const auto first = steps(0.3, 50, 150.0);
+  const auto other = steps(0.4, 25, -50.0);
+  EXPECT_NE(other, std::vector(first.begin() + 25, first.end()));
+  ASSERT_EQ(c.setState(state), fmi2OK) << logText(heldLoad, version);
+  EXPECT_EQ(read(), toState.back());
+  EXPECT_EQ(steps(0.3, 50, 150.0), first);
+
+  // After a failed step.
+  EXPECT_EQ(c.set(vrs.at("pump_speed"), 1e300), fmi2OK);
+  int status = fmi2OK;
+  for (int k = 0; k < 50 && status == fmi2OK; ++k) status = c.doStep(0.4 + k * step, step);
+  EXPECT_EQ(status, fmi2Error);
+  ASSERT_EQ(c.setState(state), fmi2OK) << logText(heldLoad, version);
+  EXPECT_EQ(steps(0.3, 50, 150.0), first);
+
+  // The same object taken again at 0.4 s holds that time's state.
+  ASSERT_EQ(c.setState(state), fmi2OK);
+  steps(0.3, 50, 150.0);
+  void* same = state;
+  ASSERT_EQ(c.getState(&same), fmi2OK);
+  EXPECT_EQ(same, state);
+  const auto later = steps(0.4, 10, 0.0);
+  ASSERT_EQ(c.setState(state), fmi2OK);
+  EXPECT_EQ(steps(0.4, 10, 0.0), later);
+
+  // Back to before the initialisation: the run starts again.
+  ASSERT_EQ(c.setState(beforeStart), fmi2OK);
+  EXPECT_EQ(start(), atStart);
+  EXPECT_EQ(steps(0.0, 150, 20.0), toState);
+
+  EXPECT_EQ(c.freeState(&state), fmi2OK);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(c.freeState(&beforeStart), fmi2OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FmuState, ::testing::Values(2, 3),
+                         [](const auto& info) { return "fmi" + std::to_string(info.param); });
 
 // fmi2Reset, mid-run or after a failed step, puts the instance back to its state after
 // instantiation: the same calls then give the same outputs again, the inputs at their start values.
@@ -434,12 +668,19 @@ TEST_F(FmuTest, CallingSequenceErrors) {
          return f.fmi2DoStep(c, 0, step, fmi2True);
        },
        "fmi2DoStep is not allowed when the instance is terminated"},
-      {"FMU state asked for",
+      {"a null FMU state set",
+       [](Importer& f, fmi2Component c, FmuTest&) { return f.fmi2SetFMUstate(c, nullptr); },
+       "fmi2SetFMUstate: null state"},
+      {"an FMU state serialized",
        [](Importer& f, fmi2Component c, FmuTest&) {
+         std::size_t size = 0;
          fmi2FMUstate state = nullptr;
-         return f.fmi2GetFMUstate(c, &state);
+         f.fmi2GetFMUstate(c, &state);
+         const fmi2Status status = f.fmi2SerializedFMUstateSize(c, state, &size);
+         f.fmi2FreeFMUstate(c, &state);
+         return status;
        },
-       "fmi2GetFMUstate is not supported"},
+       "fmi2SerializedFMUstateSize is not supported"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -518,6 +759,203 @@ TEST_F(FmuTest, RefusedInstantiations) {
   fmi2Component again = instantiate();
   EXPECT_NE(again, nullptr) << logText();
   fmu().fmi2FreeInstance(again);
+}
+
+// FMI 3.0: calls out of the standard's sequence, or with values the FMU cannot take, each an
+// fmi3Error with a logged message; the instance is still freed cleanly.
+TEST_F(FmuTest, CallingSequenceErrorsOfFmi3) {
+  Importer& f = fmu(heldInputs, 3);
+  const auto ref = [&](const char* name) { return f.valueReferences().at(name); };
+  const auto initialised = [&](fmi3Instance c, double stop) {
+    f.fmi3EnterInitializationMode(c, false, 0, 0, true, stop);
+    return f.fmi3ExitInitializationMode(c);
+  };
+  const auto doStep = [&](fmi3Instance c, double t, double h) {
+    bool event = false, terminate = false, early = false;
+    double last = 0;
+    return f.fmi3DoStep(c, t, h, true, &event, &terminate, &early, &last);
+  };
+  struct Case {
+    const char* name;
+    std::function<fmi3Status(fmi3Instance)> calls;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"doStep before initialisation", [&](fmi3Instance c) { return doStep(c, 0, step); },
+       "fmi3DoStep is not allowed when the instance is instantiated"},
+      {"exit without enter", [&](fmi3Instance c) { return f.fmi3ExitInitializationMode(c); },
+       "fmi3ExitInitializationMode is not allowed"},
+      {"set of an output",
+       [&](fmi3Instance c) {
+         const fmi3ValueReference vr = ref("pump_torque");
+         const double v = 1;
+         return f.fmi3SetFloat64(c, &vr, 1, &v, 1);
+       },
+       "pump_torque is not an input"},
+      {"set of time",
+       [&](fmi3Instance c) {
+         const fmi3ValueReference vr = 0;
+         const double v = 1;
+         return f.fmi3SetFloat64(c, &vr, 1, &v, 1);
+       },
+       "no variable has the value reference 0"},
+      {"more values than value references",
+       [&](fmi3Instance c) {
+         const fmi3ValueReference vr = ref("pump_speed");
+         const double v[2] = {1, 2};
+         return f.fmi3SetFloat64(c, &vr, 1, v, 2);
+       },
+       "2 values for 1 value references"},
+      {"non-finite input",
+       [&](fmi3Instance c) {
+         const fmi3ValueReference vr = ref("pump_speed");
+         const double v = std::numeric_limits<double>::quiet_NaN();
+         return f.fmi3SetFloat64(c, &vr, 1, &v, 1);
+       },
+       "pump_speed must be finite"},
+      {"output read before initialisation",
+       [&](fmi3Instance c) {
+         f.fmi3EnterInitializationMode(c, false, 0, 0, false, 0);
+         const fmi3ValueReference vr = ref("motor_torque");
+         double v = 0;
+         return f.fmi3GetFloat64(c, &vr, 1, &v, 1);
+       },
+       "motor_torque is known once the initialisation mode has ended"},
+      {"tolerance below the engine's bound",
+       [&](fmi3Instance c) { return f.fmi3EnterInitializationMode(c, true, 1e-20, 0, false, 0); },
+       "the tolerance must lie in [1e-14, 1), found 1e-20"},
+      {"start time other than 0",
+       [&](fmi3Instance c) { return f.fmi3EnterInitializationMode(c, false, 0, 1.5, false, 0); },
+       "the start time must be 0, found 1.5"},
+      {"step off the output grid",
+       [&](fmi3Instance c) {
+         initialised(c, stopTime);
+         return doStep(c, 0, 0.003);
+       },
+       "the communication point 0.003 s is not a multiple of the output interval 0.002 s"},
+      {"step past the stop time",
+       [&](fmi3Instance c) {
+         initialised(c, 0.004);
+         return doStep(c, 0, 0.01);
+       },
+       "lies past the stop time 0.004 s"},
+      {"step from another time than the FMU's",
+       [&](fmi3Instance c) {
+         initialised(c, stopTime);
+         return doStep(c, 0.5, step);
+       },
+       "the step starts at 0.5 s, the FMU is at 0 s"},
+      {"step with a null output argument",
+       [&](fmi3Instance c) {
+         initialised(c, stopTime);
+         bool flag = false;
+         return f.fmi3DoStep(c, 0, step, true, &flag, &flag, nullptr, nullptr);
+       },
+       "fmi3DoStep: null output argument"},
+      {"step after terminate",
+       [&](fmi3Instance c) {
+         initialised(c, stopTime);
+         f.fmi3Terminate(c);
+         return doStep(c, 0, step);
+       },
+       "fmi3DoStep is not allowed when the instance is terminated"},
+      {"event mode asked for",
+       [&](fmi3Instance c) {
+         initialised(c, stopTime);
+         return f.fmi3EnterEventMode(c);
+       },
+       "fmi3EnterEventMode (the FMU has no event mode) is not supported"},
+      {"a model exchange call",
+       [&](fmi3Instance c) {
+         double x[12];
+         return f.fmi3GetContinuousStates(c, x, 12);
+       },
+       "fmi3GetContinuousStates (co-simulation only) is not supported"},
+      {"a variable of another type",
+       [&](fmi3Instance c) {
+         const fmi3ValueReference vr = ref("pump_speed");
+         fmi3Int32 v = 0;
+         return f.fmi3GetInt32(c, &vr, 1, &v, 1);
+       },
+       "fmi3GetInt32 (no Int32 variables) is not supported"},
+      {"a null FMU state set", [&](fmi3Instance c) { return f.fmi3SetFMUState(c, nullptr); },
+       "fmi3SetFMUState: null state"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    f.log.clear();
+    CoSimulationInstance c(f);
+    ASSERT_NE(c.instance(), nullptr) << logText(heldInputs, 3);
+    EXPECT_EQ(test.calls(c.instance()), fmi3Error);
+    EXPECT_TRUE(logged(test.message, heldInputs, 3)) << logText(heldInputs, 3);
+  }
+  EXPECT_EQ(doStep(nullptr, 0, step), fmi3Error);
+  EXPECT_EQ(f.fmi3Terminate(nullptr), fmi3Error);
+  f.fmi3FreeInstance(nullptr);
+}
+
+// FMI 3.0 instantiations the FMU refuses: null, with a message where there is a logger to take it.
+TEST_F(FmuTest, RefusedInstantiationsOfFmi3) {
+  Importer& f = fmu(heldInputs, 3);
+  const std::string token = f.guid();
+  const std::string path = f.resourceLocation();
+  struct Case {
+    const char* name;
+    std::function<fmi3Instance()> instantiate;
+    const char* message;  // null: no logger to tell
+  };
+  const auto cs = [&](const char* token, const char* path, bool eventMode,
+                      fmi3LogMessageCallback logger) {
+    return f.fmi3InstantiateCoSimulation("x", token, path, false, true, eventMode, false, nullptr,
+                                         0, &f, logger, nullptr);
+  };
+  const Case cases[] = {
+      {"null logger", [&] { return cs(token.c_str(), path.c_str(), false, nullptr); }, nullptr},
+      {"another FMU's instantiation token",
+       [&] { return cs("{00000000-0000-0000-0000-000000000000}", path.c_str(), false, Importer::logMessage3); },
+       "is not this FMU's"},
+      {"null instantiation token", [&] { return cs(nullptr, path.c_str(), false, Importer::logMessage3); },
+       "the instantiation token and the resource path must be given"},
+      {"null resource path", [&] { return cs(token.c_str(), nullptr, false, Importer::logMessage3); },
+       "the instantiation token and the resource path must be given"},
+      {"a resource path that holds no FMU",
+       [&] { return cs(token.c_str(), "/nonexistent/", false, Importer::logMessage3); },
+       "cannot read /nonexistent/"},
+      {"event mode asked for", [&] { return cs(token.c_str(), path.c_str(), true, Importer::logMessage3); },
+       "this FMU has no event mode"},
+      {"model exchange",
+       [&] {
+         return f.fmi3InstantiateModelExchange("x", token.c_str(), path.c_str(), false, true, &f,
+                                               Importer::logMessage3);
+       },
+       "this FMU is for co-simulation only"},
+      {"scheduled execution",
+       [&] {
+         return f.fmi3InstantiateScheduledExecution("x", token.c_str(), path.c_str(), false, true, &f,
+                                                    Importer::logMessage3, nullptr, nullptr, nullptr);
+       },
+       "this FMU is for co-simulation only"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    f.log.clear();
+    EXPECT_EQ(test.instantiate(), nullptr);
+    if (test.message != nullptr) {
+      EXPECT_TRUE(logged(test.message, heldInputs, 3)) << logText(heldInputs, 3);
+    }
+  }
+  // The refusals left no instance behind: one can be made now, and a second one is refused while
+  // it lives, also one of the other version's functions.
+  f.log.clear();
+  auto first = std::make_unique<CoSimulationInstance>(f);
+  ASSERT_NE(first->instance(), nullptr) << logText(heldInputs, 3);
+  EXPECT_EQ(CoSimulationInstance(f).instance(), nullptr);
+  EXPECT_TRUE(logged("can be instantiated only once per process", heldInputs, 3)) << logText(heldInputs, 3);
+  fmu(heldInputs, 2).log.clear();
+  EXPECT_EQ(CoSimulationInstance(fmu(heldInputs, 2)).instance(), nullptr);
+  EXPECT_TRUE(logged("can be instantiated only once per process", heldInputs, 2));
+  first.reset();
+  EXPECT_NE(CoSimulationInstance(f).instance(), nullptr) << logText(heldInputs, 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <minizip/unzip.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -43,7 +44,16 @@ void logger(fmi2ComponentEnvironment environment, fmi2String, fmi2Status status,
   char text[4096];
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  static_cast<Importer*>(environment)->log.push_back({status, category, text});
+  static_cast<Importer*>(environment)->log.push_back({static_cast<int>(status), category, text});
+}
+
+// The value of the attribute `name` of the first element at or after `from` that has it.
+std::string attribute(const std::string& xml, const std::string& name, std::size_t from = 0) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t start = xml.find(key, from);
+  if (start == std::string::npos) return "";
+  const std::size_t value = start + key.size();
+  return xml.substr(value, xml.find('"', value) - value);
 }
 
 }  // namespace
@@ -52,14 +62,22 @@ Importer::Importer(const std::filesystem::path& fmu, const std::filesystem::path
                    const std::string& modelIdentifier)
     : folder_(folder) {
   unpack(fmu, folder);
-  const auto library = folder / "binaries" / "linux64" / (modelIdentifier + ".so");
+  const std::string fmiVersion = attribute(file("modelDescription.xml"), "fmiVersion");
+  version_ = fmiVersion.starts_with("3.") ? 3 : fmiVersion == "2.0" ? 2 : 0;
+  if (version_ == 0) throw std::runtime_error("unknown fmiVersion " + fmiVersion);
+  const auto library = folder / "binaries" / (version_ == 2 ? "linux64" : "x86_64-linux") /
+                       (modelIdentifier + ".so");
   library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-#define TRAVON_FMI2_LOOKUP(name, result, parameters)                                  \
+#define TRAVON_FMI_LOOKUP(name, result, parameters)                                   \
   name = reinterpret_cast<name##TYPE>(dlsym(library_, #name));                        \
   if (name == nullptr) throw std::runtime_error("the FMU does not export " #name);
-  TRAVON_FMI2_FUNCTIONS(TRAVON_FMI2_LOOKUP)
-#undef TRAVON_FMI2_LOOKUP
+  if (version_ == 2) {
+    TRAVON_FMI2_FUNCTIONS(TRAVON_FMI_LOOKUP)
+  } else {
+    TRAVON_FMI3_FUNCTIONS(TRAVON_FMI_LOOKUP)
+  }
+#undef TRAVON_FMI_LOOKUP
 }
 
 // The library stays loaded: the host services it links keep process-wide state.
@@ -76,34 +94,114 @@ std::string Importer::file(const std::string& name) const {
   return text.str();
 }
 
-namespace {
 
-// The value of the attribute `name` of the first element at or after `from` that has it.
-std::string attribute(const std::string& xml, const std::string& name, std::size_t from = 0) {
-  const std::string key = " " + name + "=\"";
-  const std::size_t start = xml.find(key, from);
-  if (start == std::string::npos) return "";
-  const std::size_t value = start + key.size();
-  return xml.substr(value, xml.find('"', value) - value);
+std::string Importer::guid() const {
+  return attribute(file("modelDescription.xml"), version_ == 2 ? "guid" : "instantiationToken");
 }
-
-}  // namespace
-
-std::string Importer::guid() const { return attribute(file("modelDescription.xml"), "guid"); }
 
 std::map<std::string, fmi2ValueReference> Importer::valueReferences() const {
   std::map<std::string, fmi2ValueReference> result;
   const std::string xml = file("modelDescription.xml");
-  for (std::size_t at = xml.find("<ScalarVariable "); at != std::string::npos;
-       at = xml.find("<ScalarVariable ", at + 1)) {
+  const std::string element = version_ == 2 ? "<ScalarVariable " : "<Float64 ";
+  for (std::size_t at = xml.find(element); at != std::string::npos; at = xml.find(element, at + 1)) {
     result[attribute(xml, "name", at)] =
         static_cast<fmi2ValueReference>(std::stoul(attribute(xml, "valueReference", at)));
   }
   return result;
 }
 
+std::string Importer::resourceLocation() const {
+  if (version_ == 2) return resourceUri();
+  return std::filesystem::absolute(folder_ / "resources").string() + "/";
+}
+
 fmi2CallbackFunctions Importer::callbacks() {
   return {logger, nullptr, nullptr, nullptr, this};
+}
+
+void Importer::logMessage3(fmi3InstanceEnvironment environment, fmi3Status status,
+                           fmi3String category, fmi3String message) {
+  static_cast<Importer*>(environment)->log.push_back({static_cast<int>(status), category, message});
+}
+
+CoSimulationInstance::CoSimulationInstance(Importer& fmu, const char* name) : fmu_(fmu) {
+  const std::string guid = fmu.guid();
+  const std::string resources = fmu.resourceLocation();
+  if (fmu.fmiVersion() == 2) {
+    callbacks_ = fmu.callbacks();
+    instance_ = fmu.fmi2Instantiate(name, fmi2CoSimulation, guid.c_str(), resources.c_str(),
+                                    &callbacks_, fmi2False, fmi2True);
+  } else {
+    instance_ = fmu.fmi3InstantiateCoSimulation(name, guid.c_str(), resources.c_str(), false, true,
+                                                false, false, nullptr, 0, &fmu,
+                                                Importer::logMessage3, nullptr);
+  }
+}
+
+CoSimulationInstance::~CoSimulationInstance() {
+  if (instance_ == nullptr) return;
+  if (fmu_.fmiVersion() == 2) {
+    fmu_.fmi2FreeInstance(instance_);
+  } else {
+    fmu_.fmi3FreeInstance(instance_);
+  }
+}
+
+int CoSimulationInstance::enterInitialisation(double relTol, double stopTime) {
+  if (fmu_.fmiVersion() == 3)
+    return fmu_.fmi3EnterInitializationMode(instance_, true, relTol, 0.0, true, stopTime);
+  const int status = fmu_.fmi2SetupExperiment(instance_, fmi2True, relTol, 0.0, fmi2True, stopTime);
+  return status != fmi2OK ? status : fmu_.fmi2EnterInitializationMode(instance_);
+}
+
+int CoSimulationInstance::exitInitialisation() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2ExitInitializationMode(instance_);
+  return fmu_.fmi3ExitInitializationMode(instance_);
+}
+
+int CoSimulationInstance::set(fmi2ValueReference vr, double value) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2SetReal(instance_, &vr, 1, &value);
+  return fmu_.fmi3SetFloat64(instance_, &vr, 1, &value, 1);
+}
+
+int CoSimulationInstance::get(fmi2ValueReference vr, double& value) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetReal(instance_, &vr, 1, &value);
+  return fmu_.fmi3GetFloat64(instance_, &vr, 1, &value, 1);
+}
+
+int CoSimulationInstance::doStep(double t, double h) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2DoStep(instance_, t, h, fmi2True);
+  bool event = true, terminate = true, early = true;
+  double last = -1.0;
+  const int status = fmu_.fmi3DoStep(instance_, t, h, true, &event, &terminate, &early, &last);
+  // The FMU has no events and never returns early: a successful step reaches its end.
+  if (status == fmi3OK && (event || terminate || early || std::fabs(last - (t + h)) > 1e-9)) return fmi3Error;
+  return status;
+}
+
+int CoSimulationInstance::terminate() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2Terminate(instance_);
+  return fmu_.fmi3Terminate(instance_);
+}
+
+int CoSimulationInstance::reset() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2Reset(instance_);
+  return fmu_.fmi3Reset(instance_);
+}
+
+int CoSimulationInstance::getState(void** state) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetFMUstate(instance_, state);
+  return fmu_.fmi3GetFMUState(instance_, state);
+}
+
+int CoSimulationInstance::setState(void* state) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2SetFMUstate(instance_, state);
+  return fmu_.fmi3SetFMUState(instance_, state);
+}
+
+int CoSimulationInstance::freeState(void** state) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2FreeFMUstate(instance_, state);
+  return fmu_.fmi3FreeFMUState(instance_, state);
 }
 
 }  // namespace travon::fmu::test

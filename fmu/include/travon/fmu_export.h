@@ -1,6 +1,6 @@
-// travon fmu: a scenario's transmission written as an FMI 2.0 co-simulation FMU, a zip holding
-// modelDescription.xml, the FMU's library with the host services it links in binaries/linux64/,
-// and under resources/ the scenario, the FMU's facts and the four modules.
+// travon fmu: a scenario's transmission written as an FMI 2.0 or 3.0 co-simulation FMU, a zip
+// holding modelDescription.xml, the FMU's library with the host services it links in
+// binaries/<platform>/, and under resources/ the scenario, the FMU's facts and the four modules.
 //
 // May call: the FMU's variables (travon/fmu_model.h), the catalogue and the signals' meanings
 // (travon/report.h) for the variables' descriptions, the loader (which module files a run
@@ -17,14 +17,24 @@ namespace travon::fmu {
 
 using scenario::Scenario;
 
-// modelDescription.xml of the scenario's FMU with that GUID.
-std::string modelDescription(const Scenario& scenario, std::string_view guid);
+enum class FmiVersion { Two, Three };
+// The interfaces an FMU offers.
+enum class FmuKind { CoSimulation, ModelExchange, Both };
+
+// The folder of binaries/ that holds the FMU's libraries: "linux64" (FMI 2.0), "x86_64-linux"
+// (FMI 3.0).
+std::string_view platformFolder(FmiVersion version);
+
+// modelDescription.xml of the scenario's FMU with that GUID (instantiation token).
+std::string modelDescription(const Scenario& scenario, std::string_view guid,
+                             FmiVersion version = FmiVersion::Two);
 
 // Writes the FMU to `output` (under a temporary name, renamed into place when whole). The
 // scenario's text is what the FMU parses when it is instantiated. Throws std::invalid_argument for
 // a scenario the FMU cannot take (checkExportable) and std::runtime_error for a file that cannot be
-// read or written.
+// read or written, and std::invalid_argument for model exchange, which the FMU does not offer.
 void writeFmu(const Scenario& scenario, std::string_view scenarioText,
-              const std::filesystem::path& output);
+              const std::filesystem::path& output, FmiVersion version = FmiVersion::Two,
+              FmuKind kind = FmuKind::CoSimulation);
 
 }  // namespace travon::fmu

@@ -2,13 +2,16 @@
 // with their value references, and the names of the files inside it. The exporter (travon fmu)
 // and the FMU's own library read them here, so the two agree on every value reference.
 //
-// May call: the scenario (travon/scenario.h, travon/results.h).
+// May call: the scenario (travon/scenario.h, travon/results.h), the catalogue, and the
+// transmission block's signal vector (block_signals.h) for the flows.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "travon/catalogue.h"
+#include "travon/hosted_block.h"
 #include "travon/scenario.h"
 
 namespace travon::fmu {
@@ -32,12 +35,27 @@ struct Variable {
   std::string name;
   std::string unit;
   Causality causality;
-  // The variable's column in the run's rows (time is column 0); an input that is no column (the
-  // load torque) comes after the last one.
+  // The variable's column in the run's rows (time is column 0); the flows come after the last
+  // column, then an input that is no column (the load torque).
   unsigned valueReference;
   std::string scenarioKey;  // an input's: the scenario key its start value overrides
-  std::string description;  // an input's that is no column; empty for the others
+  std::string description;  // a flow's or an input's that is no column; empty for the others
 };
+
+// A flow the FMU gives besides the run's columns, read at each row from the transmission block: a
+// unit's flow at one of its ports, as the unit module gives it (name, unit and meaning from the
+// module catalogue's unit outputs).
+struct Flow {
+  std::string name;
+  std::string unit;
+  std::string description;
+  catalogue::Role role;
+  int port;  // catalogue::unit_output::flowA or flowB
+};
+const std::vector<Flow>& flows();
+
+// Appends the flows' values (in flows() order) at the block's last evaluation to `row`.
+void appendFlows(HostedBlock& block, std::vector<double>& row);
 
 // Throws std::invalid_argument naming what the FMU cannot take: a unit module, a vehicle or a
 // speed controller.
@@ -45,8 +63,8 @@ void checkExportable(const Scenario& scenario);
 
 // The FMU's variables: one per column of the run's rows after time, the block's inputs (except
 // the motor speed where a load on the motor shaft sets it: an output then), its outputs, the
-// continuous states (local), the derived pressures and powers and the loss powers (outputs); with
-// a load, the load's torque beside its friction as an input.
+// continuous states (local), the derived pressures and powers and the loss powers (outputs); then
+// the flows (outputs); with a load, the load's torque beside its friction as an input.
 std::vector<Variable> variables(const Scenario& scenario);
 
 // The signal of the scenario that an input variable replaces.

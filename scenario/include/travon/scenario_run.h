@@ -81,9 +81,10 @@ struct MemoryRunOptions {
   std::optional<double> energyWindow = std::nullopt;
   // As RunOptions::interruption: ends the run at its next major step, status "interrupted".
   const std::atomic<int>* interruption = nullptr;
-  // Called on the simulating thread with each row as it is taken (valid for the call only), before
-  // the run goes on: an FMU's step waits here for its next communication point.
-  std::function<void(const std::vector<double>& row)> onRow = {};
+  // Called on the simulating thread with each row as it is taken and the block as it left it
+  // (both valid for the call only), before the run goes on: an FMU's step waits here for its next
+  // communication point, and reads what it gives besides the row from the block.
+  std::function<void(const std::vector<double>& row, HostedBlock& block)> onRow = {};
 };
 
 // The results of a run kept in memory: the columns of signals.csv (time first) and one vector of
