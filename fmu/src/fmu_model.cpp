@@ -21,6 +21,7 @@ void checkExportable(const Scenario& s) {
   if (s.kind != ModuleKind::Transmission) refuse("module " + s.module + " is a unit, not the transmission");
   if (s.vehicle) refuse("it has a vehicle on the motor shaft ([load] with a mass)");
   if (s.control) refuse("it has a speed controller ([control])");
+  if (s.primeMover) refuse("it has an engine on the pump shaft ([engine])");
 }
 
 namespace {

@@ -223,6 +223,8 @@ TEST_F(FmuTest, ExportRefusals) {
   const Case cases[] = {
       {"a vehicle scenario", std::string(TRAVON_SCENARIOS_DIR) + "/vehicle_ramp.toml",
        "scenario vehicle_ramp: it has a vehicle on the motor shaft"},
+      {"an engine scenario", std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml",
+       "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
       {"model exchange", held + " --kind me", "model exchange is not offered"},
       {"both kinds", held + " --fmi 3 --kind both", "model exchange is not offered"},
       {"an unknown kind", held + " --kind xx", "--kind: xx not in {cs,me,both}"},

@@ -57,8 +57,8 @@ const std::vector<Flow>& flows();
 // Appends the flows' values (in flows() order) at the block's last evaluation to `row`.
 void appendFlows(HostedBlock& block, std::vector<double>& row);
 
-// Throws std::invalid_argument naming what the FMU cannot take: a unit module, a vehicle or a
-// speed controller.
+// Throws std::invalid_argument naming what the FMU cannot take: a unit module, a vehicle, a
+// speed controller or an engine on the pump shaft.
 void checkExportable(const Scenario& scenario);
 
 // The FMU's variables: one per column of the run's rows after time, the block's inputs (except
