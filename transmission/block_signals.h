@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine_constants.h"
 #include "oil.h"
 
 // Positions in the block-signal vector (97 doubles). Units: Pa, m^3/s, rpm, bar, % as named in
@@ -161,7 +162,8 @@ struct BlockSignals {
   bool reliefAOpen;
 };
 
-// Constant signals of the model, fixed at build time (constant_signals.cpp).
+// Constant signals of the model, fixed when the block starts from its machine
+// (constantSignalsOf, constant_signals.cpp).
 struct ConstantSignals {
   double checkARootOffset;        // sqrt(1000 Pa), check valve A
   double checkBRootOffset;        // sqrt(1000 Pa), check valve B
@@ -175,7 +177,7 @@ struct ConstantSignals {
   bool reliefBEnabled;            // relief valve of line B in service
 };
 
-extern const ConstantSignals constantSignals;
+ConstantSignals constantSignalsOf(const MachineConstants& machine);
 
 // The four words that identify this generated model to the host.
 extern const std::uint32_t modelChecksum[4];
@@ -227,7 +229,9 @@ static_assert(sizeof(bool) == 1, "the signal vector's booleans are one byte");
 struct TransmissionLocalData {
   BlockSignals* signals;
   unsigned char* previousValues;  // previousValuesSize bytes
-  const ConstantSignals* constants;
+  const ConstantSignals* constants;  // constantRecord
+  ConstantSignals constantRecord;
+  MachineConstants machine;  // the machine of the block's parameter, or the built-in one
   // The stiffness of each volume at its last pressure: lines A and B, and the charge volume's
   // effective bulk modulus.
   KeptStiffness lineAStiffness;

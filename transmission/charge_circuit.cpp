@@ -16,33 +16,29 @@ const double mainReliefFlows[reliefTableSize] = {0.0, 0.0, 0.0008333333333333334
 
 using namespace chargeCircuit;
 
-double checkValveFlow(double pressureDiff, double heldSign) {
+double checkValveDiff(double chargePressure, double linePressure, double crackingPressure) {
+  return (chargePressure - linePressure) - crackingPressure;
+}
+
+double checkValveFlow(double rootTwoOverDensityValue, double pressureDiff, double heldSign) {
   const double rootTerm = std::sqrt(std::fabs(pressureDiff) / checkTransitionPressure + 1.0) - 1.0;
-  return rootTwoOverDensity *
+  return rootTwoOverDensityValue *
          (checkFlowArea *
           (checkDischargeCoefficient * ((heldSign * rootTerm) * rootTransitionPressure)));
 }
 
-double chargeReliefInput(double chargePressure, bool open) {
-  return open ? (chargePressure - referencePressure) - chargeReliefThreshold : 0.0;
+double reliefInput(const ReliefConstants& relief, double pressure, bool open) {
+  return open ? (pressure - referencePressure) - relief.threshold : 0.0;
 }
 
-double reliefAInput(double lineAPumpPressure, bool open) {
-  return open ? (lineAPumpPressure - referencePressure) - mainReliefThreshold : 0.0;
-}
-
-double reliefBInput(double lineBPumpPressure) {
-  return lineBPumpPressure > mainReliefThreshold
-             ? (lineBPumpPressure - referencePressure) - mainReliefThreshold
+double reliefBInput(const ReliefConstants& relief, double lineBPumpPressure) {
+  return lineBPumpPressure > relief.threshold
+             ? (lineBPumpPressure - referencePressure) - relief.threshold
              : 0.0;
 }
 
-double chargeReliefFlow(double tableInput) {
-  return lookup1D(chargeReliefPressures, reliefTableSize, tableInput, chargeReliefFlows);
-}
-
-double mainReliefFlow(double tableInput) {
-  return lookup1D(mainReliefPressures, reliefTableSize, tableInput, mainReliefFlows);
+double reliefFlow(const ReliefConstants& relief, double tableInput) {
+  return lookup1D(relief.pressures, relief.size, tableInput, relief.flows);
 }
 
 double reliefLagRate(double tableFlow, double lagState) {
@@ -50,7 +46,7 @@ double reliefLagRate(double tableFlow, double lagState) {
 }
 
 double chargePressureRate(double bulkModulus, double chargeFlow, double checkAFlow,
-                          double checkBFlow, double chargeReliefFlowLag) {
+                          double checkBFlow, double chargeReliefFlowLag, double volumeValue) {
   return bulkModulus *
-         (((chargeFlow - (checkBFlow + checkAFlow)) - chargeReliefFlowLag) / volume);
+         (((chargeFlow - (checkBFlow + checkAFlow)) - chargeReliefFlowLag) / volumeValue);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "block_parameter.h"
 #include "block_signals.h"
 #include "non_finite.h"
 #include "signal_blocks.h"
@@ -66,6 +67,19 @@ mxArray* persistentScalar(double value) {
   return a;
 }
 
+// A unit's coefficient table as a column of its cells, persistent.
+mxArray* persistentTable(const double* cells, std::size_t count) {
+  mxArray* a = mxCreateDoubleMatrix(count, 1, mxREAL);
+  std::memcpy(mxGetPr(a), cells, count * sizeof(double));
+  mexMakeArrayPersistent(a);
+  return a;
+}
+
+// A child's parameters: sample time and Unit_configuration, and its coefficient table when the
+// machine gives one.
+constexpr int unitParameterCount = 2;
+constexpr int unitParameterCountWithTable = 3;
+
 // Has the host load the unit module onto `child`: the module's entry finds the structure through
 // the packed address, checks its name, fills the method table and runs its registration.
 void loadUnitModule(SimStruct* child, const char* module) {
@@ -84,7 +98,8 @@ void loadUnitModule(SimStruct* child, const char* module) {
 }
 
 // Builds child `index` on its zero-filled structure; false when an allocation failed.
-bool setUpChild(SimStruct* S, SimStruct* child, const UnitChild& unit, BlockSignals* signals) {
+bool setUpChild(SimStruct* S, int index, SimStruct* child, const UnitChild& unit,
+                BlockSignals* signals) {
   child->sampleTimes = static_cast<double*>(std::calloc(1, sizeof(double)));
   if (child->sampleTimes == nullptr) return failAllocation(S);
   child->offsetTimes = static_cast<double*>(std::calloc(1, sizeof(double)));
@@ -131,16 +146,21 @@ bool setUpChild(SimStruct* S, SimStruct* child, const UnitChild& unit, BlockSign
   }
   ssSetVersion(child, SIMSTRUCT_VERSION_LEVEL2);
 
-  auto** params = static_cast<const mxArray**>(std::calloc(2, sizeof(const mxArray*)));
+  std::size_t tableCells = 0;
+  const double* table = childTable(S, index, &tableCells);
+  const int parameterCount = table != nullptr ? unitParameterCountWithTable : unitParameterCount;
+  auto** params =
+      static_cast<const mxArray**>(std::calloc(parameterCount, sizeof(const mxArray*)));
   if (params == nullptr) return failAllocation(S);
   ssSetSFcnParamsArray(child, params);
-  ssSetSFcnParamsCount(child, 2);
-  auto* attribs = static_cast<unsigned*>(mxCalloc(2, sizeof(unsigned)));
+  ssSetSFcnParamsCount(child, parameterCount);
+  auto* attribs = static_cast<unsigned*>(mxCalloc(parameterCount, sizeof(unsigned)));
   if (attribs == nullptr) return failAllocation(S);
   mexMakeMemoryPersistent(attribs);
   ssSetSFcnParamAttribsArray(child, attribs);
   ssSetSFcnParam(child, 0, persistentScalar(childSampleTime));
   ssSetSFcnParam(child, 1, persistentScalar(unit.unitConfiguration));
+  if (table != nullptr) ssSetSFcnParam(child, 2, persistentTable(table, tableCells));
 
   child->regDataType = {child, reportNoDataTypeAccess, reportNoDataTypeAccess,
                         reportNoDataTypeAccess, reportNoDataTypeAccess, reportNoDataTypeAccess};
@@ -175,7 +195,11 @@ void allocateAndSetUp(SimStruct* S) {
     return;
   }
   for (double& v : data->signals->value) v = 0.0;
-  data->constants = &constantSignals;
+  std::size_t count = 0;
+  const double* machineValues = machineVector(S, &count);
+  data->machine = machineValues != nullptr ? machineConstants(machineValues) : builtInMachineConstants();
+  data->constantRecord = constantSignalsOf(data->machine);
+  data->constants = &data->constantRecord;
   data->previousValues = static_cast<unsigned char*>(std::calloc(1, previousValuesSize));
   if (data->previousValues == nullptr) {
     failAllocation(S);
@@ -200,7 +224,7 @@ void allocateAndSetUp(SimStruct* S) {
   ssSetSFunctions(S, list);
 
   for (int i = 0; i < childCount; ++i) {
-    if (!setUpChild(S, list[i], unitChildren[i], data->signals)) return;
+    if (!setUpChild(S, i, list[i], unitChildren[i], data->signals)) return;
   }
 }
 
@@ -210,7 +234,7 @@ void freeChild(SimStruct* child) {
   std::free(child->sampleTimeTaskIDs);
   if (child->sfcnParamAttribs != nullptr) mxFree(child->sfcnParamAttribs);
   if (child->sfcnParams != nullptr) {
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < ssGetSFcnParamsCount(child); ++p) {
       if (child->sfcnParams[p] != nullptr) mxDestroyArray(const_cast<mxArray*>(child->sfcnParams[p]));
     }
   }
@@ -255,6 +279,7 @@ void mdlStart(SimStruct* S) {
     ssSetErrorStatus(S, fixedStepSolverMessage);
     return;
   }
+  if (!checkMachineParameter(S)) return;
   allocateAndSetUp(S);
   if (ssGetErrorStatus(S) != nullptr) return;
 

@@ -9,6 +9,7 @@ set(TRAVON_TRANSMISSION_EQUATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charge_circuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/machine_constants.cpp
 )
 
 add_library(travon_transmission_equations STATIC ${TRAVON_TRANSMISSION_EQUATION_SOURCES})

@@ -4,8 +4,8 @@
 
 #include "oil.h"
 
-double inertiaPressure(double flowDerivative) {
-  return lines::density * (lines::lengthPerArea * flowDerivative);
+double inertiaPressure(const LineConstants& line, double flowDerivative) {
+  return line.density * (line.lengthPerArea * flowDerivative);
 }
 
 double pumpEndPressure(double frictionHeld, double volumePressure, double inertiaLimited) {
@@ -22,16 +22,21 @@ double lineFlow(double pumpFlow, double checkValveFlow, double reliefFlow) {
   return (pumpFlow + checkValveFlow) - reliefFlow;
 }
 
-double reynoldsNumber(double absoluteFlow) {
-  return ((4.0 * absoluteFlow) / lines::boreCircumference) * lines::inverseViscosity;
+double crossPortLineFlow(double pumpFlow, double checkValveFlow, double reliefFlow,
+                         double otherReliefFlow) {
+  return ((pumpFlow + checkValveFlow) - reliefFlow) + otherReliefFlow;
+}
+
+double reynoldsNumber(const LineConstants& line, double absoluteFlow) {
+  return ((4.0 * absoluteFlow) / line.boreCircumference) * line.inverseViscosity;
 }
 
 bool isTurbulent(double reynolds) { return reynolds > lines::criticalReynolds; }
 
 bool isLaminar(double reynolds) { return reynolds <= lines::criticalReynolds; }
 
-double localLoss(double flow) {
-  const double velocity = (4.0 * flow) / (lines::pi * std::pow(lines::bore, 2.0));
+double localLoss(const LineConstants& line, double flow) {
+  const double velocity = (4.0 * flow) / line.boreArea;
   return (lines::localLossCoefficient * std::pow(velocity, 2.0)) / 2.0;
 }
 
@@ -43,22 +48,21 @@ double power175(double x) { return x * std::sqrt(x * std::sqrt(x)); }
 
 }  // namespace
 
-double frictionDrop(double absoluteFlow, double flow, double localLossValue, double flowSign,
-                    double turbulent, double laminar) {
+double frictionDrop(const LineConstants& line, double absoluteFlow, double flow,
+                    double localLossValue, double flowSign, double turbulent, double laminar) {
   const double turbulentPart =
-      lines::dynamicViscosity *
-      ((lines::turbulentFactor * (lines::length * power175(absoluteFlow))) /
-       std::pow(lines::bore, 4.75)) *
-      (flowSign * lines::inverseViscosityPow075) * turbulent;
+      line.dynamicViscosity *
+      ((lines::turbulentFactor * (line.length * power175(absoluteFlow))) / line.borePow475) *
+      (flowSign * line.inverseViscosityPow075) * turbulent;
   const double localPart =
-      lines::dynamicViscosity * ((localLossValue * flowSign) / lines::kinematicViscosity);
+      line.dynamicViscosity * ((localLossValue * flowSign) / line.kinematicViscosity);
   const double laminarPart =
-      lines::dynamicViscosity *
-      ((lines::length * (lines::laminarFactor * flow)) / (lines::pi * std::pow(lines::bore, 4.0))) *
-      laminar;
+      line.dynamicViscosity *
+      ((line.length * (lines::laminarFactor * flow)) / line.piBorePow4) * laminar;
   return turbulentPart + localPart + laminarPart;
 }
 
-double linePressureRate(double lineFlowValue, double motorFlow, double stiffness) {
-  return ((lineFlowValue + motorFlow) / lines::volume) * stiffness;
+double linePressureRate(const LineConstants& line, double lineFlowValue, double motorFlow,
+                        double stiffness) {
+  return ((lineFlowValue + motorFlow) / line.volume) * stiffness;
 }

@@ -1,19 +1,25 @@
 // The two main lines A and B: one lumped volume each, a pump-end pressure that adds the held
 // friction drop and subtracts the fluid-inertia pressure, Reynolds number, friction drop and
-// pressure rate. One function per physical piece, SI units (Pa, m^3/s, m). The held decisions
-// (saturations, signs, regime flags) are taken by the caller with signal_blocks.h.
+// pressure rate. One function per physical piece, SI units (Pa, m^3/s, m), each on the line's
+// constants (machine_constants.h). The held decisions (saturations, signs, regime flags) are taken
+// by the caller with signal_blocks.h.
 #pragma once
 
+#include "machine_constants.h"
+#include "machine_parameters.h"
+
+// The model's constants; length to inverseViscosityPow075 are those of the built-in machine's
+// lines (a machine's own are in its LineConstants).
 namespace lines {
-inline constexpr double length = 3.0;                       // m
-inline constexpr double bore = 0.0318;                      // m
+inline constexpr double length = machine::builtInLineLength;  // m
+inline constexpr double bore = machine::builtInLineBore;      // m
 inline constexpr double pi = 3.141592653589793;
 inline constexpr double boreCircumference = 0.09990264638415543;  // pi*d, m
 inline constexpr double volume = 0.0023826781162621068;     // pi*d^2*L/4, m^3
 inline constexpr double lengthPerArea = 3777.2622069988215; // L/A, 1/m
-inline constexpr double density = 841.0000000000001;        // kg/m^3
+inline constexpr double density = machine::builtInOilDensity;  // kg/m^3
 inline constexpr double dynamicViscosity = 0.009251;        // Pa*s
-inline constexpr double kinematicViscosity = 1.1e-05;       // m^2/s
+inline constexpr double kinematicViscosity = machine::builtInKinematicViscosity;  // m^2/s
 inline constexpr double inverseViscosity = 90909.09090909091;      // 1/nu, s/m^2
 inline constexpr double inverseViscosityPow075 = 5235.467718775672; // (1/nu)^0.75
 inline constexpr double turbulentFactor = 0.24143442087796468;     // Blasius, flow form
@@ -29,7 +35,7 @@ inline constexpr double litrePerMinuteToCubicMetrePerSecond = 1.6666666666666667
 }  // namespace lines
 
 // Fluid-inertia pressure, Pa, from the rate of change of the line flow (m^3/s^2): rho * L/A * dQ/dt.
-double inertiaPressure(double flowDerivative);
+double inertiaPressure(const LineConstants& line, double flowDerivative);
 
 // Pump-end pressure before limiting, Pa: held friction drop plus volume pressure minus the
 // limited inertia pressure.
@@ -44,8 +50,14 @@ double unitFlowToSI(double litresPerMinute);
 // Flow entering a line at the pump end, m^3/s: pump flow plus check valve flow minus relief flow.
 double lineFlow(double pumpFlow, double checkValveFlow, double reliefFlow);
 
+// The same for a line that also takes in the flow of the other line's relief valve (a relief that
+// discharges into the low side): pump flow plus check valve flow minus its own relief flow plus
+// the other line's.
+double crossPortLineFlow(double pumpFlow, double checkValveFlow, double reliefFlow,
+                         double otherReliefFlow);
+
 // Reynolds number 4|Q|/(pi*d*nu) of the held absolute line flow, m^3/s.
-double reynoldsNumber(double absoluteFlow);
+double reynoldsNumber(const LineConstants& line, double absoluteFlow);
 
 // Regime tests of the friction law: turbulent above the critical Reynolds number, laminar at or
 // below it; both false for a NaN Reynolds number.
@@ -53,14 +65,15 @@ bool isTurbulent(double reynolds);
 bool isLaminar(double reynolds);
 
 // Local loss per unit density, m^2/s^2: zeta * v^2 / 2 with v the signed mean velocity.
-double localLoss(double flow);
+double localLoss(const LineConstants& line, double flow);
 
 // Friction drop of a line, Pa: turbulent part (switched by `turbulent`, 0.0/1.0) plus local part
 // (always) plus laminar part (switched by `laminar`), with the held flow sign. absoluteFlow is the
 // held absolute flow (negative in a minor step after a sign change: the result is then NaN).
-double frictionDrop(double absoluteFlow, double flow, double localLossValue, double flowSign,
+double frictionDrop(const LineConstants& line, double absoluteFlow, double flow, double localLossValue, double flowSign,
                     double turbulent, double laminar);
 
 // Rate of change of a line's volume pressure, Pa/s, from the flows entering it at the pump end and
 // from the motor, with the line's stiffness (Pa) at its volume pressure (lineStiffness).
-double linePressureRate(double lineFlowValue, double motorFlow, double stiffness);
+double linePressureRate(const LineConstants& line, double lineFlowValue, double motorFlow,
+                        double stiffness);

@@ -34,9 +34,9 @@ enum Unit : int { motorUnit = 0, pumpUnit = 1, chargePumpUnit = 2 };
 
 // Writes a unit's operating point into its input slice (bulk modulus first, then elements 0 to 4)
 // and runs the unit's outputs. False when the unit reported an error.
-bool runUnit(SimStruct* S, Unit unit, double* in, double displacementSetting, double speed,
-             double pressureDiffBar, double modeSign) {
-  const double bulkModulus = unitBulkModulus(pressureDiffBar);
+bool runUnit(SimStruct* S, const OilConstants& oil, Unit unit, double* in, double displacementSetting,
+             double speed, double pressureDiffBar, double modeSign) {
+  const double bulkModulus = unitBulkModulus(oil, pressureDiffBar);
   in[unitPort::displacementSetting] = displacementSetting;
   in[unitPort::speed] = speed;
   in[unitPort::pressureDiff] = pressureDiffBar;
@@ -121,10 +121,11 @@ double lineVolumePressure(double* x, const MainLine& line, const StepConditions&
 // The pump-end pressure, limited: the held friction drop plus the volume pressure less the
 // inertia pressure of the flow entering at the far end (`inertiaFlow`, m^3/s), each limited with
 // its held region.
-double linePumpEndPressure(const SimStruct* S, double* s, const MainLine& line, double volumePressure,
+double linePumpEndPressure(const SimStruct* S, double* s, const MainLine& line,
+                           const LineConstants& constants, double volumePressure,
                            double inertiaFlow, const StepConditions& step) {
-  s[line.inertiaPressure] =
-      inertiaPressure(twoPointDerivative(realWork(S, line.derivativeRecord), step.t, inertiaFlow));
+  s[line.inertiaPressure] = inertiaPressure(
+      constants, twoPointDerivative(realWork(S, line.derivativeRecord), step.t, inertiaFlow));
   const double inertia = saturationHeld(s[line.inertiaPressure], lines::inertiaLower,
                                         lines::inertiaUpper, intWork(S, line.inertiaRegion), step.major);
   s[line.pumpPressureRaw] = pumpEndPressure(s[line.frictionHeld], volumePressure, inertia);
@@ -142,13 +143,14 @@ constexpr CheckValve checkA = {sig::checkADiff, sig::checkASign, sig::checkAFlow
 constexpr CheckValve checkB = {sig::checkBDiff, sig::checkBSign, sig::checkBFlowRaw,
                                dwork::checkBSignMode, dwork::checkBFlowRegion};
 
-// The valve's flow into the line (m^3/s, never negative): the pressure difference across it, its
-// sign held in the rate-1 group, the orifice flow, held at zero from below.
-double checkValve(const SimStruct* S, double* s, const CheckValve& valve, double chargePressure,
-                  double linePumpPressure, const StepConditions& step) {
-  s[valve.diff] = chargePressure - linePumpPressure;
+// The valve's flow into the line (m^3/s, never negative): the pressure difference that drives it
+// (less the cracking pressure), its sign held in the rate-1 group, the orifice flow, held at zero
+// from below.
+double checkValve(const SimStruct* S, double* s, const CheckValve& valve, const MachineConstants& machine,
+                  double chargePressure, double linePumpPressure, const StepConditions& step) {
+  s[valve.diff] = checkValveDiff(chargePressure, linePumpPressure, machine.crackingPressure);
   if (step.rate1Hit) s[valve.sign] = heldSign(s[valve.diff], intWork(S, valve.signMode), step.major);
-  s[valve.flowRaw] = checkValveFlow(s[valve.diff], s[valve.sign]);
+  s[valve.flowRaw] = checkValveFlow(machine.rootTwoOverDensity, s[valve.diff], s[valve.sign]);
   return lowerLimitZeroHeld(s[valve.flowRaw], intWork(S, valve.flowRegion), step.major);
 }
 
@@ -162,22 +164,24 @@ void reliefLagRates(double* s, int rate, int copyRate, double tableFlow, const d
 // Held absolute flow and Reynolds number; in the rate-1 group the regime flags; the local loss;
 // in the rate-1 group the held flow sign; the pressure rate at the volume pressure; the friction.
 void lineFrictionAndPressureRate(const SimStruct* S, double* s, const MainLine& line,
+                                 const LineConstants& constants, const OilConstants& oil,
                                  double volumePressure, KeptStiffness& stiffness,
                                  const StepConditions& step) {
   const double absFlow = absoluteHeldSign(s[line.flow], intWork(S, line.absFlowMode), step.major);
-  s[line.reynolds] = reynoldsNumber(absFlow);
+  s[line.reynolds] = reynoldsNumber(constants, absFlow);
   if (step.rate1Hit) {
     s[line.turbulent] = flag(heldComparison(isTurbulent(s[line.reynolds]),
                                             boolWork(S, line.turbulentComparison), step.major));
     s[line.laminar] = flag(heldComparison(isLaminar(s[line.reynolds]),
                                           boolWork(S, line.laminarComparison), step.major));
   }
-  const double loss = localLoss(s[line.flow]);
+  const double loss = localLoss(constants, s[line.flow]);
   if (step.rate1Hit)
     s[line.flowSign] = heldSign(s[line.flow], intWork(S, line.flowSignMode), step.major);
-  s[line.pressureRate] = linePressureRate(s[line.flow], s[line.motorFlow],
-                                          keptStiffness(stiffness, volumePressure, lineStiffness));
-  s[line.friction] = frictionDrop(absFlow, s[line.flow], loss, s[line.flowSign],
+  s[line.pressureRate] =
+      linePressureRate(constants, s[line.flow], s[line.motorFlow],
+                       keptStiffness(stiffness, volumePressure, lineStiffness, oil));
+  s[line.friction] = frictionDrop(constants, absFlow, s[line.flow], loss, s[line.flowSign],
                                   s[line.turbulent], s[line.laminar]);
 }
 
@@ -207,13 +211,14 @@ void mdlOutputs(SimStruct* S, int tid) {
   const double motorDisplacementSetting = ssGetInputPortRealSignal(S, 3)[0];  // %
   const StepConditions step = stepConditions(S, tid);
   const bool major = step.major;
+  const MachineConstants& machine = data.machine;
 
   // 1. held pump speed; 2. line A friction drop of the previous major step; 3. line A volume
   // pressure; 4. line A pump-end pressure (its inertia term sees no flow change)
   if (step.hold1From0) s[sig::pumpSpeedHeld] = pumpShaftSpeed;
   takeHeldFriction(S, s, lineA, step);
   const double pA = lineVolumePressure(x, lineA, step);
-  s[sig::lineAPumpPressure] = linePumpEndPressure(S, s, lineA, pA, 0.0, step);
+  s[sig::lineAPumpPressure] = linePumpEndPressure(S, s, lineA, machine.lineA, pA, 0.0, step);
 
   // 5. line B friction drop of the previous major step; 6. line B volume pressure
   takeHeldFriction(S, s, lineB, step);
@@ -226,20 +231,21 @@ void mdlOutputs(SimStruct* S, int tid) {
   if (step.hold1From0) s[sig::motorPressureDiff] = pressureDifferenceBar(pA, pB);
   s[sig::motorMode] = laggedModeSign(x[state::motorModeLag]);
   if (step.rate2Hit) {
-    if (!runUnit(S, motorUnit, &s[sig::motorIn], motorDisplacementSetting,
+    if (!runUnit(S, machine.oil, motorUnit, &s[sig::motorIn], motorDisplacementSetting,
                  s[sig::motorSpeedHeld], s[sig::motorPressureDiff], s[sig::motorMode]))
       return;
     s[sig::motorFlowB] = unitFlowToSI(s[sig::motorOut + unitPort::flowB]);
   }
 
   // 11. line B pump-end pressure, with the inertia of the motor's flow into line B
-  const double lineBPumpPressure = linePumpEndPressure(S, s, lineB, pB, s[sig::motorFlowB], step);
+  const double lineBPumpPressure =
+      linePumpEndPressure(S, s, lineB, machine.lineB, pB, s[sig::motorFlowB], step);
 
   // 12. pump pressure difference; 13. lagged pump mode sign; 14. the pump unit
   if (step.hold1From0)
     s[sig::pumpPressureDiff] = pressureDifferenceBar(s[sig::lineAPumpPressure], lineBPumpPressure);
   s[sig::pumpMode] = laggedModeSign(x[state::pumpModeLag]);
-  if (step.rate2Hit && !runUnit(S, pumpUnit, &s[sig::pumpIn], pumpDisplacementSetting,
+  if (step.rate2Hit && !runUnit(S, machine.oil, pumpUnit, &s[sig::pumpIn], pumpDisplacementSetting,
                                 s[sig::pumpSpeedHeld], s[sig::pumpPressureDiff], s[sig::pumpMode]))
     return;
 
@@ -251,7 +257,7 @@ void mdlOutputs(SimStruct* S, int tid) {
   if (step.hold1From0) s[sig::chargePressureBar] = lines::pascalToBar * s[sig::chargePressure];
   s[sig::chargeMode] = laggedModeSign(x[state::chargeModeLag]);
   if (step.rate2Hit) {
-    if (!runUnit(S, chargePumpUnit, &s[sig::chargeIn], modeRelays::chargeDisplacement,
+    if (!runUnit(S, machine.oil, chargePumpUnit, &s[sig::chargeIn], modeRelays::chargeDisplacement,
                  s[sig::chargeSpeedHeld], s[sig::chargePressureBar], s[sig::chargeMode]))
       return;
     ssGetOutputPortRealSignal(S, 0)[0] =
@@ -267,8 +273,9 @@ void mdlOutputs(SimStruct* S, int tid) {
 
   // 21. check valve A; 22. check valve B: from the charge volume into the lines
   const double checkAFlow =
-      checkValve(S, s, checkA, s[sig::chargePressure], s[sig::lineAPumpPressure], step);
-  const double checkBFlow = checkValve(S, s, checkB, s[sig::chargePressure], lineBPumpPressure, step);
+      checkValve(S, s, checkA, machine, s[sig::chargePressure], s[sig::lineAPumpPressure], step);
+  const double checkBFlow =
+      checkValve(S, s, checkB, machine, s[sig::chargePressure], lineBPumpPressure, step);
 
   // 23. charge pump flow; 24. charge-pump mode command
   if (step.rate2Hit) s[sig::chargeFlow] = unitFlowToSI(s[sig::chargeOut + unitPort::flowA]);
@@ -282,15 +289,17 @@ void mdlOutputs(SimStruct* S, int tid) {
   // 25. charge relief valve; 26. charge pressure rate
   if (step.rate1Hit)
     signals.chargeReliefOpen = heldComparison(
-        s[sig::chargePressure] > chargeCircuit::chargeReliefThreshold,
+        s[sig::chargePressure] > machine.chargeRelief.threshold,
         boolWork(S, dwork::chargeReliefComparison), major);
-  const double chargeReliefTableFlow =
-      chargeReliefFlow(chargeReliefInput(s[sig::chargePressure], signals.chargeReliefOpen));
+  const double chargeReliefTableFlow = reliefFlow(
+      machine.chargeRelief,
+      reliefInput(machine.chargeRelief, s[sig::chargePressure], signals.chargeReliefOpen));
   reliefLagRates(s, sig::chargeReliefRate, sig::chargeReliefRate2, chargeReliefTableFlow, x,
                  state::chargeReliefFlowLag, state::chargeReliefFlowLagCopy);
-  s[sig::chargePressureRate] =
-      chargePressureRate(keptStiffness(data.chargeModulus, s[sig::chargePressure], effectiveBulkModulus),
-                         s[sig::chargeFlow], checkAFlow, checkBFlow, x[state::chargeReliefFlowLag]);
+  s[sig::chargePressureRate] = chargePressureRate(
+      keptStiffness(data.chargeModulus, s[sig::chargePressure], effectiveBulkModulus, machine.oil),
+      s[sig::chargeFlow], checkAFlow, checkBFlow, x[state::chargeReliefFlowLag],
+      machine.chargeVolume);
 
   // 27. pump mode command
   if (step.rate1Hit)
@@ -303,20 +312,30 @@ void mdlOutputs(SimStruct* S, int tid) {
   // 28. relief valve A; 29. relief valve B
   if (step.rate1Hit)
     signals.reliefAOpen = heldComparison(
-        s[sig::lineAPumpPressure] > chargeCircuit::mainReliefThreshold,
+        s[sig::lineAPumpPressure] > machine.mainRelief.threshold,
         boolWork(S, dwork::reliefAComparison), major);
-  const double reliefATableFlow =
-      mainReliefFlow(reliefAInput(s[sig::lineAPumpPressure], signals.reliefAOpen));
+  const double reliefATableFlow = reliefFlow(
+      machine.mainRelief,
+      reliefInput(machine.mainRelief, s[sig::lineAPumpPressure], signals.reliefAOpen));
   reliefLagRates(s, sig::reliefARate, sig::reliefARate2, reliefATableFlow, x, state::reliefAFlowLag,
                  state::reliefAFlowLagCopy);
-  const double reliefBTableFlow =
-      mainReliefFlow(data.constants->reliefBEnabled ? reliefBInput(lineBPumpPressure) : 0.0);
+  const double reliefBTableFlow = reliefFlow(
+      machine.mainRelief,
+      data.constants->reliefBEnabled ? reliefBInput(machine.mainRelief, lineBPumpPressure) : 0.0);
   reliefLagRates(s, sig::reliefBRate, sig::reliefBRate2, reliefBTableFlow, x, state::reliefBFlowLag,
                  state::reliefBFlowLagCopy);
 
   // 30. line flows; 31. motor mode command; 32. motor flow into line A
-  s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[state::reliefAFlowLag]);
-  s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[state::reliefBFlowLag]);
+  // (a relief that discharges into the other line hands its flow over to it)
+  if (machine.reliefToLowSide) {
+    s[sig::lineAFlow] =
+        crossPortLineFlow(s[sig::pumpFlowA], checkAFlow, x[state::reliefAFlowLag], x[state::reliefBFlowLag]);
+    s[sig::lineBFlow] =
+        crossPortLineFlow(s[sig::pumpFlowB], checkBFlow, x[state::reliefBFlowLag], x[state::reliefAFlowLag]);
+  } else {
+    s[sig::lineAFlow] = lineFlow(s[sig::pumpFlowA], checkAFlow, x[state::reliefAFlowLag]);
+    s[sig::lineBFlow] = lineFlow(s[sig::pumpFlowB], checkBFlow, x[state::reliefBFlowLag]);
+  }
   if (step.rate1Hit)
     s[sig::motorModeCmd] = motorModeCommand(
         s[sig::motorSpeedHeld], motorDisplacementSetting, s[sig::motorPressureDiff], step.t,
@@ -326,8 +345,8 @@ void mdlOutputs(SimStruct* S, int tid) {
   if (step.rate2Hit) s[sig::motorFlowA] = unitFlowToSI(s[sig::motorOut + unitPort::flowA]);
 
   // 33. line A: regime, friction drop and pressure rate; 34. line B the same
-  lineFrictionAndPressureRate(S, s, lineA, pA, data.lineAStiffness, step);
-  lineFrictionAndPressureRate(S, s, lineB, pB, data.lineBStiffness, step);
+  lineFrictionAndPressureRate(S, s, lineA, machine.lineA, machine.oil, pA, data.lineAStiffness, step);
+  lineFrictionAndPressureRate(S, s, lineB, machine.lineB, machine.oil, pB, data.lineBStiffness, step);
 
   // 35. a held signal that changed asks the solver to reset
   checkHeldSignalChanges(S, signals, data.previousValues);

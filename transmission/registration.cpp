@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "block_signals.h"
+#include "block_parameter.h"
 #include "transmission_block.h"
 #include "work_vectors.h"
 
@@ -67,9 +68,12 @@ void mdlInitializeSizes(SimStruct* S) {
     if (workVectorLayout[i].typed) ssSetDWorkDataType(S, i, workVectorLayout[i].dataType);
   }
 
-  ssSetNumSFcnParams(S, 0);
-  // A supplied parameter count other than 0 is reported by the host itself.
-  if (ssGetSFcnParamsCount(S) == 0 && ssGetErrorStatus(S) == nullptr) ssSetOptions(S, blockOptions);
+  // No parameter (the built-in machine) or the machine vector; any other count is reported by the
+  // host itself, against the count of none.
+  const int supplied = ssGetSFcnParamsCount(S);
+  ssSetNumSFcnParams(S, supplied == machineParameterCount ? machineParameterCount : 0);
+  if (supplied != ssGetNumSFcnParams(S) || !checkMachineParameter(S)) return;
+  if (ssGetErrorStatus(S) == nullptr) ssSetOptions(S, blockOptions);
 }
 
 // Sample times 0 (continuous), 1 (continuous, fixed in minor steps), 2 (the unit rate).

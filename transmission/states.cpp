@@ -48,9 +48,11 @@ constexpr FedState reliefLags[6] = {
     {state::chargeReliefFlowLag, sig::chargeReliefRate},
     {state::chargeReliefFlowLagCopy, sig::chargeReliefRate2}};
 
-const double* blockSignals(const SimStruct* S) {
-  return static_cast<const TransmissionLocalData*>(ssGetUserData(S))->signals->value;
+const TransmissionLocalData& localData(const SimStruct* S) {
+  return *static_cast<const TransmissionLocalData*>(ssGetUserData(S));
 }
+
+const double* blockSignals(const SimStruct* S) { return localData(S).signals->value; }
 
 void applyLimitMode(SimStruct* S, const LimitedState& limited, const double* s) {
   const double x = ssGetContStates(S)[limited.state];
@@ -123,8 +125,9 @@ void mdlZeroCrossings(SimStruct* S) {
   z[zc::checkBDiff] = s[sig::checkBDiff];
   z[zc::checkBFlowUpper] = s[sig::checkBFlowRaw] - plusInfinity;
   z[zc::checkBFlowLower] = s[sig::checkBFlowRaw];
-  z[zc::chargeRelief] = s[sig::chargePressure] - chargeCircuit::chargeReliefThreshold;
-  z[zc::reliefA] = s[sig::lineAPumpPressure] - chargeCircuit::mainReliefThreshold;
+  const MachineConstants& machine = localData(S).machine;
+  z[zc::chargeRelief] = s[sig::chargePressure] - machine.chargeRelief.threshold;
+  z[zc::reliefA] = s[sig::lineAPumpPressure] - machine.mainRelief.threshold;
   z[zc::lineAAbsFlow] = s[sig::lineAFlow];
   z[zc::lineATurbulent] = s[sig::lineAReynolds] - lines::criticalReynolds;
   z[zc::lineALaminar] = s[sig::lineAReynolds] - lines::criticalReynolds;

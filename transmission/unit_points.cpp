@@ -46,6 +46,6 @@ double motorModeCommand(double motorSpeed, double displacementSetting, double mo
 
 double laggedModeSign(double lagState) { return lagGain * lagState; }
 
-double unitBulkModulus(double pressureDiffBar) {
-  return effectiveBulkModulus(0.5 * std::fabs(100000.0 * pressureDiffBar));
+double unitBulkModulus(const OilConstants& oil, double pressureDiffBar) {
+  return effectiveBulkModulus(oil, 0.5 * std::fabs(100000.0 * pressureDiffBar));
 }

@@ -4,6 +4,8 @@
 // product is negated. The groups act on references to their relay states and first-output times.
 #pragma once
 
+#include "machine_constants.h"
+
 namespace modeRelays {
 inline constexpr double pressureOn = 1.0;        // bar
 inline constexpr double pressureOff = -1.0;      // bar
@@ -42,4 +44,4 @@ double motorModeCommand(double motorSpeed, double displacementSetting, double mo
 double laggedModeSign(double lagState);
 
 // Bulk modulus input of a unit, Pa, at half its absolute pressure difference (given in bar).
-double unitBulkModulus(double pressureDiffBar);
+double unitBulkModulus(const OilConstants& oil, double pressureDiffBar);

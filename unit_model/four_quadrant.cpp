@@ -11,11 +11,13 @@ namespace {
 
 // Module-wide state, zero at module load, shared by every block of the module.
 // blockCache[k][slot]: the blocks of quantity k in quadrant-slot order (null = no block);
-// cacheConfig[k]: the configuration + 1 the row was built for (0 = never built).
+// cacheConfig[k]: the configuration + 1 the row was built for (0 = never built); cacheTable[k]:
+// the table it was built from.
 // preparedCache[k]: the same blocks with their loop counts and the slots that share their numbers.
 CoefficientBlock* blockCache[quantityCount][quadrantSlots];
 QuadrantBlocks preparedCache[quantityCount];
 int cacheConfig[quantityCount];
+const double* cacheTable[quantityCount];
 bool warningShown[quantityCount];
 
 const char* const missingDataWarning[quantityCount] = {
@@ -66,17 +68,18 @@ void cacheBlock(int k, int slot, CoefficientBlock* block) {
   blockCache[k][slot] = block;
 }
 
-// Rebuilds row k of the cache for `configuration` unless it was built for it already; a rebuild
-// re-arms the quantity's warning. An unselected quantity gets no blocks.
-void maintainCacheRow(int k, int configuration, bool selected) {
-  if (cacheConfig[k] == configuration + 1) return;
+// Rebuilds row k of the cache for `configuration` and `table` unless it was built for them
+// already; a rebuild re-arms the quantity's warning. An unselected quantity gets no blocks.
+void maintainCacheRow(int k, const double* table, int configuration, bool selected) {
+  if (cacheConfig[k] == configuration + 1 && cacheTable[k] == table) return;
   cacheConfig[k] = configuration + 1;
+  cacheTable[k] = table;
   warningShown[k] = false;
   freeCacheRow(k);
   if (!selected) return;
   for (int slot = 0; slot < quadrantSlots; ++slot) {
     const TableSet set = slotSets[configuration][slot];
-    CoefficientBlock* block = buildCoefficientBlock(set.quadrant, set.mode, k);
+    CoefficientBlock* block = buildCoefficientBlock(table, set.quadrant, set.mode, k);
     if (block != nullptr) cacheBlock(k, slot, block);
   }
   preparedCache[k] = prepareQuadrantBlocks(blockCache[k]);
@@ -171,10 +174,11 @@ double regionValue(const QuadrantBlocks& blocks, const OperatingPoint& op, Regio
 
 }  // namespace
 
-void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplacementLimit,
-                             double smallSpeedLimit, double smallPressureLimit, int configuration,
-                             double selectQs, double selectMs, double selectPs, double selectVi,
-                             double selectQL, double results[quantityCount]) {
+void fourQuadrantCalculation(const double* table, double bt, double n, double dp,
+                             double smallDisplacementLimit, double smallSpeedLimit,
+                             double smallPressureLimit, int configuration, double selectQs,
+                             double selectMs, double selectPs, double selectVi, double selectQL,
+                             double results[quantityCount]) {
   if (configuration == asMOTOR) {
     if (!(bt >= 0.0)) mexErrMsgTxt("in case Unit 'asMOTOR' parameter Bt [%] has to be always POSITIVE !!");
   } else if (configuration == asPUMP) {
@@ -202,7 +206,7 @@ void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplac
   const double selectors[quantityCount] = {selectQs, selectMs, selectPs, selectVi, selectQL};
   for (int k = 0; k < quantityCount; ++k) {
     const bool selected = selectors[k] == 1.0;
-    maintainCacheRow(k, configuration, selected);
+    maintainCacheRow(k, table, configuration, selected);
     if (!selected) {
       results[k] = 0.0;
       continue;
@@ -220,8 +224,23 @@ void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplac
   }
 }
 
+void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplacementLimit,
+                             double smallSpeedLimit, double smallPressureLimit, int configuration,
+                             double selectQs, double selectMs, double selectPs, double selectVi,
+                             double selectQL, double results[quantityCount]) {
+  fourQuadrantCalculation(builtInTable(), bt, n, dp, smallDisplacementLimit, smallSpeedLimit,
+                          smallPressureLimit, configuration, selectQs, selectMs, selectPs, selectVi,
+                          selectQL, results);
+}
+
 void rearmWarnings() {
   for (bool& shown : warningShown) shown = false;
+}
+
+void forgetGivenTables() {
+  for (int k = 0; k < quantityCount; ++k) {
+    if (cacheTable[k] != builtInTable()) cacheConfig[k] = 0;
+  }
 }
 
 }  // namespace unit_model

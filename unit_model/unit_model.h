@@ -35,8 +35,16 @@ enum CoefficientBlockPosition : int {
   blockCountedList = 7, // the count, then the coefficients from position 8 on
 };
 
-// Assembles the set (table quadrant j, mode m, quantity k) of the unit's table into a new block
-// allocated with mxCalloc (not made persistent); null when the set has no coefficients.
+// A coefficient table in the flat layout of coefficient_table.h: tableCellCount() doubles, the
+// cell (j, m, k, r, c) at (100*j + 50*m + 10*k + r) * TABLE_WIDTH + c.
+int tableCellCount();
+// The unit's own table, compiled into the module.
+const double* builtInTable();
+
+// Assembles the set (table quadrant j, mode m, quantity k) of `table` (of the unit's own table
+// without it) into a new block allocated with mxCalloc (not made persistent); null when the set
+// has no coefficients.
+CoefficientBlock* buildCoefficientBlock(const double* table, int j, int m, int k);
 CoefficientBlock* buildCoefficientBlock(int j, int m, int k);
 
 // Loop counts of a coefficient list for its powers: terms per variable, floor(e) + 1 for a power
@@ -109,10 +117,17 @@ double interpolateBilinear(double x1, double x2, double x3, double x4, double y1
                            double y3, double y4, double f1, double f2, double f3, double f4, double x,
                            double y);
 
-// The four-quadrant calculation. Computes quantity k when its selector equals 1 and writes the five
+// The four-quadrant calculation on the coefficient table `table` (tableCellCount() doubles, the
+// unit's own table without it). Computes quantity k when its selector equals 1 and writes the five
 // results (each >= 0, 0 when not selected or without data, NaN for a NaN operating point) into
 // `results`. The three limits (%, rpm, bar) are the half-widths of the blending bands. Errors
-// (configuration, sign rules, short coefficient lists) end the host call.
+// (configuration, sign rules, short coefficient lists) end the host call. The cache holds the
+// blocks of one table and configuration per quantity: another table or configuration rebuilds it.
+void fourQuadrantCalculation(const double* table, double bt, double n, double dp,
+                             double smallDisplacementLimit, double smallSpeedLimit,
+                             double smallPressureLimit, int configuration, double selectQs,
+                             double selectMs, double selectPs, double selectVi, double selectQL,
+                             double results[quantityCount]);
 void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplacementLimit,
                              double smallSpeedLimit, double smallPressureLimit, int configuration,
                              double selectQs, double selectMs, double selectPs, double selectVi,
@@ -120,5 +135,9 @@ void fourQuadrantCalculation(double bt, double n, double dp, double smallDisplac
 
 // Re-arms the once-only warnings of the five quantities (the end of a run); the cache is kept.
 void rearmWarnings();
+
+// The end of a run that gave its own table: the table's memory may be reused by the next run, so
+// cache rows built from a table other than the unit's own are built again at their next use.
+void forgetGivenTables();
 
 }  // namespace unit_model

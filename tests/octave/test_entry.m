@@ -81,11 +81,11 @@ end
 function travon_sizes_checks_its_parameters()
   unit = [": sample_time (sample time of the unit, s) and configuration (Unit_configuration: " ...
           "0 asPUMP, 1 asMOTOR); for example: travon_sizes("];
-  cases = {{"Travon_sf", 1}, ...
-           "Travon_sf expects 0 parameters, 1 given (it takes none); for example: travon_sizes(\"Travon_sf\")";
+  cases = {{"Travon_sf", 1, 2}, ...
+           "Travon_sf expects 0 parameters, 2 given (it takes none); for example: travon_sizes(\"Travon_sf\")";
            {"Kesmar"}, ["Kesmar expects 2 parameters, 0 given" unit "\"Kesmar\", 0.002, 1)"];
            {"Lundor", 0.002}, ["Lundor expects 2 parameters, 1 given" unit "\"Lundor\", 0.002, 0)"];
-           {"Pirsel", 0.002, 0, 1}, ["Pirsel expects 2 parameters, 3 given" unit "\"Pirsel\", 0.002, 0)"];
+           {"Pirsel", 0.002, 0, 1, 1}, ["Pirsel expects 2 parameters, 4 given" unit "\"Pirsel\", 0.002, 0)"];
            {"Kesmar", 0.002, true}, "parameter 2 must be a real number (1 x 1), not a logical";
            {"Kesmar", "0.002", 1}, "parameter 1 must be a real number (1 x 1), not a char";
            {"Kesmar", 0.002, [1 1]}, "parameter 2 must be a real number (1 x 1), not an array of 1x2";
@@ -102,6 +102,17 @@ function travon_sizes_checks_its_parameters()
       assert(strcmp(err.message, ["travon_sizes: " text]), "case %d: %s", k, err.message);
       assert(err.identifier, "travon:travon_sizes");
     end
+  end
+  % The optional parameters, the transmission's machine and a unit's coefficient table, are
+  % checked by the modules themselves.
+  cases = {{"Travon_sf", 1}, "Travon_sf: machine parameter: 1 values, fewer than the 51 scalar slots";
+           {"Pirsel", 0.002, 0, 1}, ["Pirsel: Block parameter 2 (coefficient table) must be a real " ...
+                                     "double array of 4800 values (400 rows of 12, the layout of " ...
+                                     "coefficient_table.h), not 1"]};
+  for k = 1:rows(cases)
+    [args, text] = cases{k, :};
+    err = error_of(@() travon_sizes(args{:}));
+    assert(! isempty(strfind(err, text)), "module case %d: %s", k, err);
   end
   % The example the message gives works.
   assert(isstruct(travon_sizes("Kesmar", 0.002, 1)));

@@ -35,7 +35,9 @@ expect 1 'parameter "nan" is not a finite number' Probe nan
 expect 1 'does not export mexFunction' NoEntry
 # The shipped modules name their parameters and show a command that works.
 expect 1 'Kesmar expects 2 parameters, 0 given: sample_time \(sample time of the unit, s\) and configuration \(Unit_configuration: 0 asPUMP, 1 asMOTOR\); for example: travon sizes Kesmar 0\.002 1$' Kesmar
-expect 1 'Travon_sf expects 0 parameters, 1 given \(it takes none\); for example: travon sizes Travon_sf$' Travon_sf 1
+expect 1 'Travon_sf expects 0 parameters, 2 given \(it takes none\); for example: travon sizes Travon_sf$' Travon_sf 1 2
+# One parameter is the transmission's machine vector, which a single number is not.
+expect 1 'Travon_sf: machine parameter: 1 values, fewer than the 51 scalar slots$' Travon_sf 1
 expect 0 '^  params +2$' Kesmar 0.002 1
 
 exit $((failures > 0))

@@ -133,8 +133,8 @@ def test_model_error_carries_the_module_text_and_the_point():
         (lambda: travon.sizes("Kesmar", 0.002), ValueError,
          r"^Kesmar expects 2 parameters, 1 given: sample_time \(sample time of the unit, s\) and "
          r"configuration \(.*\); for example: travon\.sizes\(\"Kesmar\", 0\.002, 1\)$"),
-        (lambda: travon.sizes("Travon_sf", 1), ValueError,
-         r"^Travon_sf expects 0 parameters, 1 given \(it takes none\); for example: travon\.sizes\(\"Travon_sf\"\)$"),
+        (lambda: travon.sizes("Travon_sf", 1, 2), ValueError,
+         r"^Travon_sf expects 0 parameters, 2 given \(it takes none\); for example: travon\.sizes\(\"Travon_sf\"\)$"),
         (lambda: travon.sizes("Kesmar", 0.002, "1"), TypeError, "parameter 2"),
     ],
 )

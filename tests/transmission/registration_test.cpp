@@ -1,23 +1,31 @@
 // Registration of the transmission block: what it declares to the host, with and without a
-// parameter, with a host that refuses ports, and the work-vector table.
+// parameter, its checks of the machine parameter, with a host that refuses ports, and the
+// work-vector table.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 #include "hosted_transmission.h"
+#include "machine_parameters.h"
 #include "travon/entry.h"
 #include "travon/loader.h"
 #include "travon/sfunction_abi.h"
 
 namespace {
 
-// The sizes vector of a command-line sizes query with `parameters` supplied.
-std::vector<double> sizesQuery(const std::vector<double>& parameters) {
+// The sizes vector of a command-line sizes query with `parameters` supplied (each a column).
+std::vector<double> sizesQuery(const std::vector<std::vector<double>>& parameters) {
   const travon::LoadedModule& module = travon::loadModule("Travon_sf");
   std::vector<mxArray*> rhs = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
                                mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
-  for (double p : parameters) rhs.push_back(mxCreateDoubleScalar(p));
+  for (const std::vector<double>& p : parameters) {
+    mxArray* a = mxCreateDoubleMatrix(p.size(), 1, mxREAL);
+    std::copy(p.begin(), p.end(), mxGetPr(a));
+    rhs.push_back(a);
+  }
   mxArray* lhs[1] = {nullptr};
   std::vector<const mxArray*> args(rhs.begin(), rhs.end());
   travon::callEntry(module.entry, 1, lhs, static_cast<int>(args.size()), args.data());
@@ -27,14 +35,30 @@ std::vector<double> sizesQuery(const std::vector<double>& parameters) {
   return sizes;
 }
 
-TEST(TransmissionRegistration, DeclaresEverythingButTheOptionsWhenAParameterIsSupplied) {
+std::vector<double> builtInMachine() {
+  double v[machine::scalarCount];
+  machine::builtInScalars(v);
+  return std::vector<double>(v, v + machine::scalarCount);
+}
+
+// No parameter (the built-in machine) and the machine vector are the block's two parameter counts:
+// both declare everything and the options. Any other count declares everything but the options
+// and leaves the mismatch to the host.
+TEST(TransmissionRegistration, DeclaresTheOptionsForNoParameterOrTheMachine) {
   struct Case {
-    std::vector<double> parameters;
+    const char* what;
+    std::vector<std::vector<double>> parameters;
+    double declared;
     double options;
   };
-  const Case cases[] = {{{}, 2304.0}, {{1.0}, 0.0}};
+  const Case cases[] = {
+      {"no parameter", {}, 0.0, 2304.0},
+      {"the built-in machine", {builtInMachine()}, 1.0, 2304.0},
+      {"two machines", {builtInMachine(), builtInMachine()}, 0.0, 0.0},
+      {"three parameters", {{1.0}, {2.0}, {3.0}}, 0.0, 0.0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.parameters.size());
+    SCOPED_TRACE(c.what);
     const std::vector<double> sizes = sizesQuery(c.parameters);
     ASSERT_EQ(sizes.size(), static_cast<std::size_t>(SIZES_LENGTH));
     EXPECT_EQ(sizes[SIZES_NUM_CONT_STATES], 12.0);
@@ -45,13 +69,50 @@ TEST(TransmissionRegistration, DeclaresEverythingButTheOptionsWhenAParameterIsSu
     EXPECT_EQ(sizes[SIZES_NUM_INPUT_PORTS], 4.0);
     EXPECT_EQ(sizes[SIZES_NUM_DWORK], 60.0);
     EXPECT_EQ(sizes[SIZES_DWORK_ELEMENTS], 66.0);  // two records of 4, 58 single elements
-    EXPECT_EQ(sizes[SIZES_NUM_SFCN_PARAMS], 0.0);
+    EXPECT_EQ(sizes[SIZES_NUM_SFCN_PARAMS], c.declared);
     EXPECT_EQ(sizes[SIZES_SFCN_PARAMS_COUNT], static_cast<double>(c.parameters.size()));
     EXPECT_EQ(sizes[SIZES_RTW_GENERATED], 1.0);
     EXPECT_EQ(sizes[SIZES_OPTIONS], c.options);
     EXPECT_EQ(sizes[SIZES_NUM_RWORK] + sizes[SIZES_NUM_IWORK] + sizes[SIZES_NUM_PWORK] +
                   sizes[SIZES_NUM_MODES],
               0.0);
+  }
+}
+
+// A machine parameter that is not one is the registration's error, in the query's text and in a
+// load: its size, a value out of range, a table of the wrong size.
+TEST(TransmissionRegistration, RefusesAFaultyMachineWithItsReason) {
+  std::vector<double> lowSide = builtInMachine();
+  lowSide[machine::mainReliefDischarge] = 2.0;
+  std::vector<double> shortTable = builtInMachine();
+  shortTable[machine::motorTableCells] = 27.0;
+  shortTable.resize(shortTable.size() + 27, 0.0);
+  struct Case {
+    const char* what;
+    std::vector<double> machine;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one value", {1.0}, "machine parameter: 1 values, fewer than the 51 scalar slots"},
+      {"empty", {}, "Block parameter 0 (machine) must be a non-empty real double array"},
+      {"discharge 2", lowSide, "main relief discharge 2, expected 0 (tank) or 1 (low side)"},
+      {"motor table of one row", shortTable,
+       "motor (Kesmar) table of 27 cells, expected 0 (built-in) or 10800"},
+  };
+  for (const Case& c : cases) {
+    try {
+      sizesQuery({c.machine});
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.what << ": " << e.what();
+    }
+    try {
+      travon::HostedBlock block("Travon_sf", {c.machine});
+      ADD_FAILURE() << c.what << ": loaded";
+    } catch (const travon::BlockError& e) {
+      EXPECT_EQ(e.method(), "mdlInitializeSizes") << c.what;
+      EXPECT_NE(e.text().find(c.text), std::string::npos) << c.what << ": " << e.text();
+    }
   }
 }
 

@@ -10,18 +10,20 @@
 
 namespace {
 
+const MachineConstants& builtIn = builtInMachineConstants();
+
 constexpr double fiftyLitresPerMinute = 0.0008333333333333334;
 
 TEST(CheckValve, OrificeFlowWithShiftedRoot) {
-  EXPECT_EQ(checkValveFlow(0.0, 0.0), 0.0);
-  EXPECT_NEAR(checkValveFlow(1000.0, 1.0), 2.09e-5, 0.01e-5);
+  EXPECT_EQ(checkValveFlow(builtIn.rootTwoOverDensity, 0.0, 0.0), 0.0);
+  EXPECT_NEAR(checkValveFlow(builtIn.rootTwoOverDensity, 1000.0, 1.0), 2.09e-5, 0.01e-5);
   // Cd * A * sqrt(2/rho) * sign * (sqrt(|dp| + 1000) - sqrt(1000)) with rho = 841 kg/m^3.
   const double area = 3.141592653589793 * 0.008 * 0.008 / 4.0;
   for (double dp : {1000.0, 1e5, 3e6}) {
     const double expected = 0.65 * area * std::sqrt(2.0 / 841.0) * (std::sqrt(dp + 1000.0) - std::sqrt(1000.0));
-    EXPECT_NEAR(checkValveFlow(dp, 1.0), expected, 1e-12 * expected) << "dp " << dp;
-    EXPECT_EQ(checkValveFlow(-dp, 1.0), checkValveFlow(dp, 1.0));  // built on |dp|
-    EXPECT_EQ(checkValveFlow(dp, -1.0), -checkValveFlow(dp, 1.0));
+    EXPECT_NEAR(checkValveFlow(builtIn.rootTwoOverDensity, dp, 1.0), expected, 1e-12 * expected) << "dp " << dp;
+    EXPECT_EQ(checkValveFlow(builtIn.rootTwoOverDensity, -dp, 1.0), checkValveFlow(builtIn.rootTwoOverDensity, dp, 1.0));  // built on |dp|
+    EXPECT_EQ(checkValveFlow(builtIn.rootTwoOverDensity, dp, -1.0), -checkValveFlow(builtIn.rootTwoOverDensity, dp, 1.0));
   }
 }
 
@@ -29,13 +31,13 @@ TEST(CheckValve, HeldSignAndLowerLimitKeepAClosedValveClosedBetweenMajorSteps) {
   std::int32_t signMode = 0;
   std::int32_t region = 0;
   auto flow = [&](double dp, bool major) {
-    return lowerLimitZeroHeld(checkValveFlow(dp, heldSign(dp, signMode, major)), region, major);
+    return lowerLimitZeroHeld(checkValveFlow(builtIn.rootTwoOverDensity, dp, heldSign(dp, signMode, major)), region, major);
   };
   EXPECT_EQ(flow(-5e5, true), 0.0);  // line above charge: closed
   EXPECT_EQ(flow(2e5, false), 0.0);  // charge rose above the line: still closed until next major
   EXPECT_GT(flow(2e5, true), 0.0);
   // Line rises above the charge pressure between major steps: held sign +1, raw flow stays positive.
-  EXPECT_EQ(flow(-2e5, false), checkValveFlow(2e5, 1.0));
+  EXPECT_EQ(flow(-2e5, false), checkValveFlow(builtIn.rootTwoOverDensity, 2e5, 1.0));
   EXPECT_EQ(flow(-2e5, true), 0.0);
 }
 
@@ -53,9 +55,9 @@ TEST(ChargeRelief, OpensAboveTwentyFiveBarAndGrowsWithoutBound) {
   for (const Case& c : cases) {
     const bool open = c.pressure > chargeCircuit::chargeReliefThreshold;
     EXPECT_EQ(open, c.pressure > 2400000.0);
-    EXPECT_NEAR(chargeReliefFlow(chargeReliefInput(c.pressure, open)), c.flow, 1e-15) << c.pressure;
+    EXPECT_NEAR(reliefFlow(builtIn.chargeRelief, reliefInput(builtIn.chargeRelief, c.pressure, open)), c.flow, 1e-15) << c.pressure;
   }
-  EXPECT_EQ(chargeReliefInput(3e6, false), 0.0);
+  EXPECT_EQ(reliefInput(builtIn.chargeRelief, 3e6, false), 0.0);
 }
 
 TEST(MainRelief, ValveAOpensAbove481BarWhenEnabled) {
@@ -69,9 +71,9 @@ TEST(MainRelief, ValveAOpensAbove481BarWhenEnabled) {
   };
   for (const Case& c : cases) {
     const bool open = c.pressure > chargeCircuit::mainReliefThreshold;
-    EXPECT_NEAR(mainReliefFlow(reliefAInput(c.pressure, open)), c.flow, 1e-15) << c.pressure;
+    EXPECT_NEAR(reliefFlow(builtIn.mainRelief, reliefInput(builtIn.mainRelief, c.pressure, open)), c.flow, 1e-15) << c.pressure;
   }
-  EXPECT_EQ(mainReliefFlow(reliefAInput(60e6, false)), 0.0);
+  EXPECT_EQ(reliefFlow(builtIn.mainRelief, reliefInput(builtIn.mainRelief, 60e6, false)), 0.0);
 }
 
 TEST(MainRelief, ValveBMirrorsValveAWithoutAnEnable) {
@@ -89,9 +91,9 @@ TEST(MainRelief, ValveBMirrorsValveAWithoutAnEnable) {
       {50100000.0, 2000000.0, fiftyLitresPerMinute},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(reliefBInput(c.pressure), c.input) << c.pressure;
-    EXPECT_NEAR(mainReliefFlow(reliefBInput(c.pressure)), c.flow, 1e-15) << c.pressure;
-    EXPECT_EQ(reliefBInput(c.pressure), reliefAInput(c.pressure, c.pressure > 48000000.0));
+    EXPECT_EQ(reliefBInput(builtIn.mainRelief, c.pressure), c.input) << c.pressure;
+    EXPECT_NEAR(reliefFlow(builtIn.mainRelief, reliefBInput(builtIn.mainRelief, c.pressure)), c.flow, 1e-15) << c.pressure;
+    EXPECT_EQ(reliefBInput(builtIn.mainRelief, c.pressure), reliefInput(builtIn.mainRelief, c.pressure, c.pressure > 48000000.0));
   }
 }
 
@@ -102,11 +104,11 @@ TEST(ReliefLag, RateIsInverseTimeConstantTimesLag) {
 
 TEST(ChargePressureRate, NetFlowIntoTheChargeVolume) {
   const double k = effectiveBulkModulus(2e6);
-  EXPECT_EQ(chargePressureRate(k, 0.0, 0.0, 0.0, 0.0), 0.0);
-  EXPECT_EQ(chargePressureRate(k, 0.0009765625, 0.00048828125, 0.000244140625, 0.000244140625), 0.0);
-  const double rate = chargePressureRate(k, 0.0005, 0.0001, 0.0001, 0.0001);
+  EXPECT_EQ(chargePressureRate(k, 0.0, 0.0, 0.0, 0.0, 0.001), 0.0);
+  EXPECT_EQ(chargePressureRate(k, 0.0009765625, 0.00048828125, 0.000244140625, 0.000244140625, 0.001), 0.0);
+  const double rate = chargePressureRate(k, 0.0005, 0.0001, 0.0001, 0.0001, 0.001);
   EXPECT_NEAR(rate, k * 0.0002 / 0.001, 1e-9 * rate);
-  EXPECT_LT(chargePressureRate(k, 0.0, 0.0001, 0.0, 0.0), 0.0);
+  EXPECT_LT(chargePressureRate(k, 0.0, 0.0001, 0.0, 0.0, 0.001), 0.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lookup.h"
+#include "machine_constants.h"
 
 namespace {
 
@@ -60,24 +61,41 @@ TEST(EffectiveBulkModulus, ExtrapolatesTheTableBeyondItsPressureRange) {
 }
 
 // The modulus is the two-dimensional table read at the oil temperature, to the last bit, inside
-// the table, at its breakpoints, beyond both ends and for a NaN pressure.
+// the table, at its breakpoints, beyond both ends and for a NaN pressure: for the built-in oil and
+// for oils at other temperatures (on a breakpoint, between two, at both ends of the table) with
+// other air contents.
 TEST(EffectiveBulkModulus, IsTheTableAtTheOilTemperatureExactly) {
+  struct OilCase {
+    double temperature;  // degC
+    double airContent;
+  };
+  const OilCase oils[] = {{oil::temperature, oil::airContent}, {40.0, 0.01}, {55.5, 0.0},
+                          {-20.0, 0.05},                         {120.0, 0.002}};
   const double pressures[] = {-99999.0, -50000.0, 0.0,         1.0,          4999999.0,
                               5000000.0, 17200000.0, 26000000.0, 51700000.0,  79999999.0,
                               80000000.0, 120000000.0, std::nan("")};
-  for (const double p : pressures) {
-    const double k = bulkTable(oil::temperature, p);
-    const double pa = p + oil::referencePressure;
-    const double r = std::pow(oil::referencePressure / pa, oil::inversePolytropicExponent);
-    const double expected =
-        k * ((oil::airContent * r + 1.0) / ((oil::airContent * r * k / oil::polytropicExponent) / pa + 1.0));
-    const double got = effectiveBulkModulus(p);
-    if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(got)) << "p = " << p;
-    } else {
-      EXPECT_EQ(got, expected) << "p = " << p;
+  for (const OilCase& o : oils) {
+    double v[machine::scalarCount];
+    machine::builtInScalars(v);
+    v[machine::oilTemperature] = o.temperature;
+    v[machine::oilAirContent] = o.airContent;
+    const OilConstants machineOil = machineConstants(v).oil;
+    for (const double p : pressures) {
+      const double k = bulkTable(o.temperature, p);
+      const double pa = p + oil::referencePressure;
+      const double r = std::pow(oil::referencePressure / pa, oil::inversePolytropicExponent);
+      const double expected =
+          k * ((o.airContent * r + 1.0) / ((o.airContent * r * k / oil::polytropicExponent) / pa + 1.0));
+      const double got = effectiveBulkModulus(machineOil, p);
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(got)) << o.temperature << " degC, p = " << p;
+      } else {
+        EXPECT_EQ(got, expected) << o.temperature << " degC, p = " << p;
+      }
     }
   }
+  // The built-in oil's own functions are those of its constants.
+  EXPECT_EQ(effectiveBulkModulus(2e7), effectiveBulkModulus(builtInMachineConstants().oil, 2e7));
 }
 
 TEST(LineStiffness, CombinesOilAndWallInSeries) {
@@ -95,7 +113,7 @@ TEST(LineStiffness, CombinesOilAndWallInSeries) {
 
 // A stiffness that counts how often it is worked out and depends on the sign of zero.
 int stiffnessCalls = 0;
-double countedStiffness(double p) {
+double countedStiffness(const OilConstants& /*oil*/, double p) {
   ++stiffnessCalls;
   return std::signbit(p) ? -1.0 : 1.0e9 + p;
 }
@@ -113,7 +131,7 @@ TEST(KeptStiffness, IsWorkedOutAgainOnlyWhenThePressureChanges) {
       {2.5e6, 1.0025e9, 3},  {0.0, 1.0e9, 4},  {std::nan(""), 0, 5}, {std::nan(""), 0, 5},
   };
   for (const Call& c : calls) {
-    const double got = keptStiffness(kept, c.p, countedStiffness);
+    const double got = keptStiffness(kept, c.p, countedStiffness, builtInMachineConstants().oil);
     if (std::isnan(c.p)) {
       EXPECT_TRUE(std::isnan(got));
     } else {
@@ -124,8 +142,9 @@ TEST(KeptStiffness, IsWorkedOutAgainOnlyWhenThePressureChanges) {
   // The model's stiffnesses through a kept value are the functions themselves.
   KeptStiffness line{}, charge{};
   for (const double p : {0.0, 1.0e7, 1.0e7, 3.3e7, -5.0e4}) {
-    EXPECT_EQ(keptStiffness(line, p, lineStiffness), lineStiffness(p));
-    EXPECT_EQ(keptStiffness(charge, p, effectiveBulkModulus), effectiveBulkModulus(p));
+    const OilConstants& oil = builtInMachineConstants().oil;
+    EXPECT_EQ(keptStiffness(line, p, lineStiffness, oil), lineStiffness(p));
+    EXPECT_EQ(keptStiffness(charge, p, effectiveBulkModulus, oil), effectiveBulkModulus(p));
   }
 }
 

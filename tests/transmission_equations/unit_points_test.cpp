@@ -80,9 +80,10 @@ TEST(ModeGroups, MotorIsNegatedAndChargePumpDisplacementIsAlwaysOn) {
 }
 
 TEST(UnitBulkModulus, HalfTheAbsolutePressureDifference) {
-  EXPECT_EQ(unitBulkModulus(0.0), effectiveBulkModulus(0.0));
-  EXPECT_EQ(unitBulkModulus(200.0), effectiveBulkModulus(10000000.0));
-  EXPECT_EQ(unitBulkModulus(-200.0), unitBulkModulus(200.0));
+  const OilConstants& oil = builtInMachineConstants().oil;
+  EXPECT_EQ(unitBulkModulus(oil, 0.0), effectiveBulkModulus(0.0));
+  EXPECT_EQ(unitBulkModulus(oil, 200.0), effectiveBulkModulus(10000000.0));
+  EXPECT_EQ(unitBulkModulus(oil, -200.0), unitBulkModulus(oil, 200.0));
   EXPECT_EQ(laggedModeSign(0.01), 1.0);
 }
 

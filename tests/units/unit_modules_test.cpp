@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "shipped_unit_tables.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
+#include "travon/loader.h"
+#include "travon/sfunction_abi.h"
 
 namespace {
 
@@ -249,7 +254,13 @@ TEST_F(UnitModuleTest, BadParametersAreReportedByName) {
   const ParameterCase cases[] = {
       {{}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
       {{{0.002}}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
-      {{{0.002}, {1}, {1}}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
+      {{{0.002}, {1}, {1}, {1}}, "mdlInitializeSizes", "parameter count mismatch: the block expects 2"},
+      {{{0.002}, {1}, {1}}, "mdlInitializeSizes",
+       "Block parameter 2 (coefficient table) must be a real double array of 25600 values (400 rows "
+       "of 64, the layout of coefficient_table.h), not 1"},
+      {{{0.002}, {1}, std::vector<double>(10800, 0.0)}, "mdlInitializeSizes",
+       "Block parameter 2 (coefficient table) must be a real double array of 25600 values"},
+      {{{0.002}, {1}, {}}, "mdlInitializeSizes", "Block parameter 2 (coefficient table)"},
       {{{}, {1}}, "mdlInitializeSampleTimes", "Block parameter 0 (sample time)"},
       {{{0.002}, {}}, "mdlOutputs", "Block parameter 1 (Unit_configuration)"},
   };
@@ -284,6 +295,136 @@ TEST_F(UnitModuleTest, BadParametersAreReportedByName) {
     S->sfcnParamsCount = 2;
   }
   block.outputs();
+}
+
+// The three modules with their own tables given as block parameter 2.
+struct TableCase {
+  const char* module;
+  double configuration;
+  std::vector<double> (*table)();
+};
+const TableCase tableCases[] = {
+    {"Kesmar", 1.0, travon::test_support::shippedKesmarTable},
+    {"Lundor", 0.0, travon::test_support::shippedLundorTable},
+    {"Pirsel", 0.0, travon::test_support::shippedPirselTable},
+};
+
+// Operating points outside the bands, in the pressure band, in the direction band and in the
+// centre square, in all four quadrants (Bt %, n rpm, dp bar, mode sign, bulk modulus Pa).
+const std::array<double, 5> tablePoints[] = {
+    {80.0, 1200.0, 150.0, 1.0, 1.5e9},   {80.0, 1200.0, -150.0, -1.0, 1.5e9},
+    {60.0, -1500.0, 5.0, 1.0, 1.2e9},    {0.3, 2000.0, 300.0, 1.0, 1.6e9},
+    {0.2, 150.0, -10.0, -0.5, 1.4e9},    {100.0, 3000.0, 400.0, 1.0, 1.7e9},
+};
+
+std::unique_ptr<HostedBlock> startUnitWithTable(const TableCase& c, const std::vector<double>& table) {
+  auto block = std::make_unique<HostedBlock>(
+      c.module, std::vector<std::vector<double>>{{0.002}, {c.configuration}, table});
+  block->start();
+  block->initializeConditions();
+  block->setTime(0.0);
+  block->setMajorStep(true);
+  block->setHits(std::vector<bool>(block->tasks().size(), true));
+  return block;
+}
+
+// The sizes vector of a command-line sizes query of `module` with `parameters`.
+std::vector<double> sizesQuery(const char* module, const std::vector<std::vector<double>>& parameters) {
+  const travon::LoadedModule& loaded = travon::loadModule(module);
+  std::vector<mxArray*> rhs = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
+                               mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
+  for (const std::vector<double>& p : parameters) {
+    mxArray* a = mxCreateDoubleMatrix(p.size(), 1, mxREAL);
+    std::copy(p.begin(), p.end(), mxGetPr(a));
+    rhs.push_back(a);
+  }
+  mxArray* lhs[1] = {nullptr};
+  std::vector<const mxArray*> args(rhs.begin(), rhs.end());
+  travon::callEntry(loaded.entry, 1, lhs, static_cast<int>(args.size()), args.data());
+  std::vector<double> sizes(mxGetPr(lhs[0]), mxGetPr(lhs[0]) + mxGetNumberOfElements(lhs[0]));
+  mxDestroyArray(lhs[0]);
+  for (mxArray* a : rhs) mxDestroyArray(a);
+  return sizes;
+}
+
+TEST_F(UnitModuleTest, SizesQueryAnswersForTwoAndThreeParameters) {
+  for (const TableCase& c : tableCases) {
+    const std::vector<double> two = sizesQuery(c.module, {{0.002}, {c.configuration}});
+    const std::vector<double> three = sizesQuery(c.module, {{0.002}, {c.configuration}, c.table()});
+    EXPECT_EQ(two[SIZES_NUM_SFCN_PARAMS], 2.0) << c.module;
+    EXPECT_EQ(three[SIZES_NUM_SFCN_PARAMS], 3.0) << c.module;
+    EXPECT_EQ(three[SIZES_SFCN_PARAMS_COUNT], 3.0) << c.module;
+    // Apart from the parameter counts the block is the same.
+    std::vector<double> threeAsTwo = three;
+    threeAsTwo[SIZES_NUM_SFCN_PARAMS] = 2.0;
+    threeAsTwo[SIZES_SFCN_PARAMS_COUNT] = 2.0;
+    EXPECT_EQ(threeAsTwo, two) << c.module;
+    EXPECT_EQ(three[SIZES_INPUT_WIDTH_0], 5.0) << c.module;
+    EXPECT_EQ(three[SIZES_OUTPUT_WIDTH_0], 10.0) << c.module;
+  }
+  // A table of the wrong size is the query's error.
+  try {
+    sizesQuery("Pirsel", {{0.002}, {0.0}, travon::test_support::shippedKesmarTable()});
+    ADD_FAILURE() << "no error for Kesmar's table given to Pirsel";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("must be a real double array of 4800 values (400 rows of 12"),
+              std::string::npos) << e.what();
+  }
+}
+
+// The unit's own table given as a parameter gives its outputs to the bit, at every kind of point,
+// and a block with two parameters after it is its own again.
+TEST_F(UnitModuleTest, OwnTableGivenAsAParameterChangesNoBit) {
+  for (const TableCase& c : tableCases) {
+    auto builtIn = startUnit(c.module, c.configuration);
+    std::vector<Outputs> expected;
+    for (const auto& point : tablePoints) expected.push_back(outputsAt(*builtIn, point));
+    builtIn->terminate();
+    auto given = startUnitWithTable(c, c.table());
+    for (std::size_t i = 0; i < std::size(tablePoints); ++i) {
+      const Outputs got = outputsAt(*given, tablePoints[i]);
+      for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(expected[i][k]))
+            << c.module << " point " << i << " output " << k;
+      }
+    }
+  }
+}
+
+// A table of a unit twice the size (every displacement and loss doubled: the output factors of Qs,
+// Ms, Vi and QL) gives twice the flows and torques; the next run, with another table, computes
+// with that one, also where the new table lies where the last one lay; and the unit's own table
+// after them is its own again.
+TEST_F(UnitModuleTest, AGivenTableIsTheOneComputedWith) {
+  constexpr int factorRow = 6;
+  const auto scaled = [](std::vector<double> table, int width, double factor) {
+    for (int set = 0; set < 40; ++set) {
+      const int quantity = set % 5;
+      if (quantity == 2) continue;  // Ps, never requested
+      double& cell = table[static_cast<std::size_t>((set * 10 + factorRow) * width)];
+      if (cell != 9999999.98765432) cell *= factor;
+    }
+    return table;
+  };
+  const std::array<double, 5> point = {80.0, 1200.0, 150.0, 1.0, 1.5e9};
+  for (const TableCase& c : tableCases) {
+    auto own = startUnit(c.module, c.configuration);
+    const Outputs base = outputsAt(*own, point);
+    own->terminate();
+    const std::vector<double> table = c.table();
+    const int width = static_cast<int>(table.size() / 400);
+    for (const double factor : {2.0, 3.0}) {
+      auto given = startUnitWithTable(c, scaled(table, width, factor));
+      const Outputs got = outputsAt(*given, point);
+      given->terminate();
+      for (int k : {0, 1, 3, 4, 5, 6, 7, 8, 9}) {
+        EXPECT_NEAR(got[k], factor * base[k], 1e-9 * std::fabs(factor * base[k]) + 1e-12)
+            << c.module << " x" << factor << " output " << k;
+      }
+    }
+    auto ownAgain = startUnit(c.module, c.configuration);
+    EXPECT_EQ(outputsAt(*ownAgain, point), base) << c.module;
+  }
 }
 
 }  // namespace
