@@ -2,8 +2,9 @@
 //
 //   travon fit MAP.csv --quantity Qs --powers 2,2,1 --norm 100,5006,455 --factor 14 [--width 27]
 //       fits one set and writes its ten table rows;
-//   travon fit --plan PLAN.toml [--output FILE]
-//       fits every set the plan names and writes a whole table source.
+//   travon fit --plan PLAN.toml [--table FILE.toml] [--output FILE.cpp]
+//       fits every set the plan names and writes a whole table: as a table data file
+//       (travon/unit_tables.h) that a machine loads, and/or as a table source to compile.
 // Either way the fit residuals (RMS and maximum, per quantity) are reported: as comment lines of
 // the output when it goes to standard output, on standard output when it goes to a file.
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@
 #include "fit_plan.h"
 #include "loss_map.h"
 #include "table_source.h"
+#include "travon/unit_tables.h"
 
 namespace travon::app {
 
@@ -37,6 +39,7 @@ struct FitOptions {
   std::optional<double> factor;
   std::optional<int> width;
   std::string output;
+  std::string table;
 };
 
 std::vector<double> numberList(const std::string& text, const std::string& option, const char* example) {
@@ -89,8 +92,36 @@ int fitOneSet(const FitOptions& o) {
   return 0;
 }
 
+// The fitted table as a table data file: the plan's unit, the range the maps' points span.
+void writeTableFile(const fit::FittedTable& fitted, const std::string& file) {
+  catalogue::UnitTable table;
+  try {
+    table = catalogue::builtInUnitTable(fitted.unit);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("--table: a table data file is for Kesmar, Lundor or Pirsel; name the unit in the "
+                                "plan (unit = \"Kesmar\"), not " + fitted.unit);
+  }
+  if (fitted.source.width != table.width)
+    throw std::invalid_argument("--table: the plan's width " + std::to_string(fitted.source.width) + " is not " +
+                                fitted.unit + "'s " + std::to_string(table.width));
+  table.cells = fit::tableCells(fitted.source);
+  table.source = file;
+  table.settingMin = fitted.lowest.bt_percent;
+  table.settingMax = fitted.highest.bt_percent;
+  table.speedMin = fitted.lowest.n_rpm;
+  table.speedMax = fitted.highest.n_rpm;
+  table.pressureMin = fitted.lowest.dp_bar;
+  table.pressureMax = fitted.highest.dp_bar;
+  catalogue::writeUnitTable(table, file, fitted.source.comment);
+}
+
 int fitPlan(const FitOptions& o) {
   const fit::FittedTable fitted = fit::fitTablePlan(o.plan);
+  if (!o.table.empty()) writeTableFile(fitted, o.table);
+  if (!o.table.empty() && o.output.empty()) {
+    for (const std::string& line : fitted.report) std::printf("%s\n", line.c_str());
+    return 0;
+  }
   std::ostringstream text;
   fit::writeTableSource(text, fitted.source);
   // On standard output the report is already in the table's opening comment.
@@ -112,8 +143,14 @@ void addFitCommand(CLI::App& app, CommandRunner& run) {
       ->check(finiteNumber());
   cmd->add_option("--width", options->width, "Cells per table row (default: the number of coefficients)");
   cmd->add_option("--output", options->output, "File to write (default: standard output)");
+  cmd->add_option("--table", options->table,
+                  "With --plan: table data file to write, which a machine loads (travon unit/map --table)");
   cmd->callback([&run, options] {
-    run = [options] { return options->plan.empty() ? fitOneSet(*options) : fitPlan(*options); };
+    run = [options] {
+      if (!options->table.empty() && options->plan.empty())
+        throw std::invalid_argument("--table writes a whole table: give its --plan");
+      return options->plan.empty() ? fitOneSet(*options) : fitPlan(*options);
+    };
   });
 }
 

@@ -240,7 +240,11 @@ const UnitTable& builtInUnitTable(std::string_view unit) {
 std::string unitTableText(const UnitTable& t, const std::vector<std::string>& comment) {
   const KnownUnit* known = findUnit(t.unit);
   if (known == nullptr) throw std::invalid_argument("a table for the unit " + input::quote(t.unit) + ": expected Kesmar, Lundor or Pirsel");
-  if (t.width < 1 || t.cells.size() != static_cast<std::size_t>(unitTableRows) * t.width)
+  const int width = known->cells().width;
+  if (t.width != width)
+    throw std::invalid_argument("a " + t.unit + " table has rows of " + std::to_string(width) + " cells, not " +
+                                std::to_string(t.width));
+  if (t.cells.size() != static_cast<std::size_t>(unitTableRows) * t.width)
     throw std::invalid_argument("a table of " + std::to_string(t.cells.size()) + " cells is not 400 rows of " +
                                 std::to_string(t.width));
   const double range[] = {t.speedMin, t.speedMax, t.pressureMin, t.pressureMax, t.settingMin, t.settingMax};

@@ -129,6 +129,7 @@ TEST(UnitTables, TheWriterRefusesWhatTheFileCannotHold) {
   };
   const Case cases[] = {
       {"another unit", [](UnitTable& t) { t.unit = "Travon_sf"; }, "expected Kesmar, Lundor or Pirsel"},
+      {"another unit's width", [](UnitTable& t) { t.width = 27; }, "a Pirsel table has rows of 12 cells, not 27"},
       {"cells short of 400 rows", [](UnitTable& t) { t.cells.pop_back(); }, "is not 400 rows of 12"},
       {"a value behind the list", [](UnitTable& t) { t.cells[17 * 12 + 10] = 1; },
        "(0, 0) Ms: row 7 cell 10 holds a value where the layout has the empty-cell mark"},

@@ -150,13 +150,27 @@ FittedTable fitTablePlan(const std::filesystem::path& planFile) {
   const TablePlan plan = readTablePlan(text, planName);
 
   FittedTable result;
+  result.unit = plan.unit;
   TableSource& table = result.source;
   table.width = plan.width;
   table.comment = {"Coefficient table of " + plan.unit + ", fitted to measured loss maps by `travon fit --plan " +
                        planFile.filename().string() + "`.",
                    "Layout: unit_model/coefficient_table.h. Fit residuals at the measured points, per set:"};
+  const double inf = std::numeric_limits<double>::infinity();
+  result.lowest = {inf, inf, inf};
+  result.highest = {-inf, -inf, -inf};
   for (const PlanEntry& entry : plan.entries) {
-    const MeasuredFit fitted = fitMeasuredSet(readMapFile(planFile.parent_path() / entry.map), entry.quantity, entry.header);
+    const LossMap map = readMapFile(planFile.parent_path() / entry.map);
+    const MeasuredFit fitted = fitMeasuredSet(map, entry.quantity, entry.header);
+    for (const Sample& s : samplesOf(map, entry.quantity)) {
+      const double v[] = {std::fabs(s.point.bt_percent), std::fabs(s.point.n_rpm), std::fabs(s.point.dp_bar)};
+      double* low[] = {&result.lowest.bt_percent, &result.lowest.n_rpm, &result.lowest.dp_bar};
+      double* high[] = {&result.highest.bt_percent, &result.highest.n_rpm, &result.highest.dp_bar};
+      for (int i = 0; i < 3; ++i) {
+        *low[i] = std::fmin(*low[i], v[i]);
+        *high[i] = std::fmax(*high[i], v[i]);
+      }
+    }
     if (static_cast<int>(fitted.set.coefficients.size()) > table.width)
       throw std::invalid_argument(entry.context + std::to_string(fitted.set.coefficients.size()) +
                                   " coefficients do not fit a row of " + std::to_string(table.width) + " cells");

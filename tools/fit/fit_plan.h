@@ -33,8 +33,12 @@ SetHeader makeSetHeader(const std::vector<double>& powers, const std::vector<dou
 std::string residualReport(Quantity quantity, const SetHeader& header, const Residuals& residuals);
 
 struct FittedTable {
+  std::string unit;  // the plan's unit
   TableSource source;
   std::vector<std::string> report;  // one residual line per plan entry
+  // The range the maps' points span, in magnitudes: the smallest and the largest |Bt|, |n|, |dp|
+  // of the points that entered a fit.
+  OperatingPoint lowest, highest;
 };
 
 // A plan as read, before any map is: every entry checked, no table set filled twice.
@@ -47,7 +51,7 @@ struct PlanEntry {
 };
 struct TablePlan {
   int width = 0;
-  std::string unit;
+  std::string unit;  // "a unit" when the plan names none
   std::vector<PlanEntry> entries;
 };
 

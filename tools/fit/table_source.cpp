@@ -2,6 +2,7 @@
 // precision, empty cells as EMPTY_CELL, so that the compiled doubles are exactly the fitted ones.
 #include "table_source.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -52,6 +53,29 @@ void writeSetRows(std::ostream& out, const CoefficientSet* set, int width, const
     }
     writeRow(out, cells, width, indent, r == setRows - 1);
   }
+}
+
+std::vector<double> tableCells(const TableSource& table) {
+  constexpr double empty = 9999999.98765432;  // coefficient_table.h's EMPTY_CELL
+  const std::size_t width = static_cast<std::size_t>(table.width);
+  std::vector<double> cells(400 * width, empty);
+  for (int j = 0; j < 4; ++j)
+    for (int m = 0; m < 2; ++m)
+      for (int k = 0; k < quantityCount; ++k) {
+        const auto& set = table.sets[j][m][k];
+        if (!set) continue;
+        if (set->coefficients.size() > width)
+          throw std::invalid_argument("a set of " + std::to_string(set->coefficients.size()) +
+                                      " coefficients does not fit a table row of " + std::to_string(width) + " cells");
+        double* start = cells.data() + static_cast<std::size_t>(100 * j + 50 * m + 10 * k) * width;
+        const SetHeader& h = set->header;
+        const double header[] = {static_cast<double>(h.powers.bt), static_cast<double>(h.powers.n),
+                                 static_cast<double>(h.powers.dp), h.norm.bt_percent, h.norm.n_rpm,
+                                 h.norm.dp_bar, h.factor};
+        for (int r = 0; r < coefficientRow; ++r) start[r * width] = header[r];
+        std::copy(set->coefficients.begin(), set->coefficients.end(), start + coefficientRow * width);
+      }
+  return cells;
 }
 
 void writeTableSource(std::ostream& out, const TableSource& table) {

@@ -25,6 +25,10 @@ struct TableSource {
 // Throws std::invalid_argument when a set has more coefficients than the width.
 void writeTableSource(std::ostream& out, const TableSource& table);
 
+// The table's doubles in the flat layout (400 * width cells, EMPTY_CELL where no value is), as
+// the compiled source holds them. Throws std::invalid_argument as writeTableSource does.
+std::vector<double> tableCells(const TableSource& table);
+
 // The ten rows of one set (an empty set when `set` is null), one brace-enclosed row per line.
 void writeSetRows(std::ostream& out, const CoefficientSet* set, int width, const std::string& indent);
 

@@ -81,7 +81,7 @@ UnitTable readUnitTable(const std::filesystem::path& file);
 
 // The table data file's text; `comment` lines are written at the top (after "# "). Throws
 // std::invalid_argument for a table that the format cannot hold bit for bit: a unit other than
-// the three, cells not 400 * width, a cell that is not finite, a set whose unused cells are not
+// the three, a width other than that unit's, cells not 400 * width, a cell that is not finite, a set whose unused cells are not
 // the empty-cell mark, powers that are not whole numbers 0 to 9.
 std::string unitTableText(const UnitTable& table, const std::vector<std::string>& comment = {});
 
