@@ -147,7 +147,8 @@ ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& envi
     : scenario_(scenario),
       environment_(environment),
       columns_(rowColumns(scenario, environment)),
-      cycle_(columns_) {
+      cycle_(columns_),
+      ranges_(scenario, environment) {
   row_.reserve(columns_.size());
   if (scenario.kind == ModuleKind::Transmission) losses_.emplace(scenario, environment);
   if (scenario.primeMover) engineWatch_.emplace(*scenario.primeMover);
@@ -156,6 +157,7 @@ ResultRows::ResultRows(const Scenario& scenario, const ScenarioEnvironment& envi
 std::optional<std::string> ResultRows::majorStep(double t, HostedBlock& block,
                                                  const double* envStates) {
   if (losses_) losses_->step(t, block, envStates);
+  ranges_.step(t, block, envStates);
   if (!engineWatch_) return std::nullopt;
   return engineWatch_->check(t, environment_.engineSpeed(envStates) / radPerSecondPerRpm);
 }

@@ -332,6 +332,10 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
                   },
                   summary);
     summary.warnings = writer.warnings();
+    for (const std::string& text : writer.rangeWarnings()) {
+      summary.warnings.push_back(text);
+      if (options.printWarnings) std::fprintf(stderr, "Warning: %s\n", text.c_str());
+    }
     summary.columns = writer.columns();
     summary.finalRow = writer.lastRow();
     summary.energy = writer.cycle().energy();
@@ -371,6 +375,7 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
                 result.summary);
   recordInterruption(result.summary, options.interruption);
   result.summary.warnings = sink.warnings();
+  for (const std::string& text : sink.rows().rangeWarnings()) result.summary.warnings.push_back(text);
   result.summary.columns = sink.rows().columns();
   result.summary.finalRow = sink.rows().lastRow();
   result.summary.energy = sink.rows().cycle().energy();

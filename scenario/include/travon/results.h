@@ -14,6 +14,7 @@
 #include "travon/prime_mover.h"
 #include "travon/scenario.h"
 #include "travon/scenario_environment.h"
+#include "travon/table_range.h"
 #include "travon/value_store.h"
 
 namespace travon::scenario {
@@ -61,6 +62,8 @@ class ResultRows {
   // Keeps the loss account's last `seconds` for windowBalance (LossAccount::keepWindow).
   void keepEnergyWindow(double seconds);
   std::optional<LossBalance> windowBalance() const;
+  // Where the units ran beyond their tables' fitted ranges (travon/table_range.h).
+  std::vector<std::string> rangeWarnings() const { return ranges_.warnings(); }
 
  private:
   void fillTransmissionRow(double t, HostedBlock& block, const double* envStates);
@@ -73,6 +76,7 @@ class ResultRows {
   DriveCycleAccount cycle_;
   std::optional<LossAccount> losses_;
   std::optional<EngineWatch> engineWatch_;
+  TableRangeWatch ranges_;
 };
 
 // The texts of the engine's and the modules' warnings of one run, each distinct text once (at most
@@ -144,6 +148,7 @@ class ResultWriter : public engine::Observer {
   std::optional<LossBalance> balance() const { return rows_.balance(); }
   void keepEnergyWindow(double seconds) { rows_.keepEnergyWindow(seconds); }
   std::optional<LossBalance> windowBalance() const { return rows_.windowBalance(); }
+  std::vector<std::string> rangeWarnings() const { return rows_.rangeWarnings(); }
   const std::vector<std::string>& warnings() const { return warnings_.texts(); }
   bool addWarning(const std::string& text) { return warnings_.add(text); }
 
