@@ -331,11 +331,9 @@ RunResult runScenario(const Scenario& s, const RunOptions& options) {
                     }
                   },
                   summary);
+    // Where the units left their tables' data, said once the run knows the largest excursion.
+    for (const std::string& text : writer.rangeWarnings()) writer.warning(text);
     summary.warnings = writer.warnings();
-    for (const std::string& text : writer.rangeWarnings()) {
-      summary.warnings.push_back(text);
-      if (options.printWarnings) std::fprintf(stderr, "Warning: %s\n", text.c_str());
-    }
     summary.columns = writer.columns();
     summary.finalRow = writer.lastRow();
     summary.energy = writer.cycle().energy();
@@ -374,8 +372,8 @@ ColumnRun runScenarioInMemory(const Scenario& s, const MemoryRunOptions& options
   simulateBlock(s, environment, observer, [&sink](const std::string& text) { sink.warning(text); },
                 result.summary);
   recordInterruption(result.summary, options.interruption);
+  for (const std::string& text : sink.rows().rangeWarnings()) sink.warning(text);
   result.summary.warnings = sink.warnings();
-  for (const std::string& text : sink.rows().rangeWarnings()) result.summary.warnings.push_back(text);
   result.summary.columns = sink.rows().columns();
   result.summary.finalRow = sink.rows().lastRow();
   result.summary.energy = sink.rows().cycle().energy();

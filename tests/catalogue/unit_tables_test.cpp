@@ -159,6 +159,8 @@ struct ReadCase {
   std::string message;   // what the error says after "FILE:"
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 class UnitTableReader : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(UnitTableReader, NamesTheLineAndTheKey) {
@@ -267,6 +269,8 @@ struct ScaledCase {
   double displacement;  // cm3/rev to scale to
   double bt, n, dp;     // the original unit's point
 };
+
+void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.what; }
 
 class SimilarityLaw : public ::testing::TestWithParam<ScaledCase> {};
 
