@@ -14,6 +14,7 @@
 #include "travon/loader.h"
 #include "travon/report.h"
 #include "travon/unit_map.h"
+#include "travon/unit_tables.h"
 
 namespace travon::app {
 
@@ -27,6 +28,7 @@ struct MapOptions {
   std::string output;
   std::string modulePath;
   std::string format = "png";
+  std::string table;
 };
 
 int parseConfiguration(const std::string& text) {
@@ -37,13 +39,16 @@ int parseConfiguration(const std::string& text) {
 
 int map(const MapOptions& options) {
   if (!options.modulePath.empty()) setModulePath({options.modulePath});
+  std::optional<catalogue::UnitTable> table;
+  if (!options.table.empty()) table = catalogue::readUnitTable(options.table);
   studies::UnitMapSettings settings;
   const bool explicitGrid =
       !options.configuration.empty() && !options.speed.empty() && !options.pressure.empty();
   if (explicitGrid) {
     settings.module = options.module;
+    settings.table = table;
   } else {
-    settings = studies::defaultUnitMapSettings(options.module);
+    settings = studies::defaultUnitMapSettings(options.module, table ? &*table : nullptr);
   }
   if (!options.configuration.empty()) settings.configuration = parseConfiguration(options.configuration);
   if (options.displacement) settings.displacement = *options.displacement;
@@ -77,6 +82,9 @@ void addMapCommand(CLI::App& app, CommandRunner& run) {
                   "normalising pressure)");
   cmd->add_option("-o,--output", options->output,
                   "folder for map.csv and map.png (default results/<module>_map)");
+  cmd->add_option("--table", options->table,
+                  "coefficient table data file to run the unit on (default: its own; the default grid "
+                  "then spans the table's fitted range)");
   cmd->add_option("--module-path", options->modulePath, "folder searched first for the module");
   cmd->add_option("--plot-format", options->format, "png or svg (default png)")
       ->check(CLI::IsMember({"png", "svg"}));

@@ -23,6 +23,7 @@
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
 #include "travon/unit_points.h"
+#include "travon/unit_tables.h"
 
 namespace travon::app {
 
@@ -38,6 +39,7 @@ struct UnitOptions {
   std::string configuration;  // empty: as the transmission passes it
   bool json = false;
   std::vector<std::string> modulePath;
+  std::string table;  // empty: the unit's own
 };
 
 // Unit_configuration: asPUMP, asMOTOR or a number; by default what the transmission gives the
@@ -70,7 +72,8 @@ std::string padded(std::string_view text, std::size_t width) {
 
 void printText(const UnitOptions& o, double configuration, const double* inputs, const double* outputs,
                const std::vector<std::string>& warnings) {
-  std::printf("%s  Unit_configuration %g\n", o.module.c_str(), configuration);
+  std::printf("%s  Unit_configuration %g%s%s\n", o.module.c_str(), configuration, o.table.empty() ? "" : "  table ",
+              o.table.c_str());
   std::string line = "inputs:";
   const auto unitInputs = catalogue::inputsOf(catalogue::ModuleKind::Unit);
   for (std::size_t i = 0; i < unitInputs.size(); ++i) {
@@ -111,6 +114,7 @@ void printJson(const UnitOptions& o, double configuration, const double* inputs,
   j["names"] = names;
   j["units"] = units;
   j["warnings"] = warnings;
+  j["table"] = o.table.empty() ? "built-in" : o.table;
   std::printf("%s\n", j.dump().c_str());
 }
 
@@ -120,11 +124,14 @@ int runUnit(const UnitOptions& o) {
   const double inputs[catalogue::unitInputCount] = {o.bt, o.n, o.dp, unitModeSign(o, configuration),
                                                     o.bulkModulus};
 
+  std::optional<catalogue::UnitTable> table;
+  if (!o.table.empty()) table = catalogue::readUnitTable(o.table);
+
   std::vector<std::string> warnings;
   const WarningSinkScope collect([&](const std::string& text) { warnings.push_back(text); });
   double outputs[catalogue::unitOutputCount] = {};
   try {
-    scenario::UnitEvaluator unit(o.module, configuration);
+    scenario::UnitEvaluator unit(o.module, configuration, table ? &*table : nullptr);
     unit.evaluate(inputs, outputs);
     unit.terminate();
   } catch (const BlockError& e) {
@@ -160,6 +167,7 @@ void addUnitCommand(CLI::App& app, CommandRunner& run) {
       ->check(finiteNumber());
   cmd->add_option("--config", options->configuration,
                   "Unit_configuration: asPUMP, asMOTOR or a number (default: as the transmission uses the unit)");
+  cmd->add_option("--table", options->table, "Coefficient table data file to run the unit on (default: its own)");
   cmd->add_flag("--json", options->json, "Print one JSON object");
   cmd->add_option("--module-path", options->modulePath, "Folder to search for modules first");
   cmd->callback([&run, options] { run = [options] { return runUnit(*options); }; });

@@ -13,10 +13,22 @@ double unitSampleTime() {
   return catalogue::moduleFor(catalogue::Role::Motor).parameters.front().defaultValue;
 }
 
+// The block parameters: sample time, configuration and, with a table, its cells.
+std::vector<std::vector<double>> unitParameters(const std::string& module, double configuration,
+                                                const catalogue::UnitTable* table) {
+  std::vector<std::vector<double>> parameters{{unitSampleTime()}, {configuration}};
+  if (table == nullptr) return parameters;
+  if (table->unit != module)
+    throw UnitLayoutError("the table " + table->source + " is " + table->unit + "'s; the module '" + module +
+                          "' takes a table of its own");
+  parameters.push_back(table->cells);
+  return parameters;
+}
+
 }  // namespace
 
-UnitEvaluator::UnitEvaluator(const std::string& module, double configuration)
-    : block_(module, {{unitSampleTime()}, {configuration}}) {
+UnitEvaluator::UnitEvaluator(const std::string& module, double configuration, const catalogue::UnitTable* table)
+    : block_(module, unitParameters(module, configuration, table)) {
   if (block_.numInputPorts() != 1 || block_.inputWidth(0) != catalogue::unitInputCount ||
       block_.numOutputPorts() != 1 || block_.outputWidth(0) != catalogue::unitOutputCount)
     throw UnitLayoutError("the module '" + module +

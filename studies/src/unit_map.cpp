@@ -113,7 +113,7 @@ UnitEfficiency unitEfficiency(const double* y, int configuration) {
   return e;
 }
 
-UnitMapSettings defaultUnitMapSettings(const std::string& module) {
+UnitMapSettings defaultUnitMapSettings(const std::string& module, const catalogue::UnitTable* table) {
   const std::optional<catalogue::Normalisation> norm = catalogue::normalisation(module);
   if (!norm)
     throw MapError("no map defaults for the module '" + module + "' (known: " +
@@ -122,8 +122,11 @@ UnitMapSettings defaultUnitMapSettings(const std::string& module) {
   UnitMapSettings s;
   s.module = module;
   s.configuration = catalogue::transmissionConfiguration(module);
-  s.speed = {200.0, norm->n, (norm->n - 200.0) / gridSteps};
-  s.pressure = {20.0, norm->dp, (norm->dp - 20.0) / gridSteps};
+  const double speed = table ? table->speedMax : norm->n;
+  const double pressure = table ? table->pressureMax : norm->dp;
+  s.speed = {200.0, speed, (speed - 200.0) / gridSteps};
+  s.pressure = {20.0, pressure, (pressure - 20.0) / gridSteps};
+  if (table) s.table = *table;
   return s;
 }
 
@@ -145,7 +148,8 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
   const std::vector<double> speeds = settings.speed.values();
   const std::vector<double> pressures = settings.pressure.values();
 
-  scenario::UnitEvaluator unit(settings.module, settings.configuration);
+  scenario::UnitEvaluator unit(settings.module, settings.configuration,
+                               settings.table ? &*settings.table : nullptr);
 
   // Made as every results folder is: a part of its path that is a file is named.
   const output::Folder folder{fs::path(outDir)};
@@ -167,6 +171,7 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
                     "shaft_torque / theoretical_torque\n",
              csv.get());
   std::fputs("# eta_total = eta_v * eta_hm\n", csv.get());
+  if (settings.table) std::fprintf(csv.get(), "# coefficient table: %s\n", settings.table->source.c_str());
   std::string header;
   for (const auto& quantities : {catalogue::inputsOf(catalogue::ModuleKind::Unit),
                                  catalogue::outputsOf(catalogue::ModuleKind::Unit)}) {

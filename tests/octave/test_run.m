@@ -147,6 +147,7 @@ end
 % The progress line of `travon run` once a run has taken a second; none with "progress", false.
 function progress_shows_unless_turned_off()
   warning("off", "travon:module:QL", "local");
+  warning("off", "travon:module:warning", "local");  % the units beyond their tables' ranges
   shown = evalc('travon_run("", "time.stop", 3000, "time.output_interval", 0.5);');
   assert(! isempty(regexp(shown, '\[#+\.*\] t = [0-9.]+ / 3000\.00 s, [0-9]+x real time', "once")), shown);
   assert(evalc('travon_run("", "time.stop", 3000, "time.output_interval", 0.5, "progress", false);'), "");

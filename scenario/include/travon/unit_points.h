@@ -12,6 +12,7 @@
 
 #include "travon/catalogue.h"
 #include "travon/hosted_block.h"
+#include "travon/unit_tables.h"
 
 namespace travon::scenario {
 
@@ -24,10 +25,13 @@ class UnitLayoutError : public std::runtime_error {
 class UnitEvaluator {
  public:
   // Hosts `module` with the parameters [sample time] (the one at which the transmission runs its
-  // units) and [configuration], checks that it is a unit block (one input port of five, one output
-  // port of ten, an outputs method), then starts and initialises it. Throws LoadError or BlockError
-  // from the module, UnitLayoutError for a module of another layout.
-  UnitEvaluator(const std::string& module, double configuration);
+  // units) and [configuration], and with a `table` also its cells as the third parameter (the unit
+  // then computes with that coefficient table instead of its own); checks that it is a unit block
+  // (one input port of five, one output port of ten, an outputs method), then starts and
+  // initialises it. Throws LoadError or BlockError from the module, UnitLayoutError for a module
+  // of another layout or a table of another unit.
+  UnitEvaluator(const std::string& module, double configuration,
+                const catalogue::UnitTable* table = nullptr);
 
   // The ten outputs y at the operating point u (catalogue::unitInputCount values), at time 0 and
   // a major step on which every task hits. Throws BlockError for an error the module reports.

@@ -8,12 +8,14 @@
 // May call: the unit evaluator (travon/unit_points.h), the catalogue, the report's contour plots.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "travon/catalogue.h"
 #include "travon/report.h"
+#include "travon/unit_tables.h"
 
 namespace travon::studies {
 
@@ -55,13 +57,16 @@ struct UnitMapSettings {
   GridRange speed;            // rpm
   GridRange pressure;         // bar, port A minus port B
   double bulkModulus = catalogue::defaultBulkModulus;  // Pa
+  std::optional<catalogue::UnitTable> table;  // the coefficient table to run the unit on; none: its own
 };
 
 // The settings of a map of one of the catalogue's units (Kesmar, Lundor, Pirsel): its
 // configuration in the transmission, Bt 100 %, speed 200 rpm to the unit's normalising speed,
-// pressure difference 20 bar to its normalising pressure, 40 steps each. Throws MapError for
-// another module name.
-UnitMapSettings defaultUnitMapSettings(const std::string& module);
+// pressure difference 20 bar to its normalising pressure, 40 steps each; with a table, the speed
+// and the pressure difference up to the ends of the table's fitted range instead. Throws MapError
+// for another module name.
+UnitMapSettings defaultUnitMapSettings(const std::string& module,
+                                       const catalogue::UnitTable* table = nullptr);
 
 // Evaluates the unit module over the grid (speed x pressure difference) through its outputs
 // method and writes outDir/map.csv (operating point, the ten outputs, the three efficiencies) and
