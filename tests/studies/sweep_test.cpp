@@ -459,6 +459,8 @@ TEST(Sweep, ASignalStopsASweepWithItsOwnExitCode) {
     }
     kill(sweep, signal);
     EXPECT_EQ(waitFor(sweep), code) << strsignal(signal);
+    // The page of the cases that finished (none) is written all the same.
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / "sweep.html")) << strsignal(signal);
   }
 }
 
