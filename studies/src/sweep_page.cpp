@@ -105,7 +105,9 @@ fs::path writeSweepPage(const fs::path& dir, const fs::path& outPath) {
     throw std::runtime_error((dir / "sweep.json").string() + ": not the summary of a sweep (" +
                              e.what() + ")");
   }
-  page.folder = fs::absolute(dir, ec).lexically_normal().string();
+  fs::path folderName = fs::absolute(dir, ec).lexically_normal();
+  if (!folderName.has_filename()) folderName = folderName.parent_path();  // "out/" and "." as "out"
+  page.folder = folderName.string();
   page.cases = folder.cases;
   page.header = folder.table.header;
   page.rows = folder.table.rows;

@@ -332,6 +332,30 @@ const cases = {
     }
   },
 
+  // A real sweep of a cases file of one column, its values out of order: a line chart through
+  // them in the order of their values.
+  async casesFile(browser) {
+    const dir = join(scratch, "cases_file");
+    mkdirSync(dir, { recursive: true });
+    const bench = fileURLToPath(new URL("../../scenarios/test_bench.toml", import.meta.url));
+    writeFileSync(join(dir, "cases.csv"), "inputs.motor_displacement\n100\n70\n85\n");
+    writeFileSync(join(dir, "plan.toml"), `base = ${JSON.stringify(bench)}\ncases = "cases.csv"\n` +
+                  `[metrics]\nwindow = 0.1\nmean = ["motor_speed"]\n`);
+    const out = join(dir, "out");
+    const sweep = spawnSync(travon, ["sweep", join(dir, "plan.toml"), "-o", out, "-j", "2", "--quiet"],
+                            { encoding: "utf8" });
+    assert.equal(sweep.status, 0, sweep.stderr);
+    const file = join(out, "sweep.html");
+    const csv = readFileSync(join(out, "sweep.csv"), "utf8").trim().split("\n").map(l => l.split(","));
+    const page = await openPage(browser, file);
+    assert.deepEqual(await bodyCells(page), csv.slice(1));
+    const speed = csv[0].indexOf("mean_motor_speed [rpm]");
+    const chart = await page.evaluate("(() => { const c = travonSweep.charts[0]; return { kind: c.kind, data: c.plot.data, cases: c.points.map(p => p.id) }; })()");
+    assert.deepEqual(chart, { kind: "line", data: [[70, 85, 100], [1, 2, 0].map(id => Number(csv[1 + id][speed]))],
+                              cases: [1, 2, 0] });
+    await assertQuiet(page, file);
+  },
+
   // A real sweep of two axes keeping summaries only: a heat map, no links.
   async summariesOnly(browser) {
     const dir = join(scratch, "summaries");
