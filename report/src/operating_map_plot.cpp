@@ -27,7 +27,10 @@ double levelStep(double span) {
 void plotOperatingMap(const OperatingMap& map, const std::string& outPath) {
   const std::size_t nx = map.speed.size(), ny = nx > 0 ? map.speed[0].size() : 0;
   const int width = panelWidth * static_cast<int>(std::max<std::size_t>(1, map.panels.size()));
-  auto pls = openPage(outPath, PlotFormat::Png, width, pageHeight);
+  // The canvas of the run's pages, in one pass (the contours carry labels): written under a
+  // scratch name and renamed into place once whole, at a fraction of the PNG driver's work.
+  Page page(outPath, PlotFormat::Png, width, pageHeight, Raster::OnePass);
+  plstream* const pls = &*page;
   useSequentialColourMap(*pls);
   pls->vpor(0.0, 1.0, 0.9, 1.0);
   pls->col0(pageAxisColour);
@@ -117,6 +120,7 @@ void plotOperatingMap(const OperatingMap& map, const std::string& outPath) {
 
     drawColourBar(*pls, levels, true);
   }
+  page.close();
 }
 
 }  // namespace travon::report

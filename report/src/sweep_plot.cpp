@@ -244,7 +244,10 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
       panelWidth, static_cast<int>(std::ceil(static_cast<double>(cellColumns * heatCellWidth) / (plotRight - plotLeft))));
   const int width = columns * columnWidth, height = titleHeight + rows * panelHeight;
 
-  auto pls = openPage(outPath, PlotFormat::Png, width, height);
+  // Drawn on the canvas of the run's pages, rasterized in bands: written under a scratch name
+  // and renamed into place once whole, at a fraction of the encoding work of the PNG driver.
+  Page page(outPath, PlotFormat::Png, width, height, Raster::InBands);
+  plstream* const pls = &*page;
   useSequentialColourMap(*pls);
   // PLplot sizes its text by the page's width and height; the panels have a size of their own,
   // and the text keeps that of a page of two panels side by side whatever the page holds.
@@ -254,6 +257,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
   pageTitle(*pls, plot.title);
   if (plot.metrics.empty()) {
     pls->mtex("t", -6.0, 0.5, 0.5, "no metrics in the plan");
+    page.close();
     return;
   }
 
@@ -273,6 +277,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
                     rows, height);
       linePanel(*pls, axis->label, p, tickLabels(*axis), plot.metrics[m], plot.metrics[m].values);
     }
+    page.close();
     return;
   }
 
@@ -300,6 +305,7 @@ void plotSweep(const SweepPlot& whole, const std::string& outPath) {
       heatPanel(*pls, xAxis, yAxis, z, scale, title, !multiples || k + 1 == thirdCount);
     }
   }
+  page.close();
 }
 
 }  // namespace travon::report
