@@ -55,7 +55,7 @@ int efficiencyMapCommand(const MapArguments& a) {
   options.jobs = a.jobs > 0 ? a.jobs : availableCores();
   options.progress = !a.quiet && isatty(STDERR_FILENO) == 1;
   options.quiet = a.quiet;
-  options.executable = ownExecutable();
+  options.executable = caseWorker();
   const studies::SweepOutcome outcome = studies::runSweep(plan, options);
   if (outcome.interrupted) {
     std::fprintf(stderr,

@@ -1,8 +1,7 @@
 // travon sweep PLAN: runs the cases of a sweep plan in worker processes and writes sweep.csv,
 // sweep.json, sweep.png and sweep.html; travon sweep merge combines the folders of shards of one
-// plan.
-// travon sweep-worker (hidden) is a process that runs the cases a sweep hands it; travon
-// sweep-case (hidden) runs one case alone.
+// plan. travon sweep-case (hidden) runs one case alone; the sweeps' workers are the executable of
+// case_worker.cpp.
 #include <CLI/CLI.hpp>
 #include <sched.h>
 #include <signal.h>
@@ -36,7 +35,6 @@ struct SweepArguments {
   std::string mergeOutput;
   std::vector<std::string> mergeDirs;
   std::string caseDir;
-  int parent = 0;
 };
 
 // The sweep's page beside its table, of the cases that finished. A page that cannot be written is
@@ -64,7 +62,7 @@ int sweepCommand(const SweepArguments& a) {
   }
   options.progress = !a.quiet && isatty(STDERR_FILENO) == 1;
   options.quiet = a.quiet;
-  options.executable = ownExecutable();
+  options.executable = caseWorker();
   options.rerunFailed = !a.keepFailures;
 
   const studies::SweepOutcome r = studies::runSweep(plan, options);
@@ -153,13 +151,11 @@ void addSweepCommand(CLI::App& app, CommandRunner& run) {
   auto* one = app.add_subcommand("sweep-case", "Run one case of a sweep (used by travon sweep)");
   one->group("");
   one->add_option("dir", args->caseDir, "Case folder holding case.json")->required();
-  one->callback([&run, args] { run = [args] { return studies::runCaseProcess(args->caseDir); }; });
-
-  auto* worker = app.add_subcommand("sweep-worker", "Run the cases a sweep hands it (used by travon sweep)");
-  worker->group("");
-  worker->add_option("parent", args->parent, "Process id of the sweep")->required();
-  // The sweep's channel is descriptor 3.
-  worker->callback([&run, args] { run = [args] { return studies::runCaseWorker(3, args->parent); }; });
+  one->callback([&run, args] {
+    run = [args] {
+      return studies::runCaseProcess(args->caseDir, [] { return &report::writeRunReport; });
+    };
+  });
 }
 
 }  // namespace travon::app

@@ -28,7 +28,12 @@ void addFmuCommand(CLI::App& app, CommandRunner& run);
 
 // The processors this process may run on (a batch system's allocation, not the whole machine).
 int availableCores();
-// The path of the running travon executable, which the sweeps start for each case.
+// The path of the running executable.
 std::filesystem::path ownExecutable();
+// lib/travon beside the travon executable's bin/: the commands library, the host library and the
+// case worker.
+std::filesystem::path libraryFolder();
+// The case worker executable that the sweeps start (travon-case-worker in libraryFolder()).
+std::filesystem::path caseWorker();
 
 }  // namespace travon::app

@@ -33,6 +33,9 @@ struct CommandsLibrary {
 // std::runtime_error naming the file and the reason when it cannot be loaded (a later call tries
 // again).
 const CommandsLibrary& commandsLibrary();
+// The same, from `folder` (the case worker's own, which holds the library in an installed Python
+// package as in lib/travon). One library per process: the first call's folder holds.
+const CommandsLibrary& commandsLibraryIn(const std::filesystem::path& folder);
 
 }  // namespace travon::app
 

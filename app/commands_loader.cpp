@@ -9,13 +9,12 @@
 
 namespace travon::app {
 
-const CommandsLibrary& commandsLibrary() {
+const CommandsLibrary& commandsLibraryIn(const std::filesystem::path& folder) {
   static std::mutex mutex;
   static const CommandsLibrary* library = nullptr;
   std::lock_guard lock(mutex);
   if (library != nullptr) return *library;
-  const std::filesystem::path file =
-      ownExecutable().parent_path().parent_path() / "lib" / "travon" / "libtravon_commands.so";
+  const std::filesystem::path file = folder / "libtravon_commands.so";
   void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -28,5 +27,7 @@ const CommandsLibrary& commandsLibrary() {
   library = entry();
   return *library;
 }
+
+const CommandsLibrary& commandsLibrary() { return commandsLibraryIn(libraryFolder()); }
 
 }  // namespace travon::app

@@ -3,6 +3,7 @@
 #
 #   P/bin/travon                         the application (RUNPATH $ORIGIN/../lib/travon)
 #   P/lib/travon/libtravon_commands.so   its other commands, loaded from ../lib/travon
+#   P/lib/travon/travon-case-worker      the sweeps' case worker (RUNPATH $ORIGIN)
 #   P/lib/travon/libtravon_mex.so        the host services; the loader searches modules/ beside it
 #   P/lib/travon/modules/*.so            the modules (TRAVON_MODULES)
 #   P/lib/travon/fmu/Travon.so           the library travon fmu puts into an FMU
@@ -10,8 +11,9 @@
 #                                        (addpath of this folder), with an Octave build
 #   P/share/travon/scenarios/, examples/ the shipped scenarios and examples
 #   P/share/travon/tables/               the built-in unit tables as table data files
-#   P/lib/python3.X/dist-packages/travon the Python package, with a copy of the host library and the
-#                                        modules inside it (bindings/python/CMakeLists.txt)
+#   P/lib/python3.X/dist-packages/travon the Python package, with a copy of the host library, the
+#                                        modules, the case worker and the commands library inside
+#                                        it (bindings/python/CMakeLists.txt)
 #
 # The build tree has the same layout (CMakeLists.txt), so a program finds its libraries and modules
 # the same way in both. Directories outside the build tree that a target links from (Debian's
@@ -21,8 +23,9 @@ set(TRAVON_INSTALL_LIBRARY_DIR "lib/travon")
 set(TRAVON_INSTALL_SHARE_DIR "share/travon")
 
 set_target_properties(travon PROPERTIES INSTALL_RPATH "$ORIGIN/../${TRAVON_INSTALL_LIBRARY_DIR}")
-set_target_properties(travon_commands travon_mex PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(travon_commands travon_mex travon_case_worker PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS travon RUNTIME DESTINATION bin)
+install(TARGETS travon_case_worker RUNTIME DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}")
 install(TARGETS travon_commands travon_mex LIBRARY DESTINATION "${TRAVON_INSTALL_LIBRARY_DIR}")
 foreach(module ${TRAVON_MODULES})
   set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/..")

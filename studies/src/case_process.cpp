@@ -44,7 +44,7 @@ Columns readSignals(const fs::path& file) {
 
 }  // namespace
 
-int runCaseProcess(const fs::path& dir) {
+int runCaseProcess(const fs::path& dir, const RunReportSource& reportFiles) {
   const CaseInput input = readCaseInput(dir / "case.json");
   CaseRecord record;
   record.id = input.id;
@@ -99,18 +99,18 @@ int runCaseProcess(const fs::path& dir) {
         // The rest of a full results folder, as travon run writes it, its report page naming
         // the case; a file that cannot be made is reported in the case's log and changes
         // nothing of its record.
-        const auto attempt = [&](const auto& write) {
-          try {
-            write();
-          } catch (const std::exception& e) {
-            std::fprintf(stderr, "results of case %zu: %s\n", record.id, e.what());
-          }
-        };
-        attempt([&] { report::writeMatFile(run.csvFile.string(), (dir / "signals.mat").string()); });
-        if (s.kind == scenario::ModuleKind::Transmission) {
-          attempt([&] { report::plotOverview(run.csvFile.string(), (dir / "overview.png").string()); });
+        const bool transmission = s.kind == scenario::ModuleKind::Transmission;
+        std::vector<std::string> failures;
+        try {
+          failures = reportFiles()(report::ResultsSource(run.csvFile.string()), dir.string(), transmission,
+                              report::MatVersion::V73,
+                              transmission ? std::optional(report::PlotFormat::Png) : std::nullopt, true);
+        } catch (const std::exception& e) {
+          failures.emplace_back(e.what());
         }
-        attempt([&] { report::writeReportPage(dir.string(), (dir / "report.html").string()); });
+        for (const std::string& failure : failures) {
+          std::fprintf(stderr, "results of case %zu: %s\n", record.id, failure.c_str());
+        }
       }
     }
     record.status = summary.ok ? CaseStatus::Ok : CaseStatus::Error;
@@ -166,7 +166,7 @@ void redirectOutput(const char* file, int flags) {
 
 }  // namespace
 
-int runCaseWorker(int channel, pid_t parent) {
+int runCaseWorker(int channel, pid_t parent, const RunReportSource& reportFiles) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 127;  // the sweep ended before the worker could follow it
   std::string buffer;
@@ -174,7 +174,7 @@ int runCaseWorker(int channel, pid_t parent) {
   while (nextCase(channel, buffer, dir, log)) {
     redirectOutput(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     try {
-      runCaseProcess(dir);
+      runCaseProcess(dir, reportFiles);
     } catch (const std::exception& e) {
       // The case has no record: the sweep records it as crashed with this line, and the next
       // case runs in another worker.

@@ -31,7 +31,7 @@ void onChild(int) {
 
 }  // namespace
 
-SignalPipe::SignalPipe() {
+SignalPipe::SignalPipe(bool takeStopSignals) {
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
@@ -40,7 +40,7 @@ SignalPipe::SignalPipe() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGCHLD, &action, &oldChild);
-  stopSignals.emplace(wakePipe[1]);
+  if (takeStopSignals) stopSignals.emplace(wakePipe[1]);
 }
 
 SignalPipe::~SignalPipe() {
@@ -59,6 +59,6 @@ void SignalPipe::drain() const {
   }
 }
 
-int SignalPipe::stopSignal() const { return stopSignals->requested(); }
+int SignalPipe::stopSignal() const { return stopSignals ? stopSignals->requested().load() : 0; }
 
 }  // namespace travon::studies

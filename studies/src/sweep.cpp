@@ -142,7 +142,7 @@ class SweepRun {
     cases_.emplace(folder, "cases");
     // Until the sweep has written its last file: a Ctrl-C stops the cases, and the sweep still
     // writes its table, summary and plot of those that finished.
-    const SignalPipe signals;
+    const SignalPipe signals(options_.takeStopSignals);
     std::vector<std::size_t> pending;
     for (const Case& c : plan_.cases) {
       if (c.id % options_.shard.count != options_.shard.index) continue;
@@ -207,11 +207,20 @@ class SweepRun {
     return readRecord(caseDir(id) / "result.json");
   }
 
+  // SIGINT or SIGTERM, taken by the sweep or asked for by its caller; 0 while none is.
+  int stopRequest(const SignalPipe& signals) const {
+    if (const int signal = signals.stopSignal()) return signal;
+    return options_.interruption != nullptr ? options_.interruption->load() : 0;
+  }
+
   void loop(const std::vector<std::size_t>& cases, const SignalPipe& signals, ProgressLine& progress) {
     std::deque<std::size_t> pending(cases.begin(), cases.end());
     std::vector<pollfd> fds;
-    while ((!pending.empty() && signals.stopSignal() == 0) || workers_.running() > 0) {
-      while (signals.stopSignal() == 0 && !pending.empty() && workers_.canTake()) {
+    const auto report = [&] {
+      if (options_.onProgress) options_.onProgress(doneThisRun_, cases.size());
+    };
+    while ((!pending.empty() && stopRequest(signals) == 0) || workers_.running() > 0) {
+      while (stopRequest(signals) == 0 && !pending.empty() && workers_.canTake()) {
         start(pending.front());
         pending.pop_front();
       }
@@ -220,18 +229,21 @@ class SweepRun {
       poll(fds.data(), fds.size(),
            static_cast<int>(std::ceil(workers_.untilNextLimit(refreshSeconds) * 1000.0)));
       signals.drain();
-      if (signals.stopSignal() != 0) workers_.killAll();
+      const bool stopping = stopRequest(signals) != 0;
+      if (stopping) workers_.killAll();
       for (const EndedCase& w : workers_.reap()) {
         // A case held by a worker that died before taking it up runs in another.
         if (w.notStarted) pending.push_front(w.id);
-        else finish(w, signals.stopSignal() != 0);
+        else finish(w, stopping);
       }
       workers_.enforceLimits();
       progress.draw(doneThisRun_, failedThisRun_, false);
+      report();
     }
-    outcome_.signal = signals.stopSignal();
+    outcome_.signal = stopRequest(signals);
     outcome_.interrupted = outcome_.signal != 0;
     progress.draw(doneThisRun_, failedThisRun_, true);
+    report();
   }
 
   double currentLimit() const {

@@ -11,7 +11,6 @@
 #include "case_record.h"
 #include "travon/output.h"
 #include "travon/sweep_metrics.h"
-#include "travon/study_plots.h"
 #include "travon/user_files.h"
 #include "travon/user_text.h"
 
@@ -211,29 +210,6 @@ report::SweepPlot sweepPlotFrame(const nlohmann::json& sweep) {
     plot.axes.push_back(std::move(axis));
   }
   return plot;
-}
-
-void plotSweepFolder(const fs::path& dir) {
-  const nlohmann::json sweep = readJsonFile(dir / "sweep.json");
-  const SweepTable table = readSweepTable(dir / "sweep.csv");
-  const std::size_t cases = sweep.at("plan").at("cases").get<std::size_t>();
-  report::SweepPlot plot = sweepPlotFrame(sweep);
-  for (std::size_t k : chartedColumns(TableLayout{plot.axes.size()}, table.header.size())) {
-    report::SweepMetric metric;
-    metric.label = table.header[k];
-    metric.values.assign(cases, std::nan(""));
-    for (const auto& row : table.rows) {
-      const std::size_t id = std::stoull(row[0]);
-      double v = std::nan("");
-      const std::string& c = row[k];
-      if (id < cases && !c.empty() &&
-          std::from_chars(c.data(), c.data() + c.size(), v).ec == std::errc()) {
-        metric.values[id] = v;
-      }
-    }
-    plot.metrics.push_back(std::move(metric));
-  }
-  report::plotSweep(plot, (dir / "sweep.png").string());
 }
 
 }  // namespace travon::studies

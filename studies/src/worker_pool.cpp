@@ -71,7 +71,7 @@ WorkerPool::Worker WorkerPool::spawn() const {
 
   const std::string exe = executable_.string();
   const std::string parent = std::to_string(getpid());
-  const char* argv[] = {exe.c_str(), "sweep-worker", parent.c_str(), nullptr};
+  const char* argv[] = {exe.c_str(), parent.c_str(), nullptr};
   pid_t pid = -1;
   const int error = posix_spawn(&pid, exe.c_str(), &files, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&files);

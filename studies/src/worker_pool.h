@@ -1,4 +1,4 @@
-// The case workers of a sweep: each is a process of `travon sweep-worker` that runs the cases it
+// The case workers of a sweep: each is a process of the case worker executable that runs the cases it
 // is handed one after another (one run at a time per process), in a process group of its own (a
 // Ctrl-C at the terminal reaches only the sweep, which then stops them), each case's output in
 // its log file, and dies with the sweep should the sweep die. A worker whose case outlives its

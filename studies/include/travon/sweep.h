@@ -5,13 +5,16 @@
 // May call: the scenario library (one run at a time per worker process), report (plots), POSIX processes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "travon/report.h"
 #include "travon/sweep_plan.h"
 
 namespace travon::studies {
@@ -56,11 +59,19 @@ struct SweepOptions {
   Shard shard;
   bool progress = false;  // progress bar on standard error
   bool quiet = false;     // no closing lines
-  std::filesystem::path executable;  // the travon binary whose "sweep-worker" runs the cases
+  std::filesystem::path executable;  // the case worker (travon-case-worker) that runs the cases
   bool plot = true;                  // sweep.png
   // A case an earlier run recorded as error, timeout or crashed runs again; false keeps its
   // record, as that of an ok case is kept.
   bool rerunFailed = true;
+  // Whether the sweep takes SIGINT and SIGTERM itself (the command line); without, only
+  // `interruption` stops it (Python, whose own handler takes Ctrl-C).
+  bool takeStopSignals = true;
+  // A request to stop from its caller, taken as a signal is: the signal's number, 0 while none.
+  const std::atomic<int>* interruption = nullptr;
+  // Called from the sweep's loop when a case has ended and at least every 0.1 s while cases run:
+  // the cases of this run that have ended, and those it runs in all.
+  std::function<void(std::size_t done, std::size_t total)> onProgress;
 };
 
 struct SweepOutcome {
@@ -70,14 +81,14 @@ struct SweepOutcome {
   std::size_t ok = 0, error = 0, timeout = 0, crashed = 0;
   std::size_t notRun = 0;    // left when the sweep was interrupted
   bool interrupted = false;
-  int signal = 0;            // that interrupted it (SIGINT, SIGTERM)
+  int signal = 0;            // that interrupted it (SIGINT, SIGTERM; the caller's interruption)
   double wallTime = 0.0;     // s
   std::vector<CaseRecord> records;  // of the finished cases, by id
 };
 
 // Runs the cases of the shard that have no record with their hash in outputDir/cases/<id>/ yet
 // (nor one of a failed case, unless options.rerunFailed is false), `jobs` at a time, in `jobs`
-// worker processes (`executable sweep-worker`) that each run many cases. A case that
+// worker processes (`executable PARENT`) that each run many cases. A case that
 // outlives the plan's timeout (by default 10 x the median wall time of the cases finished
 // so far, at least 5 s, and 300 s while none has finished) is killed with its worker and recorded
 // as a timeout;
@@ -88,20 +99,31 @@ struct SweepOutcome {
 // when the output folder cannot be written or no process can be started.
 SweepOutcome runSweep(const Plan& plan, const SweepOptions& options);
 
+// The report files of a kept case, as travon run writes them: report::writeRunReport, or that
+// function reached through the commands library, which a case worker loads only when a case
+// keeps its results (the worker starts without the report files' libraries). Throws
+// std::runtime_error when it cannot be had.
+using RunReportWriter = std::vector<std::string> (*)(const report::ResultsSource& table,
+                                                     const std::string& dir, bool transmission,
+                                                     report::MatVersion version,
+                                                     std::optional<report::PlotFormat> plot,
+                                                     bool page);
+using RunReportSource = std::function<RunReportWriter()>;
+
 // A case's run (in a worker, or alone as `travon sweep-case DIR`): reads caseDir/case.json, runs
 // the case and writes caseDir/result.json (summary.json beside it, naming the plan, the case and
 // its axis values under "sweep"; with keep = "all", and with keep = "failed" for a failed case,
-// the full results of travon run: signals.csv, signals.mat, for the transmission overview.png,
-// and report.html).
+// the full results of travon run: signals.csv, and through `reportFiles` signals.mat, for the
+// transmission overview.png, and report.html).
 // Returns the exit code: 0 when a record was written.
-int runCaseProcess(const std::filesystem::path& caseDir);
+int runCaseProcess(const std::filesystem::path& caseDir, const RunReportSource& reportFiles);
 
-// The case worker (`travon sweep-worker PARENT`): runs, one after another, the cases whose
-// folders the sweep sends on `channel` (each as runCaseProcess, its output in the case's log
-// file), says when each is done, and ends when the channel closes. Dies with the process
-// `parent`. Returns the exit code: 1 when a case could not be run at all (the sweep records it as
-// crashed and runs the next case in another worker).
-int runCaseWorker(int channel, int parent);
+// The case worker (`travon-case-worker PARENT`, which travon sweep and travon.sweep start): runs,
+// one after another, the cases whose folders the sweep sends on `channel` (each as
+// runCaseProcess, its output in the case's log file), says when each is done, and ends when the
+// channel closes. Dies with the process `parent`. Returns the exit code: 1 when a case could not
+// be run at all (the sweep records it as crashed and runs the next case in another worker).
+int runCaseWorker(int channel, int parent, const RunReportSource& reportFiles);
 
 struct MergeOutcome {
   std::size_t cases = 0;              // in the plan
