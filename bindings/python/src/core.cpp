@@ -1,7 +1,8 @@
 // travon._core: the Python extension. It converts arguments and results and calls the libraries
 // (the unit evaluator, the scenario parser and run of scenario/, the unit facts of the catalogue,
-// the efficiencies of studies/, the run report of report/, the sizes query of platform/); the package's pure-Python part (travon/__init__.py) builds the
-// public functions on it.
+// the efficiencies and the sweeps of studies/, the run report of report/, the sizes query of
+// platform/); the package's pure-Python part (travon/__init__.py) builds the public functions on
+// it.
 //
 // One host call at a time: the modules keep module-wide state (the units' coefficient caches and
 // their once-per-run warnings) and the host keeps one stack of memory scopes and one warning sink,
@@ -11,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -41,6 +43,8 @@
 #include "travon/scenario_run.h"
 #include "travon/sizes_query.h"
 #include "travon/stop_signals.h"
+#include "travon/sweep.h"
+#include "travon/sweep_plan.h"
 #include "travon/unit_map.h"
 #include "travon/unit_points.h"
 #include "travon/version.h"
@@ -152,7 +156,9 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
-  void operator()(double t, double stopTime) {
+  // At `t` of `stopTime` (a run's times, or a sweep's cases done of all).
+  template <class T>
+  void operator()(T t, T stopTime) {
     if (stop_ != 0) return;
     const auto now = Clock::now();
     const bool report = report_ != nullptr && !report_->is_none() && (now >= nextReport_ || t >= stopTime);
@@ -393,13 +399,41 @@ toml::table tomlTable(py::handle value, const std::string& where, int depth) {
   return table;
 }
 
-// One TOML value as it stands after `key =`.
-std::string tomlValueText(py::handle value, const std::string& key) {
+// One TOML value as it stands after `key =`; `where` names it in messages.
+std::string tomlValueText(py::handle value, const std::string& where) {
   toml::table holder;
-  assignToml(holder, "v", value, "override " + key, 2);
+  assignToml(holder, "v", value, where, 2);
   std::ostringstream text;
   text << holder;
   return text.str().substr(std::string("v = ").size());
+}
+
+// A mapping as TOML text in the mapping's own order, which a sweep plan's axes need (the last
+// varies fastest): its plain values first, then each mapping among its values as a [section],
+// tables below those inline. Keys are quoted ("inputs.pump_speed" is one key).
+std::string orderedTomlText(py::handle mapping) {
+  const auto key = [](py::handle name, const std::string& where) {
+    if (!py::isinstance<py::str>(name))
+      throw py::type_error((where.empty() ? "plan" : where) + ": keys must be str, not " + typeName(name));
+    const std::string text = utf8(name, where.empty() ? "plan" : where);
+    return std::make_pair(text, tomlValueText(name, where.empty() ? text : where + "." + text));
+  };
+  std::string values, sections;
+  for (py::handle pair : mapping.attr("items")()) {
+    const py::tuple item = py::reinterpret_borrow<py::tuple>(pair);
+    const auto [name, quoted] = key(item[0], "");
+    if (!isMapping(item[1])) {
+      values += quoted + " = " + tomlValueText(item[1], name) + "\n";
+      continue;
+    }
+    sections += "[" + quoted + "]\n";
+    for (py::handle inner : item[1].attr("items")()) {
+      const py::tuple entry = py::reinterpret_borrow<py::tuple>(inner);
+      const auto [innerName, innerQuoted] = key(entry[0], name);
+      sections += innerQuoted + " = " + tomlValueText(entry[1], name + "." + innerName) + "\n";
+    }
+  }
+  return values + sections;
 }
 
 // Runs a scenario. `kind`: "default", "file" (source a path), "text" (source TOML text) or "dict"
@@ -417,7 +451,7 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   for (py::handle pair : overrides) {
     const auto item = pair.cast<py::tuple>();
     const std::string key = utf8(item[0], "an override key");
-    changes.push_back({key, tomlValueText(item[1], key)});
+    changes.push_back({key, tomlValueText(item[1], "override " + key)});
   }
   std::string text;
   if (kind == "dict") {
@@ -487,6 +521,58 @@ py::dict runScenario(const std::string& kind, py::object source, py::list overri
   return result;
 }
 
+// The case worker the sweeps start: in an installed package the one beside the extension, in the
+// build tree the build's.
+fs::path caseWorker() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&caseWorker), &info) != 0 && info.dli_fname != nullptr) {
+    const fs::path beside = fs::path(info.dli_fname).parent_path() / TRAVON_CASE_WORKER_NAME;
+    if (fs::exists(beside)) return beside;
+  }
+  return TRAVON_BUILD_CASE_WORKER;
+}
+
+// Runs a sweep plan into `outputDir` in `jobs` case workers, as travon sweep does. `kind`: "file"
+// (source the bytes of the plan file's name) or "dict" (source a mapping in the plan schema, its
+// relative paths taken from the current folder). `progress`: a function (done, total) or None;
+// `show_bar`: the sweep's own bar on standard error. A dict's keys keep their order. Returns whether the sweep was interrupted
+// and `stopped_by`: what a signal handler (KeyboardInterrupt for Ctrl-C) or the progress
+// function raised, which stopped the sweep (its finished cases kept), or None.
+py::dict sweepPlan(const std::string& kind, py::object source, const std::string& outputDir, int jobs,
+                   std::vector<std::string> modulePath, py::object progress, bool showBar) {
+  const std::string text = kind == "dict" ? orderedTomlText(source) : source.cast<std::string>();
+  Watch watch(&progress);
+  travon::studies::SweepOutcome outcome;
+  {
+    py::gil_scoped_release released;
+    // The sweep's own process runs no case, but it reads the plan's scenarios and draws sweep.png:
+    // it holds the host as a run does.
+    HostCall host(std::move(modulePath));
+    const travon::studies::Plan plan = kind == "dict"
+                                           ? travon::studies::parsePlan(text, "(dict)", fs::current_path())
+                                           : travon::studies::loadPlan(text);
+    travon::studies::SweepOptions options;
+    options.outputDir = outputDir;
+    options.jobs = jobs;
+    options.progress = showBar;
+    options.quiet = true;
+    options.executable = caseWorker();
+    // Ctrl-C is Python's: its handler runs in the watch, which asks the sweep to stop.
+    options.takeStopSignals = false;
+    options.interruption = &watch.stop();
+    options.onProgress = [&watch](std::size_t done, std::size_t total) { watch(done, total); };
+    try {
+      outcome = travon::studies::runSweep(plan, options);
+    } catch (const std::exception& e) {
+      throw OutputError(e.what());
+    }
+  }
+  py::dict result;
+  result["interrupted"] = outcome.interrupted;
+  result["stopped_by"] = watch.exception();
+  return result;
+}
+
 std::vector<std::string> methods() {
   std::vector<std::string> names;
   for (travon::engine::Method m : travon::engine::allMethods)
@@ -533,9 +619,12 @@ PYBIND11_MODULE(_core, m) {
   pthread_atfork(nullptr, nullptr, afterForkInChild);
 
   py::register_exception<ts::ScenarioError>(m, "ScenarioError", PyExc_ValueError);
+  py::register_exception<travon::studies::PlanError>(m, "PlanError", PyExc_ValueError);
 
   m.def("run", &runScenario, py::arg("kind"), py::arg("source"), py::arg("overrides"),
         py::arg("output_dir"), py::arg("module_path"), py::arg("progress"), py::arg("show_bar"));
+  m.def("sweep", &sweepPlan, py::arg("kind"), py::arg("source"), py::arg("output_dir"), py::arg("jobs"),
+        py::arg("module_path"), py::arg("progress"), py::arg("show_bar"));
   m.def("unit_points", &unitPoints, py::arg("module"), py::arg("configuration"), py::arg("inputs"),
         py::arg("module_path"));
   m.def("sizes", &sizes, py::arg("module"), py::arg("parameters"), py::arg("module_path"));

@@ -5,16 +5,20 @@
     r.time, r.line_a_pressure, r.units["line_a_pressure"], r.summary["steps"]
     out = travon.unit("Kesmar", bt=100, n=np.linspace(200, 5000, 1000), dp=300)
     out["shaft_torque"], out.units["shaft_torque"]    # shaft torque at the 1000 speeds, "N·m"
+    df = travon.sweep("plan.toml", jobs=8)            # sweep.csv's rows as a pandas DataFrame
 
 The simulator runs one host call at a time per process: its modules keep module-wide state
 (coefficient caches, once-per-run warnings). Each call releases the GIL while it simulates, so other
 Python threads go on; calls from several threads wait for each other. For runs side by side on
-several cores, use processes (concurrent.futures.ProcessPoolExecutor).
+several cores, use processes (concurrent.futures.ProcessPoolExecutor), or travon.sweep, whose
+cases run in worker processes.
 """
 
 from __future__ import annotations
 
+import csv
 import errno
+import io
 import json
 import numbers
 import os
@@ -32,6 +36,7 @@ __all__ = [
     "MissingDataWarning",
     "ModelError",
     "ModelWarning",
+    "PlanError",
     "Result",
     "ScenarioError",
     "UnitResult",
@@ -39,6 +44,7 @@ __all__ = [
     "methods",
     "run",
     "sizes",
+    "sweep",
     "unit",
     "__version__",
 ]
@@ -47,6 +53,11 @@ ScenarioError = _core.ScenarioError
 ScenarioError.__module__ = __name__
 ScenarioError.__doc__ = """A scenario that cannot be read (a ValueError): the message names the source,
 the line and the key, or the override, as the scenario files' messages do."""
+
+PlanError = _core.PlanError
+PlanError.__module__ = __name__
+PlanError.__doc__ = """A sweep plan that cannot be used (a ValueError): the message names the plan, the line
+and the key, as travon sweep's messages do ("plan.toml:4: [axes] inputs.pump_sped: ...")."""
 
 
 class ModelWarning(UserWarning):
@@ -556,3 +567,94 @@ def run(scenario=None, *, overrides=None, stop_time=None, method=None, rel_tol=N
     if failure is not None:
         raise failure
     return result
+
+
+def _sweep_frame(table):
+    """sweep.csv as a DataFrame: its columns by name (the units in df.attrs["units"]), as pandas
+    reads the file (numbers read back to the bit), the error cells "" where a case has none."""
+    try:
+        import pandas as pd
+    except ImportError:
+        raise ImportError(
+            "travon.sweep needs pandas, which is not installed (Debian: apt-get install python3-pandas)"
+        ) from None
+    with open(table, newline="", encoding="utf-8") as f:  # a file name's bytes, which pandas refuses
+        text = f.read()
+    header = next(csv.reader(io.StringIO(text)))
+    names, units = [], {}
+    for cell in header:
+        name, _, unit = cell.rpartition(" [")
+        names.append(name)
+        units[name] = unit[:-1]
+    frame = pd.read_csv(io.StringIO(text), header=0, names=names, float_precision="round_trip",
+                        dtype={"status": str, "error": str})
+    frame["error"] = frame["error"].fillna("")
+    frame.attrs["units"] = units
+    return frame
+
+
+def sweep(plan, *, jobs=None, output_dir=None, progress=False):
+    """Runs the cases of a sweep plan as `travon sweep` does, in `jobs` worker processes, and
+    returns sweep.csv's rows as a pandas DataFrame.
+
+    plan: a path to a plan file (TOML, as for travon sweep; its relative paths are taken from its
+        folder), or a dict in the same schema ({"base": "scenarios/test_bench.toml", "axes":
+        {"inputs.motor_displacement": [70, 100]}, "metrics": {"mean": ["motor_speed"]}}), whose
+        relative paths are taken from the current folder. Either is checked whole before any
+        case runs; a plan that cannot be used raises travon.PlanError (a ValueError) naming the
+        line and the key (a dict's lines are those of its TOML form).
+    jobs: worker processes (default: the cores this process may use).
+    output_dir: the sweep's folder, as travon sweep's -o (default results/<plan's file name
+        without .toml>; a dict plan needs one). It gets what travon sweep writes (sweep.csv,
+        sweep.json, sweep.png, cases/), and a sweep run again into it resumes: the cases
+        recorded as ok with the same plan are not run again. A folder another sweep or run holds
+        raises OSError.
+    progress: True shows the sweep's progress bar on standard error; a function f(done, total)
+        (cases ended so far and cases to run, ints) is called instead, at most five times a
+        second (less often when it is slow) and at the end.
+
+    The frame has one row per case of the plan that has finished, by case, and the columns of
+    sweep.csv in its order, named without their units ("case", one per axis as its key,
+    "status", "error", "end_time", "wall_time", "steps", "mean_motor_speed", ...), with
+    df.attrs["units"] mapping each name to its unit. Values are as pandas reads sweep.csv
+    (float_precision="round_trip": every number to the bit); "status" is "ok", "error",
+    "timeout" or "crashed", and a failed case keeps its "error" (""
+    for the others) with empty (NaN) metrics: failed cases raise nothing. Ctrl-C
+    (KeyboardInterrupt), or an exception the progress function raises, stops the workers, keeps
+    the finished cases (sweep.json says "interrupted") and is raised by sweep() with the frame of
+    those cases as its .result; calling sweep() again runs the others. The sweep holds the
+    simulator as a run does: calls of travon from other threads wait for it.
+    """
+    if isinstance(plan, Mapping):
+        kind, source = "dict", plan
+        if output_dir is None:
+            raise TypeError("a sweep plan given as a dict needs output_dir (the sweep's folder)")
+    elif isinstance(plan, (str, bytes, os.PathLike)):
+        source = _file_name("plan", plan)
+        if not os.path.isfile(source):
+            raise FileNotFoundError(errno.ENOENT, "no sweep plan file", os.fspath(plan))
+        kind = "file"
+        if output_dir is None:
+            output_dir = os.path.join(b"results", os.path.splitext(os.path.basename(source))[0])
+    else:
+        raise TypeError(f"plan must be a path to a plan file or a dict, not {type(plan).__name__}")
+    out = _file_name("output_dir", output_dir)
+    if jobs is None:
+        jobs = len(os.sched_getaffinity(0))
+    if isinstance(jobs, bool) or not isinstance(jobs, numbers.Integral):
+        raise TypeError(f"jobs must be a whole number of worker processes, not {type(jobs).__name__}")
+    if not 1 <= jobs <= 100_000:
+        raise ValueError(f"jobs must be at least 1 (worker processes), not {jobs}")
+    if not callable(progress) and not isinstance(progress, (bool, np.bool_)):
+        raise TypeError(
+            f"progress must be True, False or a function f(done, total), not {type(progress).__name__}"
+        )
+    report = progress if callable(progress) else None
+    reply = _core.sweep(kind, source, out, int(jobs), _module_path(None), report,
+                        bool(progress) and not callable(progress))
+    frame = _sweep_frame(os.path.join(out, b"sweep.csv"))
+    stopped_by = reply["stopped_by"]
+    if stopped_by is not None:
+        stopped_by.result = frame
+        raise stopped_by
+    return frame

@@ -39,6 +39,8 @@ class ModelError(Exception):
 
 class ScenarioError(ValueError): ...
 
+class PlanError(ValueError): ...
+
 class UnitResult(dict):  # type: ignore[type-arg]  # output name -> _Floats
     units: dict[str, str]
 
@@ -88,5 +90,12 @@ def efficiency(
     *,
     module_path: _ModulePath = ...,
 ) -> dict[str, _Floats]: ...
+def sweep(
+    plan: _FileName | Mapping[str, Any],
+    *,
+    jobs: int | None = ...,
+    output_dir: _FileName | None = ...,
+    progress: bool | np.bool_ | Callable[[int, int], object] = ...,
+) -> Any: ...  # pandas.DataFrame, one row per case
 def sizes(module: str, *params: float, module_path: _ModulePath = ...) -> dict[str, int | float]: ...
 def methods() -> list[str]: ...
