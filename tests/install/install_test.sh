@@ -3,8 +3,9 @@
 #                 [--lsan-suppressions FILE]
 #
 # Installs the build into a scratch prefix, moves the prefix to another folder, and from there runs
-# travon run (with its report files, so the commands library is loaded), an Octave travon_run and
-# travon_unit, and a Python travon.run and travon.unit. The build and source trees are out of reach
+# travon run (with its report files, so the commands library is loaded) and a sweep keeping its
+# cases' files, an Octave travon_run and travon_unit, and a Python travon.run, travon.unit and
+# travon.sweep. The build and source trees are out of reach
 # meanwhile: an empty folder is mounted over each, in a mount namespace of this test's own, so the
 # other tests that run at the same time still see them. Exits 77 (skipped) where this user may not
 # make a mount namespace.
@@ -59,6 +60,17 @@ for file in signals.csv signals.mat overview.png report.html; do
 done
 grep -q "\"status\": \"ok\"" run/summary.json || { cat run/summary.json; exit 1; }
 
+# A sweep: its case workers from lib/travon, the report files of kept cases through the commands
+# library beside them.
+printf "base = \"%s\"\n[axes]\n\"time.stop\" = [0.3, 0.5]\n[output]\nkeep = \"all\"\n" \
+  "$prefix/share/travon/scenarios/test_bench.toml" > plan.toml
+"$prefix/bin/travon" sweep plan.toml -o sweep -j 2 --quiet
+for c in 0 1; do
+  for file in signals.csv signals.mat overview.png report.html; do
+    [ -s "sweep/cases/$c/$file" ] || { echo "travon sweep kept no $file of case $c"; exit 1; }
+  done
+done
+
 if [ -n "$octave" ]; then
   "$octave" --no-gui --no-window-system -q --norc --no-history --eval "
     addpath(\"$prefix/share/travon/octave\");
@@ -78,6 +90,14 @@ assert travon.__file__.startswith(prefix), travon.__file__
 warnings.simplefilter("ignore", travon.ModelWarning)
 assert travon.run(stop_time=0.5).summary["status"] == "ok"
 assert travon.unit("Kesmar", 100, [1000, 2000], 300)["shaft_torque"].shape == (2,)
+# A sweep in the case workers of the package, the files of its kept case through the commands
+# library of the package.
+base = prefix + "/share/travon/scenarios/test_bench.toml"
+frame = travon.sweep({"base": base, "axes": {"time.stop": [0.3]}, "output": {"keep": "all"}},
+                     jobs=1, output_dir="python_sweep")
+assert list(frame["status"]) == ["ok"], frame
+import os
+assert all(os.path.getsize("python_sweep/cases/0/" + f) > 0 for f in ("signals.mat", "report.html"))
 with open("/proc/self/maps") as maps:
     loaded = {line.split()[-1] for line in maps if line.rstrip().endswith(".so")}
 for name in ("libtravon_mex.so", "Travon_sf.so", "Kesmar.so"):

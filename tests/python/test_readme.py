@@ -112,6 +112,8 @@ def test_the_walk_through_runs_as_it_stands(tmp_path, monkeypatch):
         done = run_recipe(recipes[0], tmp_path, monkeypatch)
     assert done["r"].summary["status"] == "ok"
     assert os.path.isfile(tmp_path / "results" / "tb" / "signals.csv")
+    assert list(done["df"]["status"]) == ["ok"] * 6
+    assert os.path.isfile(tmp_path / "results" / "disp" / "sweep.csv")
 
 
 # The units' displacements as the README gives them: (module, setting, the README's words, the
