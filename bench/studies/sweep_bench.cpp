@@ -2,7 +2,7 @@
 // test bench (64 cases, or 8 x N with --cases), the parallel efficiency against one worker, and
 // the sweep's time per case over a bare `travon run` of the same cases; beside them, the same
 // cases as bare runs started `jobs` at a time by xargs, which shows what the machine gives
-// independent processes.
+// independent processes; and the sweep's serial part, the same sweep with every case resumed.
 //
 //   sweep_bench [--repeat N] [--jobs 1,2,4,15] [--cases 64|240|...] [--app PATH]
 //
@@ -195,7 +195,17 @@ int main(int argc, char** argv) {
                 1e3 * best / static_cast<double>(cases), 1e3 * caseWall, bareJ,
                 100.0 * bare / bareJ / j);
   }
-  std::printf("\nbare `travon run --no-plot --quiet` of the same cases, one after the other: %.3f s, "
+  // The sweep's serial part: its start, the plan's cases read and checked, the table, summary and
+  // sweep.png, with every case resumed from the last run (nothing runs).
+  double resumed = 1e300;
+  for (int r = 0; r < repeat; ++r) {
+    const double start = now();
+    run("cd '" + dir.string() + "' && " + app + " sweep plan.toml -o sweep --quiet");
+    resumed = std::min(resumed, now() - start);
+  }
+  std::printf("\nthe same sweep with every case resumed (its start, plan, table, summary, sweep.png): "
+              "%.3f s\n", resumed);
+  std::printf("bare `travon run --no-plot --quiet` of the same cases, one after the other: %.3f s, "
               "%.2f ms per case\n",
               bare, 1e3 * barePerCase);
   std::printf("sweep with one worker over the bare runs: %+.2f ms per case\n",
