@@ -98,7 +98,8 @@ def test_the_frame_holds_the_rows_of_the_commands_sweep(given, jobs, command_swe
     assert table_header == header and [r[:6] for r in table_rows] == [r[:6] for r in rows]
     summary = json.loads((out / "sweep.json").read_text())
     assert summary["jobs"] == jobs and summary["ok"] == 2 and summary["error"] == 2
-    assert (out / "sweep.png").stat().st_size > 0
+    for name in ("sweep.png", "sweep.html"):
+        assert (out / name).stat().st_size > 0, name
 
 
 def test_a_file_plan_goes_to_results_by_its_name_as_the_command_puts_it(tmp_path, monkeypatch):

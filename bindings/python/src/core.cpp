@@ -532,17 +532,19 @@ fs::path caseWorker() {
   return TRAVON_BUILD_CASE_WORKER;
 }
 
-// Runs a sweep plan into `outputDir` in `jobs` case workers, as travon sweep does. `kind`: "file"
-// (source the bytes of the plan file's name) or "dict" (source a mapping in the plan schema, its
-// relative paths taken from the current folder). `progress`: a function (done, total) or None;
-// `show_bar`: the sweep's own bar on standard error. A dict's keys keep their order. Returns whether the sweep was interrupted
-// and `stopped_by`: what a signal handler (KeyboardInterrupt for Ctrl-C) or the progress
-// function raised, which stopped the sweep (its finished cases kept), or None.
+// Runs a sweep plan into `outputDir` in `jobs` case workers and writes its page, as travon sweep
+// does. `kind`: "file" (source the bytes of the plan file's name) or "dict" (source a mapping in
+// the plan schema, its keys in their order, its relative paths taken from the current folder).
+// `progress`: a function (done, total) or None; `show_bar`: the sweep's own bar on standard
+// error. Returns whether the sweep was interrupted, `stopped_by`: what a signal handler
+// (KeyboardInterrupt for Ctrl-C) or the progress function raised, which stopped the sweep (its
+// finished cases kept), or None, and `page_error`: why sweep.html was not written, or None.
 py::dict sweepPlan(const std::string& kind, py::object source, const std::string& outputDir, int jobs,
                    std::vector<std::string> modulePath, py::object progress, bool showBar) {
   const std::string text = kind == "dict" ? orderedTomlText(source) : source.cast<std::string>();
   Watch watch(&progress);
   travon::studies::SweepOutcome outcome;
+  std::optional<std::string> pageError;
   {
     py::gil_scoped_release released;
     // The sweep's own process runs no case, but it reads the plan's scenarios and draws sweep.png:
@@ -566,10 +568,17 @@ py::dict sweepPlan(const std::string& kind, py::object source, const std::string
     } catch (const std::exception& e) {
       throw OutputError(e.what());
     }
+    // The sweep's page, as travon sweep writes it beside the table.
+    try {
+      travon::studies::writeSweepPage(options.outputDir);
+    } catch (const std::exception& e) {
+      pageError = std::string("the sweep page was not written: ") + e.what();
+    }
   }
   py::dict result;
   result["interrupted"] = outcome.interrupted;
   result["stopped_by"] = watch.exception();
+  result["page_error"] = pageError ? py::object(py::str(*pageError)) : py::none();
   return result;
 }
 

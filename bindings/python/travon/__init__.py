@@ -606,9 +606,10 @@ def sweep(plan, *, jobs=None, output_dir=None, progress=False):
     jobs: worker processes (default: the cores this process may use).
     output_dir: the sweep's folder, as travon sweep's -o (default results/<plan's file name
         without .toml>; a dict plan needs one). It gets what travon sweep writes (sweep.csv,
-        sweep.json, sweep.png, cases/), and a sweep run again into it resumes: the cases
-        recorded as ok with the same plan are not run again. A folder another sweep or run holds
-        raises OSError.
+        sweep.json, sweep.png, sweep.html, cases/), and a sweep run again into it resumes: the
+        cases recorded as ok with the same plan are not run again. A folder another sweep or run
+        holds raises OSError, as does a sweep.html that cannot be written (the sweep's other
+        files stand).
     progress: True shows the sweep's progress bar on standard error; a function f(done, total)
         (cases ended so far and cases to run, ints) is called instead, at most five times a
         second (less often when it is slow) and at the end.
@@ -657,4 +658,6 @@ def sweep(plan, *, jobs=None, output_dir=None, progress=False):
     if stopped_by is not None:
         stopped_by.result = frame
         raise stopped_by
+    if reply["page_error"] is not None:
+        raise OSError(reply["page_error"])
     return frame
