@@ -333,8 +333,8 @@ pid_t workerWritingTo(const fs::path& log) {
   return -1;
 }
 
-// A worker that crashes on a case (here made to abort from outside while it runs the slow one)
-// costs only that case: it is recorded as crashed with its signal, the other workers go on, and
+// A worker that crashes on a case (here made to abort from outside while it runs the slow one;
+// until then it has loaded none of the report files' libraries) costs only that case: it is recorded as crashed with its signal, the other workers go on, and
 // the cases after it run in a fresh worker and give what they give in a sweep without the crash.
 TEST(Sweep, AWorkerThatCrashesCostsOnlyItsCase) {
   ScratchFolder dir;
@@ -358,6 +358,11 @@ TEST(Sweep, AWorkerThatCrashesCostsOnlyItsCase) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_GT(worker, 0) << "no worker ran case 1";
+    // A worker runs its cases with the libraries of a run, none of the report files'.
+    const std::string maps = readText(fs::path("/proc") / std::to_string(worker) / "maps");
+    for (const char* library : {"libtravon_commands", "libplplot", "libhdf5", "libcairo", "libpng"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
     kill(worker, SIGABRT);
     EXPECT_EQ(waitFor(sweep), 1);
     const auto rows = withoutWallTime(csvRows(dir.path() / out / "sweep.csv"));
