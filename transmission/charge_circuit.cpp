@@ -38,6 +38,10 @@ double reliefBInput(const ReliefConstants& relief, double lineBPumpPressure) {
 }
 
 double reliefFlow(const ReliefConstants& relief, double tableInput) {
+  // A characteristic of one point, the built-in one's, makes a table of three breakpoints: with the
+  // count known the lookup is inlined for it (the same operations).
+  constexpr std::int32_t onePoint = 3;
+  if (relief.size == onePoint) return lookup1D(relief.pressures, onePoint, tableInput, relief.flows);
   return lookup1D(relief.pressures, relief.size, tableInput, relief.flows);
 }
 
