@@ -193,7 +193,10 @@ TEST(RunCommand, RunsThatCouldNeverEndOrGoNonFiniteStopNamingTheSetting) {
 // request to stop.
 TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen) {
   struct Case {
-    std::vector<int> signals;  // sent 5 ms apart, so that each reaches the handler on its own
+    // Sent 50 ms apart, so that each reaches the handler on its own: two signals pending at once
+    // (a loaded machine that does not schedule the run in between) are delivered lowest number
+    // first, SIGINT before SIGTERM, whatever order they were sent in.
+    std::vector<int> signals;
     int exitCode;
   };
   const Case cases[] = {{{SIGINT}, 130},
@@ -219,7 +222,7 @@ TEST(RunCommand, ASignalEndsTheRunWithItsReportAndTheFolderStaysLockedUntilThen)
 
     for (const int signal : c.signals) {
       kill(first.pid(), signal);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(first.wait(), c.exitCode);
     const auto summary = summaryOf(out);
