@@ -25,6 +25,7 @@ void addReportCommand(CLI::App& app, CommandRunner& run);
 void addSweepCommand(CLI::App& app, CommandRunner& run);
 void addEfficiencyMapCommand(CLI::App& app, CommandRunner& run);
 void addFmuCommand(CLI::App& app, CommandRunner& run);
+void addMachineCommand(CLI::App& app, CommandRunner& run);
 
 // The processors this process may run on (a batch system's allocation, not the whole machine).
 int availableCores();

@@ -16,6 +16,7 @@ void addCommands(CLI::App& app, CommandRunner& run) {
   addSweepCommand(app, run);
   addEfficiencyMapCommand(app, run);
   addFmuCommand(app, run);
+  addMachineCommand(app, run);
 }
 
 std::shared_ptr<void> preparePlots() { return std::make_shared<report::PlotPreparation>(); }

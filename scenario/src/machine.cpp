@@ -10,6 +10,7 @@
 #include <string>
 
 #include "machine_parameters.h"
+#include "travon/machine_json.h"
 #include "travon/scenario.h"
 #include "travon/user_files.h"
 #include "travon/user_text.h"
@@ -345,6 +346,55 @@ void checkMachine(const Machine& m) {
   }
 }
 
+// The role and module of each unit section.
+struct UnitRole {
+  std::string_view section;
+  catalogue::Role role;
+  MachineUnit Machine::*unit;
+};
+constexpr UnitRole unitRoles[] = {{"pump", catalogue::Role::Pump, &Machine::pump},
+                                  {"motor", catalogue::Role::Motor, &Machine::motor},
+                                  {"charge_pump", catalogue::Role::ChargePump, &Machine::chargePump}};
+
+[[noreturn]] void failAt(const std::string& where, MachineOrigin origin, std::string_view section,
+                         std::string_view key, const std::string& what) {
+  const std::string prefix = origin == MachineOrigin::Scenario ? "[machine." : "[";
+  throw ScenarioError(where + ": " + prefix + std::string(section) + "] " + std::string(key) + ": " +
+                      what);
+}
+
+// Each unit's table: read from its file (which must be for that unit's module), scaled to its
+// displacement.
+void resolveTables(Machine& m) {
+  for (const UnitRole& r : unitRoles) {
+    MachineUnit& unit = m.*r.unit;
+    const std::string_view module = catalogue::moduleFor(r.role).name;
+    std::optional<catalogue::UnitTable> table;
+    if (unit.table.origin != MachineOrigin::BuiltIn) {
+      try {
+        table = catalogue::readUnitTable(unit.table.value);
+      } catch (const std::exception& e) {
+        failAt(unit.table.where, unit.table.origin, r.section, "table", e.what());
+      }
+      if (table->unit != module) {
+        failAt(unit.table.where, unit.table.origin, r.section, "table",
+               "a table of " + table->unit + " (" + table->kind + "), but the " +
+                   std::string(r.section) + " is " + std::string(module));
+      }
+    }
+    if (unit.displacement) {
+      const catalogue::UnitTable& base = table ? *table : catalogue::builtInUnitTable(module);
+      try {
+        table = catalogue::scaledUnitTable(base, unit.displacement->value);
+      } catch (const std::invalid_argument& e) {
+        failAt(unit.displacement->where, unit.displacement->origin, r.section, "displacement",
+               e.what());
+      }
+    }
+    if (table) unit.data = std::make_shared<const catalogue::UnitTable>(std::move(*table));
+  }
+}
+
 std::string numberList(const std::vector<std::pair<double, double>>& points) {
   std::string text = "[";
   for (const auto& [p, q] : points) {
@@ -362,6 +412,10 @@ std::string_view originName(MachineOrigin origin) {
     case MachineOrigin::Scenario: return "scenario";
   }
   return "built-in";
+}
+
+const catalogue::UnitTable& MachineUnit::tableInUse(std::string_view module) const {
+  return data != nullptr ? *data : catalogue::builtInUnitTable(module);
 }
 
 double MachineLine::volume() const {
@@ -406,13 +460,6 @@ Machine builtInMachine() {
 }
 
 std::vector<double> machineParameter(const Machine& m) {
-  for (const MachineUnit* unit : {&m.pump, &m.motor, &m.chargePump}) {
-    const Sourced<double>* size = unit->displacement ? &*unit->displacement : nullptr;
-    if (unit->table.origin != MachineOrigin::BuiltIn || size != nullptr) {
-      const std::string& where = size != nullptr ? size->where : unit->table.where;
-      throw ScenarioError(where + ": a unit's table and size are not passed to the block yet");
-    }
-  }
   double scalars[machine::scalarCount];
   machine::builtInScalars(scalars);
   // Only what the machine sets: a built-in value stays the block's own bits.
@@ -452,6 +499,14 @@ std::vector<double> machineParameter(const Machine& m) {
   characteristic(m.chargeReliefCharacteristic, machine::chargeReliefPointCount,
                  machine::chargeReliefPressureRise, machine::chargeReliefFlow);
   std::vector<double> v(std::begin(scalars), std::end(scalars));
+  const std::pair<const MachineUnit*, int> tables[] = {{&m.pump, machine::pumpTableCells},
+                                                       {&m.motor, machine::motorTableCells},
+                                                       {&m.chargePump, machine::chargePumpTableCells}};
+  for (const auto& [unit, slot] : tables) {
+    if (unit->data == nullptr) continue;
+    v[static_cast<std::size_t>(slot)] = static_cast<double>(unit->data->cells.size());
+    v.insert(v.end(), unit->data->cells.begin(), unit->data->cells.end());
+  }
   char message[256];
   if (!machine::checkMachineParameters(v.data(), v.size(), message, sizeof message)) {
     throw ScenarioError(message);
@@ -492,17 +547,69 @@ std::vector<MachineEntry> describeMachine(const Machine& m) {
   number("relief.setting", m.reliefSetting);
   add("relief.characteristic", numberList(m.reliefCharacteristic.value), "[bar, l/min]",
       m.reliefCharacteristic.origin, m.reliefCharacteristic.where);
-  add("charge_relief.characteristic", numberList(m.chargeReliefCharacteristic.value), "[bar, l/min]",
-      m.chargeReliefCharacteristic.origin, m.chargeReliefCharacteristic.where);
   add("relief.to", m.reliefTo.value == ReliefDischarge::Tank ? "tank" : "low_side", "-",
       m.reliefTo.origin, m.reliefTo.where);
   number("charge_relief.setting", m.chargeReliefSetting);
+  add("charge_relief.characteristic", numberList(m.chargeReliefCharacteristic.value), "[bar, l/min]",
+      m.chargeReliefCharacteristic.origin, m.chargeReliefCharacteristic.where);
   number("check_valves.cracking_pressure", m.checkCrackingPressure);
   number("oil.density", m.oilDensity);
   number("oil.kinematic_viscosity", m.oilKinematicViscosity);
   number("oil.air_content", m.oilAirContent);
   number("oil.temperature", m.oilTemperature);
   return entries;
+}
+
+std::vector<MachineUnitFigures> unitFigures(const Machine& m) {
+  std::vector<MachineUnitFigures> figures;
+  for (const UnitRole& r : unitRoles) {
+    const MachineUnit& unit = m.*r.unit;
+    const std::string module(catalogue::moduleFor(r.role).name);
+    const catalogue::UnitTable& t = unit.tableInUse(module);
+    const auto from = [](MachineOrigin origin, const std::string& where) {
+      std::string text(originName(origin));
+      if (!where.empty()) text += " (" + where + ")";
+      return text;
+    };
+    figures.push_back(
+        {std::string(r.section), module,
+         unit.table.origin == MachineOrigin::BuiltIn ? std::string("built-in") : unit.table.value.string(),
+         from(unit.table.origin, unit.table.where), catalogue::displacementAtFullSetting(t),
+         unit.displacement ? from(unit.displacement->origin, unit.displacement->where) : "table",
+         t.speedMin, t.speedMax, t.pressureMin, t.pressureMax, t.settingMin, t.settingMax});
+  }
+  return figures;
+}
+
+nlohmann::ordered_json machineJson(const Machine& m) {
+  nlohmann::ordered_json j;
+  j["file"] = m.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m.file.string());
+  nlohmann::ordered_json units = nlohmann::ordered_json::array();
+  for (const MachineUnitFigures& u : unitFigures(m)) {
+    units.push_back({{"part", u.part},
+                     {"module", u.module},
+                     {"table", u.table},
+                     {"table_origin", u.tableOrigin},
+                     {"displacement", u.displacement},
+                     {"displacement_origin", u.displacementOrigin},
+                     {"speed", {u.speedMin, u.speedMax}},
+                     {"pressure", {u.pressureMin, u.pressureMax}},
+                     {"setting", {u.settingMin, u.settingMax}}});
+  }
+  j["units"] = units;
+  const auto line = [](const MachineLine& l) {
+    return nlohmann::ordered_json{{"length", l.length.value}, {"bore", l.bore.value}, {"volume", l.volume()}};
+  };
+  j["lines"] = {{"a", line(m.lineA)}, {"b", line(m.lineB)}};
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const MachineEntry& e : describeMachine(m)) {
+    // Numbers and the characteristics' rows as JSON numbers; words and paths as text.
+    nlohmann::ordered_json value =
+        e.unit == "-" ? nlohmann::ordered_json(e.value) : nlohmann::ordered_json::parse(e.value);
+    values.push_back({{"key", e.path}, {"value", value}, {"unit", e.unit}, {"origin", e.origin}});
+  }
+  j["values"] = values;
+  return j;
 }
 
 std::optional<Machine> readMachine(const input::TomlReader& scenario, const toml::node* node,
@@ -534,6 +641,8 @@ std::optional<Machine> readMachine(const input::TomlReader& scenario, const toml
     readLayer({scenario, baseDir, MachineOrigin::Scenario, "machine."}, *inline_, m, {"file"});
   }
   checkMachine(m);
+  resolveTables(m);
+  machineParameter(m);  // what the block would refuse, refused before the run
   return m;
 }
 

@@ -1,5 +1,6 @@
 // signals.csv and summary.json.
 #include "travon/results.h"
+#include "travon/machine_json.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -534,6 +535,7 @@ std::string summaryJson(const Summary& s) {
                    {"min_speed", number(s.engine->minSpeed)},
                    {"max_speed", number(s.engine->maxSpeed)}};
   }
+  if (s.machine) j["machine"] = machineJson(*s.machine);
   // Names and messages come from the user's files and the modules: bytes that are not UTF-8 are
   // written as U+FFFD rather than lose the summary.
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

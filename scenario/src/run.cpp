@@ -51,6 +51,7 @@ Summary startSummary(const Scenario& s) {
   summary.method = s.solver.method;
   summary.relTol = s.solver.relTol;
   summary.absTol = s.solver.absTol;
+  summary.machine = s.machine;
   return summary;
 }
 

@@ -48,8 +48,9 @@ TEST(MachineParse, AnEmptyMachineIsTheBuiltInOneWithEveryValueBuiltIn) {
 // are the file's, in the scenario the scenario's.
 TEST(MachineParse, TheScenarioOverridesItsMachineFile) {
   ScratchFolder dir;
-  dir.write("machines/pump.toml", "unit table\n");
-  dir.write("motor.toml", "unit table\n");
+  std::filesystem::create_directories(dir.path("machines"));
+  catalogue::writeUnitTable(catalogue::builtInUnitTable("Lundor"), dir.path("machines/pump.toml"));
+  catalogue::writeUnitTable(catalogue::builtInUnitTable("Kesmar"), dir.path("motor.toml"));
   dir.write("machines/loader.toml",
             "[pump]\ntable = \"pump.toml\"\ndisplacement = 100\n"
             "[motor]\ndisplacement = 160\n"
@@ -67,6 +68,11 @@ TEST(MachineParse, TheScenarioOverridesItsMachineFile) {
   EXPECT_EQ(m.pump.table.origin, MachineOrigin::MachineFile);
   EXPECT_EQ(m.pump.table.where, (dir.path() / "machines/loader.toml").string() + ":2");
   EXPECT_DOUBLE_EQ(m.pump.displacement->value, 100.0);
+  // The file's table scaled to the displacement; the charge pump keeps its module's own.
+  ASSERT_NE(m.pump.data, nullptr);
+  EXPECT_NEAR(catalogue::displacementAtFullSetting(*m.pump.data), 100.0, 1e-9);
+  EXPECT_NEAR(catalogue::displacementAtFullSetting(*m.motor.data), 125.0, 1e-9);
+  EXPECT_EQ(m.chargePump.data, nullptr);
   EXPECT_EQ(m.motor.table.value, dir.path() / "motor.toml");
   EXPECT_DOUBLE_EQ(m.motor.displacement->value, 125.0);
   EXPECT_EQ(m.motor.displacement->origin, MachineOrigin::Scenario);
@@ -152,6 +158,7 @@ class MachineErrors : public ::testing::TestWithParam<BadMachine> {};
 TEST_P(MachineErrors, NameTheFileTheLineAndTheKey) {
   ScratchFolder dir;
   if (!GetParam().machineFile.empty()) dir.write("m.toml", GetParam().machineFile);
+  catalogue::writeUnitTable(catalogue::builtInUnitTable("Kesmar"), dir.path("kesmar.toml"));
   try {
     parseIn(dir, GetParam().text);
     FAIL() << "accepted: " << GetParam().text;
@@ -196,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "case.toml:1: machine: cannot read the machine file"},
         BadMachine{"missing table file", "[machine.pump]\ntable = \"none.toml\"\n", "",
                    "case.toml:2: [machine.pump] table: cannot read the unit table"},
+        BadMachine{"table of another unit", "[machine.pump]\ntable = \"kesmar.toml\"\n", "",
+                   "case.toml:2: [machine.pump] table: a table of Kesmar (motor), but the pump is Lundor"},
+        BadMachine{"table file not a table", "[machine.motor]\ntable = \"m.toml\"\n", "[oil]\n",
+                   "case.toml:2: [machine.motor] table: " },
         BadMachine{"machine not a name or table", "machine = 3\n", "",
                    "case.toml:1: machine: expected a machine file name or a [machine] table"},
         // In the machine file: its own name and line, its keys without [machine.

@@ -19,17 +19,20 @@
 // Owns: the machine keys (names, units, ranges: machineKeys()), their reading with errors that name
 // the file, the line and the key, and where each value came from.
 //
-// May call: the C++ standard library; the reader (scenario/src/machine.cpp) uses toml++ and the
-// input library.
+// May call: the C++ standard library and the unit tables of the catalogue (travon/unit_tables.h);
+// the reader (scenario/src/machine.cpp) uses toml++ and the input library.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "travon/unit_tables.h"
 
 namespace travon::scenario {
 
@@ -61,6 +64,11 @@ struct MachineUnit {
   // cm^3/rev at full setting: the table is scaled to it by the similarity law. Empty: the table's
   // own size.
   std::optional<Sourced<double>> displacement;
+  // The table the block gets: the file's, scaled to the displacement; null when the unit keeps its
+  // module's built-in table (no file, no displacement).
+  std::shared_ptr<const catalogue::UnitTable> data;
+  // The table the unit runs with: `data`, or its module's built-in one.
+  const catalogue::UnitTable& tableInUse(std::string_view module) const;
 };
 
 // A main line: a pipe of that length and bore.
@@ -130,6 +138,23 @@ struct MachineEntry {
   std::string unit;
   std::string origin;
 };
+
+// What a unit of the machine is, from the table it runs with.
+struct MachineUnitFigures {
+  std::string part;    // "pump", "motor", "charge_pump"
+  std::string module;  // "Lundor", "Kesmar", "Pirsel"
+  std::string table;   // "built-in" or the table file
+  std::string tableOrigin;  // where the table was named ("built-in", "scenario (case.toml:4)")
+  double displacement;      // cm^3/rev at full setting (catalogue::displacementAtFullSetting)
+  std::string displacementOrigin;  // where a size was given, "table" when the table's own
+  // The table's fitted range of its data (magnitudes).
+  double speedMin, speedMax;        // rpm
+  double pressureMin, pressureMax;  // bar
+  double settingMin, settingMax;    // %
+};
+
+// The three units, pump, motor and charge pump.
+std::vector<MachineUnitFigures> unitFigures(const Machine& machine);
 
 // The machine's values, every key of it, in the order of machineKeys() with the tables, the
 // characteristic and the discharge among them.

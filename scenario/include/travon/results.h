@@ -191,6 +191,7 @@ struct Summary {
   std::optional<LossBalance> windowBalance;
   std::optional<Tracking> tracking;     // controlled runs
   std::optional<EngineReport> engine;   // runs with an engine
+  std::optional<Machine> machine;       // the scenario's machine, when it describes one
 };
 
 // Writes summary.json: status ("ok"/"error"/"interrupted", or "running" while the run lasts, so
@@ -200,7 +201,8 @@ struct Summary {
 // resets, warnings and final (column name -> value of the last row), plus the scenario's and the
 // module's names; energy (kJ: the loss account of a transmission run, its residual and efficiency,
 // and a vehicle run's terms and cycle efficiency beside them), tracking (speed error)
-// after a controlled one. Text that is not UTF-8 is written with replacement characters. The file
+// after a controlled one, and machine (travon/machine_json.h) when the scenario describes its
+// machine. Text that is not UTF-8 is written with replacement characters. The file
 // is replaced in one step; throws std::runtime_error when it cannot be written.
 void writeSummary(const std::filesystem::path& file, const Summary& summary);
 
