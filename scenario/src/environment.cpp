@@ -210,6 +210,10 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
           : 1.0;
   d.inputs.pumpSpeed = inputValue(pumpSpeedChannel, t, x);
   d.inputs.engineSpeed = d.inputs.pumpSpeed;
+  if (block != nullptr && engineState_ >= 0 && control.antiStallSpeed) {
+    d.inputs.engineSpeedRate = (engineDemand(t, x).torque + block->output(pumpTorqueOutput)[0]) /
+                               scenario_.primeMover->inertia / radPerSecondPerRpm;
+  }
   d.inputs.motorSetting = motorSetting(t, x);
   if (block != nullptr && control.pressureCutoff) {
     const double* p = block->contStates();

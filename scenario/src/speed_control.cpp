@@ -86,11 +86,12 @@ double cutoffShare(const SpeedControl& control, double pressure, double pressure
   return std::clamp((*control.pressureCutoff - anticipated) / control.pressureCutoffBand, 0.0, 1.0);
 }
 
-double antiStallShare(const SpeedControl& control, double engineSpeed) {
+double antiStallShare(const SpeedControl& control, double engineSpeed, double engineSpeedRate) {
   if (!control.antiStallSpeed) {
     return 1.0;
   }
-  return std::clamp((engineSpeed - *control.antiStallSpeed + control.antiStallBand) /
+  const double anticipated = engineSpeed + antiStallRateTime * engineSpeedRate;
+  return std::clamp((anticipated - *control.antiStallSpeed + control.antiStallBand) /
                         control.antiStallBand,
                     0.0, 1.0);
 }
@@ -123,16 +124,14 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   out.unlimitedRatio = (1.0 - neutral) * demandedSpeed * perSpeedUnit;
   const double limit = ratioLimit(control, in.motorSetting);
   const double withinLimit = std::clamp(out.unlimitedRatio, -limit, limit);
-  double forwardLimit = limit * cutoffShare(control, in.lineAPressure, in.lineAPressureRate);
-  double reverseLimit = -limit * cutoffShare(control, in.lineBPressure, in.lineBPressureRate);
+  const double forwardLimit = limit * cutoffShare(control, in.lineAPressure, in.lineAPressureRate);
+  const double reverseLimit = -limit * cutoffShare(control, in.lineBPressure, in.lineBPressureRate);
   out.ratio = std::clamp(withinLimit, reverseLimit, forwardLimit);
   out.pressureLimited = out.ratio != withinLimit;
   if (control.antiStallSpeed) {
-    const double share = antiStallShare(control, in.engineSpeed);
-    forwardLimit *= share;
-    reverseLimit *= share;
+    const double share = antiStallShare(control, in.engineSpeed, in.engineSpeedRate);
     const double pressureRatio = out.ratio;
-    out.ratio = std::clamp(pressureRatio, reverseLimit, forwardLimit);
+    out.ratio = std::clamp(pressureRatio, share * reverseLimit, share * forwardLimit);
     out.engineLimited = out.ratio != pressureRatio;
   }
 
@@ -141,9 +140,8 @@ ControllerOutput speedController(const SpeedControl& control, const ControllerIn
   const double rateLimit = ratioRateLimit(control, state.ratio, in.motorSetting);
   out.rates.ratio =
       std::clamp((out.ratio - state.ratio) / displacementServoTime, -rateLimit, rateLimit);
-  if (control.pressureCutoff || control.antiStallSpeed) {
-    // The cut-off and the engine-load limit take c_actual back within their limits at the servo's
-    // own pace.
+  if (control.pressureCutoff) {
+    // The cut-off takes c_actual back within its limits at the servo's own pace.
     out.rates.ratio = std::clamp(out.rates.ratio, (reverseLimit - state.ratio) / displacementServoTime,
                                  (forwardLimit - state.ratio) / displacementServoTime);
   }

@@ -126,16 +126,19 @@ TEST(Governor, FuelShareAndTorque) {
   EXPECT_LT(governorIntegralRate(e, 2000, 2010, 0.3), 0.0);
 }
 
-// g(n) of the engine-load limit at 1900 rpm with a 150 rpm band.
+// g(n) of the engine-load limit at 1900 rpm with a 150 rpm band, on the speed 0.3 s ahead.
 TEST(AntiStall, LeavesALinearShareOverItsBand) {
   SpeedControl c;
-  EXPECT_EQ(antiStallShare(c, 100.0), 1.0);
+  EXPECT_EQ(antiStallShare(c, 100.0, -1000.0), 1.0);
   c.antiStallSpeed = 1900.0;
   c.antiStallBand = 150.0;
-  for (const auto& [speed, share] : {std::pair{2100.0, 1.0}, std::pair{1900.0, 1.0},
-                                     std::pair{1825.0, 0.5}, std::pair{1750.0, 0.0},
-                                     std::pair{900.0, 0.0}}) {
-    EXPECT_DOUBLE_EQ(antiStallShare(c, speed), share) << speed << " rpm";
+  struct Point {
+    double speed, rate, share;
+  };
+  for (const Point& p : {Point{2100, 0, 1.0}, Point{1900, 0, 1.0}, Point{1825, 0, 0.5},
+                         Point{1750, 0, 0.0}, Point{900, 0, 0.0}, Point{1900, -250, 0.5},
+                         Point{1825, 250, 1.0}, Point{2000, -1000, 0.0}}) {
+    EXPECT_DOUBLE_EQ(antiStallShare(c, p.speed, p.rate), p.share) << p.speed << " rpm, " << p.rate << " rpm/s";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -281,6 +282,47 @@ INSTANTIATE_TEST_SUITE_P(
                       GovernorCase{"isochronous", "governor = \"isochronous\"", 0.0},
                       GovernorCase{"isochronous stiff", "governor = \"isochronous\"\nkp = 40\nki = 400", 0.0}),
     test_support::NamedByWhat());
+
+// The 6 t vehicle of vehicle_ramp.toml with a 63 kW engine in place of its pump speed: climbing the
+// 10 % grade at full power the engine lugs down towards its stall speed; the engine-load limit
+// holds it in its band without swinging (the lines stay on one side); braking to rest, the drive
+// pushes the engine above its overspeed, which is said.
+Scenario rampWithEngine(const std::string& control) {
+  std::ifstream in(std::filesystem::path(TRAVON_SCENARIOS_DIR) / "vehicle_ramp.toml");
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("pump_speed", 0) != 0) text += line + "\n";
+  }
+  text += control + R"(
+[engine]
+inertia = 1.5
+rated_speed = 2000.0
+idle_speed = 800.0
+torque_curve = { table = [[800.0, 250.0], [1400.0, 330.0], [2000.0, 300.0]] }
+drag_torque = { table = [[800.0, 15.0], [2000.0, 30.0]] }
+)";
+  return parseScenario(text, "ramp_engine.toml", {});
+}
+
+TEST(RampWithEngine, TheEngineLoadLimitHoldsTheClimbAndBrakingOverspeedsTheEngine) {
+  const EngineRun lugging(rampWithEngine(""));
+  ASSERT_TRUE(lugging.summary().ok) << lugging.summary().error;
+  EXPECT_LT(lugging.range("pump_speed", 25.0, 36.0).first, 900.0);
+  const EngineRun held(rampWithEngine("anti_stall_speed = 1800.0\nanti_stall_band = 150.0"));
+  ASSERT_TRUE(held.summary().ok) << held.summary().error;
+  EXPECT_GE(held.range("pump_speed", 22.0, 36.0).first, 1650.0);
+  EXPECT_LT(held.range("line_b_pressure", 25.0, 33.0).second, 50.0);  // bar: no swing
+  EXPECT_GT(*held.summary().tracking->antiStallTime, 5.0);
+  for (const EngineRun* run : {&lugging, &held}) {
+    const auto& w = run->summary().warnings;
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const std::string& text) {
+      return text.rfind("the engine overspeeds at t = ", 0) == 0 &&
+             text.find("above its overspeed of 2400 rpm") != std::string::npos;
+    }));
+    EXPECT_GT(run->summary().engine->maxSpeed, 2400.0);
+    expectAccountsClose(run->summary());
+  }
+}
 
 TEST(EngineOverspeed, IsWarnedOnce) {
   const Scenario s = parseScenario(R"([time]

@@ -42,10 +42,11 @@
 //            relief valves' to limit.
 //
 // Anti-stall: with an engine-load limit n_as and its band b_n, both limits are further scaled by
-//              g(n_e) = clamp((n_e - n_as + b_n) / b_n, 0, 1),
+//              g(n_e) = clamp((n_e + T_as dn_e/dt - n_as + b_n) / b_n, 0, 1),
 //            n_e the engine's speed: as the engine droops below n_as under the drive's load, the
-//            motor strokes up and then the pump destrokes, at the servo's pace as with the
-//            cut-off, until the engine holds its speed within the band.
+//            motor strokes up and then the pump destrokes, held to displacement_rate (stroking
+//            the motor up at the servo's pace at speed would brake the vehicle hard and drive
+//            the engine), until the engine holds its speed within the band.
 //
 // Speeds n are in the controlled speed's unit (km/h with a vehicle, rpm with an inertia);
 // kp is dimensionless, ki is in 1/s and kd in s, so the defaults hold for any vehicle and pump
@@ -94,8 +95,14 @@ inline constexpr double cutoffRateTime = 0.01;
 // pressure p (bar) rising at pressureRate (bar/s): 1 without a cut-off.
 double cutoffShare(const SpeedControl& control, double pressure, double pressureRate);
 
-// The share g(n_e) of c_max the engine-load limit leaves at engine speed n_e (rpm): 1 without one.
-double antiStallShare(const SpeedControl& control, double engineSpeed);
+// The share g(n_e) of c_max the engine-load limit leaves at engine speed n_e (rpm) changing at
+// engineSpeedRate (rpm/s): 1 without one.
+double antiStallShare(const SpeedControl& control, double engineSpeed, double engineSpeedRate);
+
+// Time constant of the engine-load limit's term on the engine speed's rate, s: the speed it acts
+// on is the engine's 0.3 s ahead, so that it takes the load off before the drive's lags (servo,
+// rate limit, the vehicle's mass on the oil) let the engine swing through its band.
+inline constexpr double antiStallRateTime = 0.3;
 
 // The fastest dc/dt (1/s) at which neither displacement moves faster than displacement_rate.
 double ratioRateLimit(const SpeedControl& control, double ratio, double motorSetting);
@@ -141,6 +148,7 @@ struct ControllerInputs {
   double lineAPressureRate;  // bar/s
   double lineBPressureRate;
   double engineSpeed;  // rpm: what the engine-load limit acts on
+  double engineSpeedRate;  // rpm/s
 };
 ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
                                  const ControllerState& state);
