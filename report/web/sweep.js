@@ -1,7 +1,8 @@
 // The page of a Travon sweep: its summary, a chart of each metric over the plan's axes (a line
-// chart over one axis, drawn with uPlot; a heat map over two, drawn on a canvas of its own) and the
-// table of its cases, from the data travon writes into the page (the element #travon-sweep, see
-// report/src/sweep_page.cpp). Nothing is fetched: the page works from disk, without a network.
+// chart over one axis, drawn with uPlot; a heat map over two, drawn on a canvas of its own, and a
+// row of them for a third) and the table of its cases, from the data travon writes into the page
+// (the element #travon-sweep, see report/src/sweep_page.cpp). Nothing is fetched: the page works
+// from disk, without a network.
 (function () {
   "use strict";
 
@@ -322,7 +323,9 @@
 
   const font = '12px system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
 
-  function heatMap(panel, chart, across, up) {
+  // The heat map of `chart` over axes `across` and `up`; for a third axis, the one of its values
+  // `slice` ({ axis, index }) holds.
+  function heatMap(panel, chart, across, up, slice = null) {
     const ax = sweep.axes[across], ay = sweep.axes[up];
     const nx = ax.values.length, ny = ay.values.length;
     const scale = chart.scale;
@@ -333,7 +336,9 @@
     const yTickWidth = Math.max(...ay.labels.map(width));
     // The second axis's title stands above the map, the first's below it.
     const left = Math.max(yTickWidth + 14, 40), right = 110, top = 26, bottom = 46;
-    const room = Math.max(320, Math.min(920, document.getElementById("charts").clientWidth - 24));
+    // Up to three maps of a row share the width.
+    const share = slice ? Math.min(sweep.axes[slice.axis].values.length, 3) : 1;
+    const room = Math.max(320, Math.min(920, (document.getElementById("charts").clientWidth - 24) / share));
     const cellWidth = Math.max(8, Math.min(96, Math.floor((room - left - right) / nx)));
     const cellHeight = Math.max(6, Math.min(48, Math.floor(400 / ny)));
     const plotWidth = cellWidth * nx, plotHeight = cellHeight * ny;
@@ -352,11 +357,11 @@
     const tip = element("div", "tip");
     tip.hidden = true;
     wrap.appendChild(tip);
-    panel.appendChild(wrap);
-    if (scale.note) {
-      panel.appendChild(element("p", "clip-note", scale.note + " (" + scale.rule +
-                                "; hover shows each case's own value)"));
+    if (slice) {
+      const az = sweep.axes[slice.axis];
+      panel.appendChild(element("h3", "slice", az.label + " = " + az.labels[slice.index]));
     }
+    panel.appendChild(wrap);
 
     // Each cell: its case and what it shows.
     const cells = [];
@@ -365,6 +370,7 @@
         const idx = sweep.axes.map(() => 0);
         idx[across] = i;
         idx[up] = j;
+        if (slice) idx[slice.axis] = slice.index;
         const id = productCase(idx);
         const c = caseById.get(id) || null;
         const value = c ? cellNumber(c.cells[chart.column]) : null;
@@ -497,7 +503,7 @@
     });
 
     return {
-      kind: "heat map", label: chart.label, column: chart.column, canvas, tip, scale,
+      kind: "heat map", label: chart.label, column: chart.column, canvas, tip, scale, slice,
       nx, ny, cellAt, labelled,
       // The centre of cell (i, j) in the window, scrolled into view.
       centre(i, j) {
@@ -522,18 +528,31 @@
 
   function showCharts() {
     const box = document.getElementById("charts");
+    // Each draws the charts of one column into its panel.
     let draw = null;
-    if (sweep.product && varying.length === 1) draw = (panel, chart) => lineChart(panel, chart, varying[0]);
-    else if (!sweep.product && sweep.axes.length === 1) draw = (panel, chart) => lineChart(panel, chart, 0);
+    if (sweep.product && varying.length === 1) draw = (panel, chart) => [lineChart(panel, chart, varying[0])];
+    else if (!sweep.product && sweep.axes.length === 1) draw = (panel, chart) => [lineChart(panel, chart, 0)];
     else if (sweep.product && varying.length === 2)
-      draw = (panel, chart) => heatMap(panel, chart, varying[0], varying[1]);
+      draw = (panel, chart) => [heatMap(panel, chart, varying[0], varying[1])];
+    else if (sweep.product && varying.length === 3) {
+      // Small multiples: a heat map over the first two per value of the third, on one scale.
+      draw = (panel, chart) => {
+        const row = element("div", "slices");
+        panel.appendChild(row);
+        return sweep.axes[varying[2]].values.map((v, index) => {
+          const box = element("div", "slice-box");
+          row.appendChild(box);
+          return heatMap(box, chart, varying[0], varying[1], { axis: varying[2], index });
+        });
+      };
+    }
     if (!draw && sweep.product && varying.length === 0) {
       note("Every axis of this plan holds one value: there is nothing to chart over.");
       return;
     }
     if (!draw) {
       note(sweep.product
-        ? "Charts are drawn over one or two axes that vary; this plan varies " + varying.length +
+        ? "Charts are drawn over one, two or three axes that vary; this plan varies " + varying.length +
           ": see sweep.png for its pictures, and the table below."
         : "Charts are drawn over the axis of a list of cases with one column; this list has " +
           sweep.axes.length + ": see sweep.png for its pictures, and the table below.");
@@ -543,7 +562,11 @@
       const panel = element("div", "chart-panel");
       panel.appendChild(element("h2", "", chart.label));
       box.appendChild(panel);
-      charts.push(draw(panel, chart));
+      charts.push(...draw(panel, chart));
+      if (chart.scale.note && charts[charts.length - 1].kind === "heat map") {
+        panel.appendChild(element("p", "clip-note", chart.scale.note + " (" + chart.scale.rule +
+                                  "; hover shows each case's own value)"));
+      }
     }
   }
 

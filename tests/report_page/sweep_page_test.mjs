@@ -136,16 +136,16 @@ async function checkSorting(page, rows, column, numeric) {
   assert.deepEqual(await shownCases(page), expectedOrder(rows, column, true, numeric), `column ${column} descending`);
 }
 
-// What the tip or info box of a chart shows, by label.
-const shownInfo = (page, selector) => page.evaluate(`Object.fromEntries(Array.from(
-  document.querySelectorAll('${selector} div'),
+// What the tip or info box of chart `chart` shows, by label.
+const shownInfo = (page, chart, box) => page.evaluate(`Object.fromEntries(Array.from(
+  travonSweep.charts[${chart}].${box}.querySelectorAll('div'),
   d => [d.querySelector('.info-label').textContent.replace(/: $/, ''), d.querySelector('.info-value').textContent]))`);
 
 // Moves the mouse onto cell (i, j) of heat map `chart` and reads the tip.
 async function hoverCell(page, chart, i, j) {
   const { x, y } = await page.evaluate(`travonSweep.charts[${chart}].centre(${i}, ${j})`);
   await page.mouse("mouseMoved", x, y);
-  return shownInfo(page, `.chart-panel:nth-child(${chart + 1}) .tip`);
+  return shownInfo(page, chart, "tip");
 }
 
 const colourMap = page => page.evaluate(
@@ -269,7 +269,7 @@ const cases = {
         return { x: r.left + x, y: r.top + r.height / 2 };
       })()`);
       await page.mouse("mouseMoved", x, y);
-      const shown = await shownInfo(page, ".chart-panel .info");
+      const shown = await shownInfo(page, 0, "info");
       assert.equal(shown.case, String(id));
       assert.equal(shown["solver.rel_tol [-]"], tolerances[id]);
       assert.equal(shown["final_pump_power [kW]"], id === 2 ? "–" : rows[id][header.length - 1]);
@@ -278,20 +278,43 @@ const cases = {
     await assertQuiet(page, file);
   },
 
-  // A plan of three axes that vary: the table, and a note instead of charts.
+  // Three axes that vary: a row of heat maps per metric, one per value of the third axis, on one
+  // scale; four: the table, and a note instead of charts.
   async threeAxes(browser) {
+    const axes = [{ key: "a.x", unit: "-", values: ["1", "2", "3"] }, { key: "a.y", unit: "-", values: ["1", "2"] },
+                  { key: "solver.method", unit: "-", values: ['"esdirk"', '"bdf"'] }];
     const { dir, rows } = writeSweep("three_axes", {
-      axes: [{ key: "a.x", unit: "-", values: ["1", "2"] }, { key: "a.y", unit: "-", values: ["1", "2"] },
-             { key: "a.z", unit: "-", values: ['"esdirk"', '"bdf"'] }],
-      metrics: ["mean_motor_speed [rpm]"],
-      cells: id => ["ok", "", "2", "0.5", "400", String(id)],
+      axes, metrics: ["mean_motor_speed [rpm]", "max_line_a_pressure [bar]"],
+      cells: id => ["ok", "", "2", "0.5", "400", String(id), String(100 - id)],
     });
     const file = writePage(dir);
     const page = await openPage(browser, file);
     assert.deepEqual(await bodyCells(page), rows);
-    assert.equal(await page.evaluate("travonSweep.charts.length"), 0);
-    assert.match(await page.evaluate("document.getElementById('notes').textContent"), /this plan varies 3/);
+    assert.deepEqual(await page.evaluate("travonSweep.charts.map(c => [c.label, c.slice.index, c.nx, c.ny])"),
+                     [["mean_motor_speed [rpm]", 0, 3, 2], ["mean_motor_speed [rpm]", 1, 3, 2],
+                      ["max_line_a_pressure [bar]", 0, 3, 2], ["max_line_a_pressure [bar]", 1, 3, 2]]);
+    assert.deepEqual(await page.evaluate("Array.from(document.querySelectorAll('.chart-panel h3'), h => h.textContent)"),
+                     ['solver.method [-] = "esdirk"', 'solver.method [-] = "bdf"',
+                      'solver.method [-] = "esdirk"', 'solver.method [-] = "bdf"']);
+    // Cell (x 3, y 1) of the "bdf" map is case 9. On one scale across the row, the first case
+    // takes the low end's colour and the last the high end's.
+    const shown = await hoverCell(page, 1, 2, 0);
+    assert.deepEqual(shown, { case: "9", "a.x [-]": "3", "a.y [-]": "1", "solver.method [-]": '"bdf"',
+                              "mean_motor_speed [rpm]": "9", status: "ok" });
+    const map = await colourMap(page);
+    assertColour(await page.evaluate("travonSweep.charts[0].pixel(0, 0)"), map[0], "case 0");
+    assertColour(await page.evaluate("travonSweep.charts[1].pixel(2, 1)"), map[4], "case 11");
     await assertQuiet(page, file);
+
+    const four = writeSweep("four_axes", {
+      axes: [...axes, { key: "b.w", unit: "-", values: ["1", "2"] }], metrics: ["mean_motor_speed [rpm]"],
+      cells: id => ["ok", "", "2", "0.5", "400", String(id)],
+    });
+    const other = await openPage(browser, writePage(four.dir));
+    assert.deepEqual(await bodyCells(other), four.rows);
+    assert.equal(await other.evaluate("travonSweep.charts.length"), 0);
+    assert.match(await other.evaluate("document.getElementById('notes').textContent"), /this plan varies 4/);
+    await assertQuiet(other, join(four.dir, "sweep.html"));
   },
 
   // A real sweep writes its page; each kept case links to its own page, from the sweep's folder

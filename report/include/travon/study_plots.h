@@ -43,7 +43,7 @@ struct SweepPlot {
 void plotSweep(const SweepPlot& plot, const std::string& outPath);
 
 // The interactive page of a sweep (sweep.html): its summary, the table of its cases and, for a
-// plan of one or two axes, a chart of each charted column over them.
+// plan of one to three axes that vary, a chart of each charted column over them.
 struct SweepPage {
   std::string title;   // "Sweep of test_bench.toml (12 cases)"
   std::string folder;  // the sweep's folder, as the page names it
@@ -66,7 +66,8 @@ struct SweepPage {
 // column, failed cases marked with their error, each case linked to its page where it has one;
 // for a product of one axis a line chart of each charted column over it, of two a heat map (the
 // first axis across, the second up) whose colour scale clips far-out values as sweep.png's does
-// and says so, each case's values shown on hover. The file is written under a scratch name and
+// and says so, of three a row of those heat maps, one per value of the third axis; each case's
+// values shown on hover. (An axis of one value holds for every case and is not charted over.) The file is written under a scratch name and
 // renamed over outPath (a link standing there is replaced, never written through). Throws
 // std::runtime_error when it cannot be written.
 void writeSweepPage(const SweepPage& page, const std::string& outPath);
