@@ -22,7 +22,8 @@ bool UnitHost::grantOnePort(void* count, int requested) {
 }
 
 UnitHost::UnitHost(const char* function, const std::string& module,
-                   const std::string& structureName, double configuration)
+                   const std::string& structureName, double configuration,
+                   const std::vector<double>& table)
     : function_(function), module_(module), name_(structureName) {
   info_.simMode = SS_SIMMODE_NORMAL;
   info_.solverMode = SOLVER_MODE_VARIABLE_STEP;
@@ -55,8 +56,14 @@ UnitHost::UnitHost(const char* function, const std::string& module,
   parameters_[1] = mxCreateDoubleScalar(configuration);
   parameterSlots_[0] = parameters_[0];
   parameterSlots_[1] = parameters_[1];
-  S_.sfcnParams = parameterSlots_;
   S_.sfcnParamsCount = 2;
+  if (!table.empty()) {
+    parameters_[2] = mxCreateDoubleMatrix(table.size(), 1, mxREAL);
+    std::copy(table.begin(), table.end(), mxGetPr(parameters_[2]));
+    parameterSlots_[2] = parameters_[2];
+    S_.sfcnParamsCount = 3;
+  }
+  S_.sfcnParams = parameterSlots_;
   S_.sfcnParamAttribs = attributes_;
 
   // The load call: right arrays 0 x 0, the packed address, 0 x 0 and the flag 0; one left slot.
@@ -72,8 +79,8 @@ UnitHost::UnitHost(const char* function, const std::string& module,
   if (S_.numSFcnParams != S_.sfcnParamsCount || S_.numInputPorts != 1 || S_.numOutputPorts != 1 ||
       input_.width != unitInputWidth || output_.width != unitOutputWidth ||
       S_.numSampleTimes != 1 || S_.methods.mdlOutputs == nullptr) {
-    fail(function_, module_ + " is not a unit module (expected one sample time, two parameters "
-                              "and ports of width 5 and 10)");
+    fail(function_, module_ + " is not a unit module (expected one sample time, the parameters "
+                              "given and ports of width 5 and 10)");
   }
   if (S_.methods.mdlInitializeSampleTimes != nullptr) S_.methods.mdlInitializeSampleTimes(&S_);
   check("mdlInitializeSampleTimes");
@@ -112,7 +119,9 @@ bool UnitHost::call(const char* method, Method run) {
 
 UnitHost::~UnitHost() {
   if (started_ && !terminated_ && S_.methods.mdlTerminate != nullptr) S_.methods.mdlTerminate(&S_);
-  for (mxArray* a : parameters_) mxDestroyArray(a);
+  for (mxArray* a : parameters_) {
+    if (a != nullptr) mxDestroyArray(a);
+  }
 }
 
 void UnitHost::check(const char* method) {

@@ -18,11 +18,12 @@ inline constexpr int unitOutputWidth = catalogue::unitOutputCount;
 class UnitHost {
  public:
   // Builds the structure under `structureName` (the module's own name for a real load), with the
-  // parameters [0.002] and [configuration], loads `module` onto it, checks that it registered as a
-  // unit and runs its sample times. Errors are Octave errors raised by `function`; those the
-  // module reports carry the identifier "travon:module:<module>:<method>".
+  // parameters [0.002] and [configuration] (and `table`, the unit's coefficient table as a column,
+  // when it is not empty), loads `module` onto it, checks that it registered as a unit and runs its
+  // sample times. Errors are Octave errors raised by `function`; those the module reports carry the
+  // identifier "travon:module:<module>:<method>".
   UnitHost(const char* function, const std::string& module, const std::string& structureName,
-           double configuration);
+           double configuration, const std::vector<double>& table = {});
   ~UnitHost();  // terminates the unit when terminate() has not
   UnitHost(const UnitHost&) = delete;
   UnitHost& operator=(const UnitHost&) = delete;
@@ -58,9 +59,9 @@ class UnitHost {
   double outputs_[unitOutputWidth]{};
   double sampleTime_ = 0.0, offsetTime_ = 0.0;
   int taskId_ = 0;
-  mxArray* parameters_[2]{};
-  const mxArray* parameterSlots_[2]{};
-  unsigned attributes_[2]{};
+  mxArray* parameters_[3]{};
+  const mxArray* parameterSlots_[3]{};
+  unsigned attributes_[3]{};
   bool started_ = false;
   bool terminated_ = false;
 };
