@@ -4,7 +4,8 @@ function tests = test_machine()
   tests = {@transmission_sizes_answer_for_no_parameter_and_the_machine, ...
            @a_faulty_machine_is_the_registrations_error, ...
            @unit_sizes_answer_for_two_and_three_parameters, ...
-           @a_unit_with_a_table_gives_the_outputs_of_the_command_line_with_that_table};
+           @a_unit_with_a_table_gives_the_outputs_of_the_command_line_with_that_table, ...
+           @a_machine_given_in_octave_runs_as_the_scenarios_machine};
 end
 
 % The built-in machine with the three units' tables written out.
@@ -99,6 +100,40 @@ function a_unit_with_a_table_gives_the_outputs_of_the_command_line_with_that_tab
     assert(num2hex(y), num2hex(command_line_outputs(module, u, file)), module);
     assert(any(y(:) != own(:)), module);
   end
+end
+
+% The blocked motor on a machine of its own (cross-port reliefs at 450 bar, narrower lines): the
+% machine given to travon_run as overrides runs to the bit as the scenario file whose [machine]
+% says the same runs with `travon run`, and the relieved flow keeps line B charged.
+function a_machine_given_in_octave_runs_as_the_scenarios_machine()
+  scenario = sprintf(["[time]\nstop = 4.0\n[inputs]\n" ...
+                      "pump_speed = { table = [[0.0, 0.0], [0.5, 1500.0]] }\n" ...
+                      "pump_displacement = { table = [[0.0, 0.0], [1.0, 0.0], [1.5, 100.0]] }\n" ...
+                      "motor_displacement = 100.0\nmotor_speed = 0.0\n"]);
+  folder = tempname();
+  mkdir(folder);
+  cleanup = onCleanup(@() confirm_recursive_rmdir(false, "local") || rmdir(folder, "s"));
+  file = fullfile(folder, "blocked.toml");
+  fid = fopen(file, "w");
+  fputs(fid, [scenario "[machine]\nrelief.to = \"low_side\"\nrelief.setting = 450\nlines.bore = 25\n"]);
+  fclose(fid);
+  out = fullfile(folder, "out");
+  [status, text] = system(sprintf('"%s" run "%s" -q --no-plot -o "%s"', getenv("TRAVON"), file, out));
+  assert(status, 0, text);
+  csv = fullfile(out, "signals.csv");
+  fid = fopen(csv);
+  header = strsplit(fgetl(fid), ",");
+  fclose(fid);
+  table = dlmread(csv, ",", 1, 0);
+  r = travon_run(scenario, "machine.relief.to", "low_side", "machine.relief.setting", 450, ...
+                 "machine.lines.bore", 25, "progress", false);
+  for c = 1:numel(header)
+    name = regexp(header{c}, '^(\w+) ', "tokens", "once"){1};
+    assert(isequaln(r.(name), table(:, c)), "column %s", name);
+  end
+  % Line A stands above the 450 bar opening, line B at the charge pressure.
+  assert(r.line_a_pressure(end) > 450 && r.line_a_pressure(end) < 500);
+  assert(r.line_b_pressure(end) > 20);
 end
 
 function message = error_of(call)
