@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
+#include "travon/scenario_run.h"
 #include "travon/unit_tables.h"
 
 namespace travon::scenario {
@@ -77,6 +80,92 @@ TEST(MachineCommand, ABadMachineIsAnErrorNamingItsKey) {
             std::string::npos)
       << bad.err;
   EXPECT_EQ(travon(dir, "machine missing.toml").status, 2);
+}
+
+// Every built-in value restated as a user writes it, as overrides (so that they reach a scenario
+// that names a machine of its own too).
+const std::vector<Override> restatedBuiltInMachine = {
+    {"machine.lines.length", "3.0"},
+    {"machine.lines.bore", "31.8"},
+    {"machine.relief.setting", "481"},
+    {"machine.relief.characteristic", "[[20, 50]]"},
+    {"machine.relief.to", "\"tank\""},
+    {"machine.charge_relief.setting", "25"},
+    {"machine.charge_relief.characteristic", "[[2, 50]]"},
+    {"machine.check_valves.cracking_pressure", "0"},
+    {"machine.oil.density", "841.0000000000001"},  // the built-in value to its last digit
+    {"machine.oil.kinematic_viscosity", "11"},
+    {"machine.oil.air_content", "1"},
+    {"machine.oil.temperature", "80"},
+};
+
+// The built-in tables from the data files the build writes of them.
+std::vector<Override> builtInTableFiles() {
+  const std::filesystem::path dir = TRAVON_TABLE_FILES_DIR;
+  std::vector<Override> overrides;
+  for (const auto& [part, file] : {std::pair{"pump", "lundor.toml"}, std::pair{"motor", "kesmar.toml"},
+                                   std::pair{"charge_pump", "pirsel.toml"}}) {
+    std::string quoted("'");
+    quoted.append((dir / file).string()).append("'");
+    overrides.push_back({std::string("machine.").append(part).append(".table"), quoted});
+  }
+  return overrides;
+}
+
+ColumnRun runWith(const std::filesystem::path& file, const std::vector<Override>& overrides) {
+  return runScenarioInMemory(loadScenario(file, overrides));
+}
+
+// A machine that is the built-in one, however it is written, runs as a scenario without one: the
+// same rows to the bit, on every shipped scenario of the transmission. Each run with a machine
+// passes the block its parameter (the tables' cells, with the table files), which a changed value
+// shows.
+TEST(MachineRun, TheBuiltInMachineWrittenOutRunsAsNoMachineOnEveryShippedScenario) {
+  std::vector<Override> everything = restatedBuiltInMachine;
+  for (const Override& o : builtInTableFiles()) everything.push_back(o);
+  int runs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TRAVON_SCENARIOS_DIR)) {
+    const Scenario plain = loadScenario(entry.path());
+    if (plain.kind != ModuleKind::Transmission) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const ColumnRun without = runScenarioInMemory(plain);
+    ASSERT_TRUE(without.summary.ok) << without.summary.error;
+    for (const std::vector<Override>* overrides : {&restatedBuiltInMachine, &std::as_const(everything)}) {
+      const ColumnRun with = runWith(entry.path(), *overrides);
+      ASSERT_TRUE(with.summary.ok) << with.summary.error;
+      EXPECT_TRUE(with.values == without.values);
+      EXPECT_EQ(with.summary.stats.steps, without.summary.stats.steps);
+    }
+    ++runs;
+  }
+  EXPECT_GE(runs, 7);
+  const auto defaultFile = std::filesystem::path(TRAVON_SCENARIOS_DIR) / "default.toml";
+  EXPECT_FALSE(runWith(defaultFile, {{"machine.relief.setting", "450"}}).values ==
+               runWith(defaultFile, {}).values);
+}
+
+// The files of `travon run`: signals.csv byte for byte, and summary.json's machine.
+TEST(MachineRun, SignalsCsvIsByteIdenticalAndTheSummaryShowsTheMachine) {
+  ScratchFolder dir;
+  std::string text = "[time]\nstop = 3\n[machine]\n";
+  for (const Override& o : restatedBuiltInMachine) {
+    text.append(o.key, std::string("machine.").size()).append(" = ").append(o.value).append("\n");
+  }
+  dir.write("restated.toml", text);
+  dir.write("plain.toml", "[time]\nstop = 3\n");
+  ASSERT_EQ(travon(dir, "run plain.toml -o plain --quiet --no-plot --no-report").status, 0);
+  const Outcome restated = travon(dir, "run restated.toml -o restated --quiet --no-plot --no-report");
+  ASSERT_EQ(restated.status, 0) << restated.err;
+  EXPECT_EQ(test_support::readText(dir.path("plain/signals.csv")),
+            test_support::readText(dir.path("restated/signals.csv")));
+  const auto plain = nlohmann::json::parse(test_support::readText(dir.path("plain/summary.json")));
+  EXPECT_FALSE(plain.contains("machine"));
+  const auto summary = nlohmann::json::parse(test_support::readText(dir.path("restated/summary.json")));
+  ASSERT_TRUE(summary.contains("machine"));
+  const auto& machine = summary.at("machine");
+  EXPECT_EQ(valueOf(machine, "relief.setting")->at("origin"), "scenario (restated.toml:6)");
+  EXPECT_EQ(machine.at("units")[0].at("table"), "built-in");
+  EXPECT_NEAR(machine.at("units")[2].at("displacement").get<double>(), 16.7653, 1e-4);
 }
 
 }  // namespace

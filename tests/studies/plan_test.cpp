@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "test_support.h"
 #include "travon/sweep.h"
 #include "travon/sweep_plan.h"
+#include "travon/unit_tables.h"
 
 namespace travon::studies {
 namespace {
@@ -106,6 +108,40 @@ TEST(Plan, HashesFollowTheContentsOfTheFilesACaseReads) {
     EXPECT_EQ(after.hash != original.hash, e.first || e.second) << e.what;
   }
   EXPECT_NE(parse(text, dir).cases[0].hash, before.cases[0].hash);
+}
+
+// The same for a machine: its file, the tables it names and a table an axis value names.
+TEST(Plan, HashesFollowTheContentsOfTheMachineFilesACaseReads) {
+  const test_support::ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
+  const auto write = [&](const char* file, const char* text) { std::ofstream(dir / file) << text; };
+  // A table file written again with another comment: the same table, other contents.
+  const auto table = [&](const char* file, const char* unit, const char* comment) {
+    catalogue::writeUnitTable(catalogue::builtInUnitTable(unit), dir / file, {comment});
+  };
+  write("base.toml", "machine = \"m.toml\"\n");
+  write("m.toml", "[motor]\ntable = \"kesmar.toml\"\n");
+  table("kesmar.toml", "Kesmar", "first");
+  table("lundor_a.toml", "Lundor", "first");
+  table("lundor_b.toml", "Lundor", "first");
+  const std::string text = "base = \"base.toml\"\n[axes]\n"
+                           "\"machine.pump.table\" = [\"lundor_a.toml\", \"lundor_b.toml\"]\n";
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    bool first, second;  // whether each case's hash changes
+  } edits[] = {
+      {"the machine file", [&] { write("m.toml", "[motor]\ntable = \"kesmar.toml\"\n\n"); }, true, true},
+      {"the table the machine file names", [&] { table("kesmar.toml", "Kesmar", "second"); }, true, true},
+      {"an axis value's table", [&] { table("lundor_b.toml", "Lundor", "second"); }, false, true},
+  };
+  for (const auto& e : edits) {
+    const Plan original = parse(text, dir);
+    e.edit();
+    const Plan after = parse(text, dir);
+    EXPECT_EQ(after.cases[0].hash != original.cases[0].hash, e.first) << e.what;
+    EXPECT_EQ(after.cases[1].hash != original.cases[1].hash, e.second) << e.what;
+  }
 }
 
 TEST(Plan, ReadsACasesFileThatStartsWithAByteOrderMark) {
