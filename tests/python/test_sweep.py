@@ -8,6 +8,8 @@ import math
 import os
 import shutil
 import signal
+import subprocess
+import sys
 import threading
 
 import pandas as pd
@@ -196,3 +198,10 @@ def test_the_progress_function_sees_the_cases_and_its_exception_stops_the_sweep(
         travon.sweep(LONG_PLAN, jobs=2, output_dir=tmp_path / "stopped", progress=stop)
     assert 1 <= len(caught.value.result) < 180
     assert isinstance(caught.value.result, pd.DataFrame)
+
+
+def test_progress_true_shows_the_commands_bar_on_standard_error(tmp_path):
+    script = (f"import travon; travon.sweep({{'base': {BENCH!r}, 'axes': {AXES!r}}}, jobs=2, "
+              f"output_dir={str(tmp_path / 'out')!r}, progress=True)")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert "4/4 cases, 2 failed" in done.stderr, done.stderr
