@@ -9,7 +9,8 @@ function tests = test_run()
            @ctrl_c_ends_the_run_and_returns_what_ran, @progress_shows_unless_turned_off, ...
            @fan_and_brake_loads_come_from_structs_as_from_text, ...
            @a_pressure_cutoff_in_a_struct_holds_a_stalled_motor_below_the_relief, ...
-           @an_engine_in_a_struct_turns_the_pump_as_from_text};
+           @an_engine_in_a_struct_turns_the_pump_as_from_text, ...
+           @a_machine_struct_runs_as_the_command_lines_machine};
 end
 
 % `travon run` of the scenario file (none: the built-in one) with the options into a scratch
@@ -234,3 +235,39 @@ function an_engine_in_a_struct_turns_the_pump_as_from_text()
     assert(strfind(err.message, "[engine] stall_speed: must be less than the idle speed (800 rpm)"));
   end
 end
+
+% A machine of its own (a larger motor, cross-port reliefs set lower, warmer oil) as a struct and
+% as name/value overrides gives the columns of `travon run` of the same scenario file.
+function a_machine_struct_runs_as_the_command_lines_machine()
+  base = ["[time]\nstop = 1.5\noutput_interval = 0.01\n[inputs]\npump_speed = 1500\n" ...
+          "pump_displacement = { table = [[0, 0], [0.3, 0], [1.0, 90.0]] }\n" ...
+          "motor_speed = { table = [[0, 0], [1.0, 200.0]] }\n"];
+  file = [tempname() ".toml"];
+  fid = fopen(file, "w");
+  fprintf(fid, [base "[machine]\nmotor = { displacement = 95 }\n" ...
+                "relief = { setting = 300, to = \"low_side\" }\noil = { temperature = 50 }\n"]);
+  fclose(fid);
+  [table, header, summary] = command_line_run(file, "");
+  delete(file);
+  s.time = struct("stop", 1.5, "output_interval", 0.01);
+  s.inputs = struct("pump_speed", 1500, "pump_displacement", struct("table", [0 0; 0.3 0; 1.0 90.0]), ...
+                    "motor_speed", struct("table", [0 0; 1.0 200.0]));
+  s.machine.motor.displacement = 95;
+  s.machine.relief = struct("setting", 300, "to", "low_side");
+  s.machine.oil.temperature = 50;
+  r = travon_run(s);
+  assert_columns(r, table, header);
+  % The motor is the second unit (a struct array from jsondecode, a cell array from travon_run).
+  units = r.summary.machine.units;
+  if iscell(units)
+    units = [units{:}];
+  end
+  assert(units(2).displacement, 95, 1e-9);
+  assert(summary.machine.units(2).displacement, 95, 1e-9);
+  overridden = travon_run(sprintf(base), "machine.motor.displacement", 95, ...
+                          "machine.relief.setting", 300, "machine.relief.to", "low_side", ...
+                          "machine.oil.temperature", 50);
+  assert_columns(overridden, table, header);
+  assert(! isequaln(travon_run(sprintf(base)).line_a_pressure, r.line_a_pressure));
+end
+

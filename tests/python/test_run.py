@@ -477,3 +477,65 @@ def test_an_engine_in_a_dict_turns_the_pump_as_from_text():
     engine["inputs"]["pump_speed"] = 1500
     with pytest.raises(travon.ScenarioError, match=r"\[inputs\] pump_speed: the pump speed follows the \[engine\]"):
         travon.run(engine)
+
+
+# A machine of its own: a motor table file scaled to another size, cross-port reliefs set lower.
+MACHINE_SCENARIO = """\
+[time]
+stop = 1.5
+output_interval = 0.01
+[inputs]
+pump_speed = 1500
+pump_displacement = { table = [[0, 0], [0.3, 0], [1.0, 90.0]] }
+motor_speed = { table = [[0, 0], [1.0, 200.0]] }
+[machine]
+motor = { table = "kesmar.toml", displacement = 95 }
+relief = { setting = 300, to = "low_side" }
+oil = { temperature = 50 }
+"""
+
+
+def test_a_machine_as_a_dict_and_as_overrides_is_the_command_line_run(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    # The built-in motor's table as a data file, as `travon fit` writes one.
+    tables = Path(os.environ["TRAVON_TABLE_FILES_DIR"])
+    (tmp_path / "kesmar.toml").write_bytes((tables / "kesmar.toml").read_bytes())
+    (tmp_path / "machine.toml").write_text(MACHINE_SCENARIO)
+    travon_cli("run", "machine.toml", "--no-plot", "--no-report", "--quiet", "-o", tmp_path / "cli")
+    header, columns = read_csv(tmp_path / "cli" / "signals.csv")
+    base = MACHINE_SCENARIO[: MACHINE_SCENARIO.index("[machine]")]
+    as_dict = travon.run(
+        {
+            "time": {"stop": 1.5, "output_interval": 0.01},
+            "inputs": {
+                "pump_speed": 1500,
+                "pump_displacement": {"table": [[0, 0], [0.3, 0], [1.0, 90.0]]},
+                "motor_speed": {"table": [[0, 0], [1.0, 200.0]]},
+            },
+            "machine": {
+                "motor": {"table": "kesmar.toml", "displacement": 95},
+                "relief": {"setting": 300, "to": "low_side"},
+                "oil": {"temperature": 50},
+            },
+        }
+    )
+    as_overrides = travon.run(
+        base,
+        overrides={
+            "machine.motor.table": "kesmar.toml",
+            "machine.motor.displacement": 95,
+            "machine.relief.setting": 300,
+            "machine.relief.to": "low_side",
+            "machine.oil.temperature": 50,
+        },
+    )
+    for r in (as_dict, as_overrides):
+        assert r.summary["status"] == "ok"
+        for name, column in zip(r.names, columns):
+            assert r[name].tolist() == column, name
+        motor = r.summary["machine"]["units"][1]
+        assert motor["module"] == "Kesmar" and motor["displacement"] == pytest.approx(95)
+    # The machine is not ignored: without it the run differs.
+    assert travon.run(base).line_a_pressure.tolist() != as_dict.line_a_pressure.tolist()
+    with pytest.raises(travon.ScenarioError, match=r"override machine\.relief\.setting: \[machine\.relief\] setting: must not be greater than 1900 bar"):
+        travon.run(base, overrides={"machine.relief.setting": 5000})
