@@ -29,6 +29,7 @@ struct MapArguments {
   double pumpSpeed = 1800.0;
   std::string displacements = "20:100:10";
   std::string torques = "20:820:100";
+  std::string scenario;
   bool quiet = false;
 };
 
@@ -37,6 +38,7 @@ int efficiencyMapCommand(const MapArguments& a) {
   settings.pumpSpeed = a.pumpSpeed;
   settings.pumpDisplacements = studies::parseGridRange(a.displacements, "--displacements").values();
   settings.loadTorques = studies::parseGridRange(a.torques, "--torques").values();
+  settings.machineScenario = a.scenario;
   for (double d : settings.pumpDisplacements) {
     if (!(d > 0.0 && d <= 100.0)) {
       throw std::invalid_argument("--displacements: pump displacements lie above 0 and up to 100 %");
@@ -97,6 +99,9 @@ void addEfficiencyMapCommand(CLI::App& app, CommandRunner& run) {
                   "Pump displacements, FROM:TO:STEP (%, default 20:100:10)");
   cmd->add_option("--torques", args->torques,
                   "Brake torques on the motor shaft, FROM:TO:STEP (N·m, default 20:820:100)");
+  cmd->add_option("--scenario", args->scenario,
+                  "Scenario whose machine the map is of (default: the built-in machine)")
+      ->check(CLI::ExistingFile);
   cmd->add_flag("-q,--quiet", args->quiet, "No progress bar, no closing line");
   cmd->callback([&run, args] { run = [args] { return efficiencyMapCommand(*args); }; });
 }

@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <toml++/toml.h>
 
 #include "table.h"
 #include "travon/catalogue.h"
 #include "travon/hosted_block.h"
+#include "travon/machine.h"
+#include "travon/scenario.h"
+#include "travon/user_files.h"
 #include "travon/sweep_metrics.h"
 #include "travon/study_plots.h"
 
@@ -47,6 +53,31 @@ const std::vector<std::string> averaged = {"motor_speed",     "motor_torque",   
                                            "charge_pump_delivered_power"};
 const std::vector<std::string> judged = {"motor_speed", "line_a_pressure"};
 
+// The machine of the map's scenario, read as that scenario reads it; none for the built-in one.
+std::optional<scenario::Machine> machineOf(const EfficiencyMapSettings& s) {
+  if (s.machineScenario.empty()) return std::nullopt;
+  try {
+    return scenario::loadScenario(s.machineScenario).machine;
+  } catch (const scenario::ScenarioError& e) {
+    throw PlanError(e.what());
+  }
+}
+
+// The scenario's machine as the text that stands first in the map's base scenario: its
+// `machine = "FILE"` or its [machine] table, as the scenario's text holds it.
+std::string machineText(const EfficiencyMapSettings& s) {
+  if (s.machineScenario.empty()) return {};
+  const std::string text = input::readTextFile(s.machineScenario, "the scenario");
+  const toml::table root = toml::parse(text, s.machineScenario.string());
+  const toml::node* machine = root.get("machine");
+  if (machine == nullptr) return {};
+  toml::table holder;
+  holder.insert("machine", *machine);
+  std::ostringstream out;
+  out << holder << "\n";
+  return out.str();
+}
+
 Axis numberAxis(const std::string& key, const std::vector<double>& values) {
   Axis a;
   a.key = key;
@@ -58,8 +89,9 @@ Axis numberAxis(const std::string& key, const std::vector<double>& values) {
 class Unit {
  public:
   // The unit of `role` as the transmission runs it: its parameters, its own mode sign.
-  explicit Unit(catalogue::Role role)
-      : block_(std::string(catalogue::moduleFor(role).name), parameters(role)),
+  // With the machine's table for the unit, when it has one of its own.
+  Unit(catalogue::Role role, const std::optional<scenario::Machine>& machine)
+      : block_(std::string(catalogue::moduleFor(role).name), parameters(role, machine)),
         modeSign_(catalogue::ownModeSign(
             catalogue::transmissionConfiguration(catalogue::moduleFor(role).name))) {
     block_.start();
@@ -74,10 +106,18 @@ class Unit {
   }
 
  private:
-  static std::vector<std::vector<double>> parameters(catalogue::Role role) {
+  static std::vector<std::vector<double>> parameters(catalogue::Role role,
+                                                     const std::optional<scenario::Machine>& machine) {
     std::vector<std::vector<double>> values;
     for (const catalogue::Parameter& p : catalogue::moduleFor(role).parameters)
       values.push_back({p.defaultValue});
+    if (machine) {
+      const scenario::MachineUnit& unit =
+          role == catalogue::Role::Motor ? machine->motor
+          : role == catalogue::Role::Pump ? machine->pump
+                                          : machine->chargePump;
+      if (unit.data != nullptr) values.push_back(unit.data->cells);
+    }
     return values;
   }
 
@@ -105,6 +145,12 @@ Plan efficiencyMapPlan(const EfficiencyMapSettings& s) {
   plan.baseLabel = "built-in efficiency map";
   plan.baseSource = "efficiency_map.toml";
   plan.baseText = baseScenario(s);
+  if (!s.machineScenario.empty()) {
+    machineOf(s);  // the scenario's errors, before anything runs
+    plan.baseLabel += " of the machine of " + s.machineScenario.string();
+    plan.baseText = machineText(s) + plan.baseText;
+    plan.baseDir = s.machineScenario.parent_path();
+  }
   plan.axes = {numberAxis("inputs.pump_displacement", s.pumpDisplacements),
                numberAxis("load.coulomb", s.loadTorques)};
   plan.metrics.window = s.window;
@@ -119,8 +165,9 @@ Plan efficiencyMapPlan(const EfficiencyMapSettings& s) {
 std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& settings,
                                             const Plan& plan,
                                             const std::vector<CaseRecord>& records) {
-  Unit motor(catalogue::Role::Motor);
-  Unit pump(catalogue::Role::Pump);
+  const std::optional<scenario::Machine> machine = machineOf(settings);
+  Unit motor(catalogue::Role::Motor, machine);
+  Unit pump(catalogue::Role::Pump, machine);
   const std::size_t n = averaged.size(), k = judged.size();
   std::vector<OperatingPoint> points;
   for (const Case& c : plan.cases) {
@@ -226,12 +273,14 @@ void writeTransmissionMap(const EfficiencyMapSettings& settings,
   }
   if (settled > 0 && highest > lowest) {
     lowSide /= static_cast<double>(settled);
-    Unit motor(catalogue::Role::Motor);
+    const std::optional<scenario::Machine> machine = machineOf(settings);
+    const double reliefSetting = (machine ? *machine : scenario::builtInMachine()).reliefSetting.value;
+    Unit motor(catalogue::Role::Motor, machine);
     for (int e = 0; e <= envelopePoints; ++e) {
       const double n = lowest + (highest - lowest) * e / envelopePoints;
       map.envelopeSpeed.push_back(n);
       map.envelopeTorque.push_back(
-          motor.at(100.0, std::max(n, 1.0), reliefOpeningPressure - lowSide)[out::shaftTorque]);
+          motor.at(100.0, std::max(n, 1.0), reliefSetting - lowSide)[out::shaftTorque]);
     }
   }
   report::plotOperatingMap(map, (dir / "efficiency_map.png").string());

@@ -16,6 +16,7 @@
 
 #include "test_support.h"
 #include "travon/efficiency_map.h"
+#include "travon/machine.h"
 
 namespace travon::studies {
 namespace {
@@ -81,6 +82,7 @@ TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
   // Along each pump displacement (five brake torques, the last beyond the relief setting), the
   // efficiency falls towards low torque, where the losses are large against the power carried,
   // and towards the relief setting, where the valve takes flow from the motor.
+  const double reliefOpeningPressure = scenario::builtInMachine().reliefSetting.value;
   for (std::size_t row = 0; row < 3; ++row) {
     double top = 0.0;
     for (std::size_t j = 0; j < 5; ++j) top = std::max(top, rows[row * 5 + j].at("efficiency"));
@@ -91,6 +93,32 @@ TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
     EXPECT_GT(relief.at("line_a_pressure"), reliefOpeningPressure);
     EXPECT_LT(rows[row * 5 + 3].at("line_a_pressure"), reliefOpeningPressure);
   }
+}
+
+// The map of a scenario's machine: a larger motor turns slower for the same pump flow, and its
+// displacement in the volumetric efficiency is its own; lower reliefs cap the line pressure.
+TEST(EfficiencyMap, OfAScenariosMachineUsesItsUnitsAndItsReliefs) {
+  const test_support::ScratchFolder scratch;
+  scratch.write("big_motor.toml", "[machine]\nmotor.displacement = 140\nrelief.setting = 250\n");
+  const auto map = [&](const std::string& folder, const std::string& options) {
+    const std::string command = std::string("'") + TRAVON_APP + "' efficiency-map -o '" +
+                                scratch.path(folder).string() +
+                                "' --displacements 60:60:10 --torques 100:700:600 -j 2 --quiet " + options;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return readMap(scratch.path(folder) / "efficiency_map.csv");
+  };
+  const auto builtIn = map("built_in", "");
+  const auto big = map("big", "--scenario '" + scratch.path("big_motor.toml").string() + "'");
+  ASSERT_EQ(builtIn.size(), 2u);
+  ASSERT_EQ(big.size(), 2u);
+  const double ownSize = catalogue::displacementAtFullSetting(catalogue::builtInUnitTable("Kesmar"));
+  EXPECT_NEAR(big[0].at("motor_speed") / builtIn[0].at("motor_speed"), ownSize / 140.0, 0.02);
+  EXPECT_NEAR(big[0].at("volumetric_efficiency"), builtIn[0].at("volumetric_efficiency"), 0.02);
+  // 700 N·m takes about 390 bar on the built-in motor, below its reliefs; on the larger motor
+  // about 315 bar, beyond the machine's 250 bar.
+  EXPECT_GT(builtIn[1].at("line_a_pressure"), 350.0);
+  EXPECT_GT(big[1].at("line_a_pressure"), 250.0);
+  EXPECT_LT(big[1].at("line_a_pressure"), 290.0);
 }
 
 CaseRecord record(std::size_t id, double speedSpread, double pressureSpread) {

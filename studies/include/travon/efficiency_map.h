@@ -31,6 +31,9 @@ struct EfficiencyMapSettings {
   double window = 1.0;                             // s at the end of each case
   double speedTolerance = 0.01;                    // of the mean speed, over the window
   double pressureTolerance = 0.01;                 // of the mean line A pressure
+  // The scenario whose machine the map is of (its [machine] or machine file, with the paths taken
+  // from its folder); empty: the built-in machine.
+  std::filesystem::path machineScenario;
 };
 
 // Pump displacement 20 to 100 % in steps of 10; brake torque 20 to 820 N·m in steps of 100, the
@@ -61,19 +64,16 @@ struct OperatingPoint {
 };
 
 // The operating points from the finished sweep of efficiencyMapPlan (in case order), the
-// displacements of the units taken from the Kesmar and Lundor modules. NaN for what a failed case
+// displacements of the units taken from the Kesmar and Lundor modules with the machine's tables. NaN for what a failed case
 // does not give.
 std::vector<OperatingPoint> operatingPoints(const EfficiencyMapSettings& settings,
                                             const Plan& plan,
                                             const std::vector<CaseRecord>& records);
 
-// Pressure at which the line relief valves of the transmission open, bar.
-inline constexpr double reliefOpeningPressure = 481.0;
-
 // Writes dir/efficiency_map.csv (one row per operating point, header cells "name [unit]") and
 // dir/efficiency_map.png: contours of overall, volumetric and hydromechanical efficiency over
 // speed x torque from the settled points, every point marked (a ring where not settled), and the
-// envelope of the relief setting: the motor's shaft torque at the relief opening pressure over
+// envelope of the relief setting: the motor's shaft torque at the machine's relief setting over
 // the mean low-side pressure of the settled points (the Kesmar module's torque at each speed).
 void writeTransmissionMap(const EfficiencyMapSettings& settings,
                         const std::vector<OperatingPoint>& points,
