@@ -1,4 +1,4 @@
-// travon fmu: the scenario's transmission as an FMI 2.0 or 3.0 co-simulation FMU.
+// travon fmu: the scenario's transmission as an FMI 2.0 or 3.0 FMU (co-simulation, model exchange).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -46,7 +46,7 @@ int writeFmu(const FmuOptions& options) {
 void addFmuCommand(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<FmuOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "fmu", "export the scenario's transmission as an FMI 2.0 or 3.0 co-simulation FMU");
+      "fmu", "export the scenario's transmission as an FMI 2.0 or 3.0 FMU (co-simulation, model exchange)");
   cmd->add_option("scenario", options->scenarioFile,
                   "scenario file (default: the built-in scenario); its inputs become the FMU's "
                   "inputs' start values");
@@ -55,8 +55,7 @@ void addFmuCommand(CLI::App& app, CommandRunner& run) {
       ->check(CLI::IsMember({"2", "3"}))
       ->capture_default_str();
   cmd->add_option("--kind", options->kind,
-                  "the FMU's interfaces: cs (co-simulation); me and both (model exchange) are "
-                  "refused, the FMU offering co-simulation only")
+                  "the FMU's interfaces: cs (co-simulation), me (model exchange) or both")
       ->check(CLI::IsMember({"cs", "me", "both"}))
       ->capture_default_str();
   cmd->add_option("--module-path", options->modulePath,

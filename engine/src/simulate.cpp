@@ -24,8 +24,6 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kMaxFinite = std::numeric_limits<double>::max();
-// Event location resolves an instant to this many units of the last place of t.
-constexpr double kEventUlps = 256.0;
 // Crossings of one signal follow each other "in a row" when they are closer than this many event
 // tolerances, or than this fraction of the run's shortest time scale (the largest step, the
 // fastest discrete rate), whichever is longer. The second bound catches a signal that chatters
@@ -562,9 +560,7 @@ class Run final : public RightHandSide {
     return false;
   }
 
-  double eventTolerance(double t) const {
-    return kEventUlps * kEps * std::max(std::fabs(t), 1e-6 * span_);
-  }
+  double eventTolerance(double t) const { return engine::eventTolerance(t, span_); }
 
   // Looks for a crossing over the step [a, t] that the integrator just took. When there is one,
   // moves t to the right end of the final bracket around the earliest crossing (or leaves it at

@@ -1,4 +1,4 @@
-// The FMI 2.0 functions of the FMU's library (co-simulation), over the version-neutral instance
+// The FMI 2.0 functions of the FMU's library (co-simulation and model exchange), over the version-neutral instance
 // (fmu_instance.h).
 #include <cstdarg>
 #include <memory>
@@ -12,6 +12,7 @@
 namespace {
 
 using travon::fmu::Instance;
+using travon::fmu::Kind;
 using travon::fmu::Phase;
 using travon::fmu::Status;
 
@@ -46,13 +47,15 @@ TRAVON_FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Ty
     logger(Status::Error, "logStatusError", text);
     return nullptr;
   };
-  if (fmuType != fmi2CoSimulation) return refuse("this FMU is for co-simulation only");
+  if (fmuType != fmi2CoSimulation && fmuType != fmi2ModelExchange)
+    return refuse("the FMU type must be fmi2ModelExchange or fmi2CoSimulation");
   if (fmuGUID == nullptr || fmuResourceLocation == nullptr)
     return refuse("the GUID and the resource location must be given");
   const std::string resources = travon::fmu::pathOfUri(fmuResourceLocation);
   if (resources.empty())
     return refuse(std::string("the resource location must be a file URI, found ") + fmuResourceLocation);
-  return travon::fmu::createInstance(logger, loggingOn != fmi2False, fmuGUID, resources);
+  return travon::fmu::createInstance(logger, loggingOn != fmi2False, fmuGUID, resources,
+                                     fmuType == fmi2CoSimulation ? Kind::CoSimulation : Kind::ModelExchange);
 }
 
 TRAVON_FMI2_EXPORT void fmi2FreeInstance(fmi2Component c) { travon::fmu::freeInstance(c); }
@@ -92,7 +95,8 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
 
 TRAVON_FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi2Terminate", {Phase::Stepping, Phase::Failed})) return Status::Error;
+    if (!i.allowed("fmi2Terminate", {Phase::Stepping, Phase::Event, Phase::Continuous, Phase::Failed}))
+      return Status::Error;
     return i.terminate();
   });
 }
@@ -107,8 +111,8 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
 TRAVON_FMI2_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[],
                                           size_t nvr, fmi2Real value[]) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi2GetReal", {Phase::Initialisation, Phase::Stepping, Phase::Failed,
-                                   Phase::Terminated}))
+    if (!i.allowed("fmi2GetReal", {Phase::Initialisation, Phase::Stepping, Phase::Event,
+                                   Phase::Continuous, Phase::Failed, Phase::Terminated}))
       return Status::Error;
     if (nvr > 0 && (vr == nullptr || value == nullptr)) return i.fail("fmi2GetReal: null array");
     return i.getReal(vr, nvr, value);
@@ -118,7 +122,8 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueRefere
 TRAVON_FMI2_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[],
                                           size_t nvr, const fmi2Real value[]) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi2SetReal", {Phase::Instantiated, Phase::Initialisation, Phase::Stepping}))
+    if (!i.allowed("fmi2SetReal", {Phase::Instantiated, Phase::Initialisation, Phase::Stepping,
+                                   Phase::Event, Phase::Continuous}))
       return Status::Error;
     if (nvr > 0 && (vr == nullptr || value == nullptr)) return i.fail("fmi2SetReal: null array");
     return i.setReal(vr, nvr, value);
@@ -154,6 +159,7 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueRefe
 // An FMU state is an Instance::State the importer holds until it frees it.
 TRAVON_FMI2_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
   return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2GetFMUstate", Kind::CoSimulation)) return Status::Error;
     if (state == nullptr) return i.fail("fmi2GetFMUstate: null state pointer");
     auto saved = i.saveState();
     if (*state != nullptr) {
@@ -166,6 +172,7 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* sta
 }
 TRAVON_FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
   return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2SetFMUstate", Kind::CoSimulation)) return Status::Error;
     if (state == nullptr) return i.fail("fmi2SetFMUstate: null state");
     return i.restoreState(*static_cast<const Instance::State*>(state));
   });
@@ -206,7 +213,8 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, cons
 TRAVON_FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                          fmi2Real communicationStepSize, fmi2Boolean) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi2DoStep", {Phase::Stepping})) return Status::Error;
+    if (!i.ofKind("fmi2DoStep", Kind::CoSimulation) || !i.allowed("fmi2DoStep", {Phase::Stepping}))
+      return Status::Error;
     return i.doStep(currentCommunicationPoint, communicationStepSize);
   });
 }
@@ -240,4 +248,100 @@ TRAVON_FMI2_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, fmi2StatusKi
 }
 TRAVON_FMI2_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, fmi2StatusKind, fmi2String*) {
   return unsupported(c, "fmi2GetStringStatus");
+}
+
+// Model exchange (model_exchange.h has how the host's steps map to these modes).
+TRAVON_FMI2_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2EnterEventMode", Kind::ModelExchange) ||
+        !i.allowed("fmi2EnterEventMode", {Phase::Continuous}))
+      return Status::Error;
+    return i.enterEventMode();
+  });
+}
+
+TRAVON_FMI2_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2NewDiscreteStates", Kind::ModelExchange) ||
+        !i.allowed("fmi2NewDiscreteStates", {Phase::Event}))
+      return Status::Error;
+    if (eventInfo == nullptr) return i.fail("fmi2NewDiscreteStates: null event information");
+    travon::fmu::EventUpdate update;
+    const Status status = i.updateDiscreteStates(update);
+    eventInfo->newDiscreteStatesNeeded = fmi2False;
+    eventInfo->terminateSimulation = update.terminate ? fmi2True : fmi2False;
+    eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
+    eventInfo->valuesOfContinuousStatesChanged = update.statesChanged ? fmi2True : fmi2False;
+    eventInfo->nextEventTimeDefined = update.terminate ? fmi2False : fmi2True;
+    eventInfo->nextEventTime = update.nextEventTime;
+    return status;
+  });
+}
+
+TRAVON_FMI2_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2EnterContinuousTimeMode", Kind::ModelExchange) ||
+        !i.allowed("fmi2EnterContinuousTimeMode", {Phase::Event}))
+      return Status::Error;
+    return i.enterContinuousTimeMode();
+  });
+}
+
+TRAVON_FMI2_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean,
+                                                          fmi2Boolean* enterEventMode,
+                                                          fmi2Boolean* terminateSimulation) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2CompletedIntegratorStep", Kind::ModelExchange) ||
+        !i.allowed("fmi2CompletedIntegratorStep", {Phase::Continuous}))
+      return Status::Error;
+    if (enterEventMode == nullptr || terminateSimulation == nullptr)
+      return i.fail("fmi2CompletedIntegratorStep: null output argument");
+    *enterEventMode = fmi2False;
+    *terminateSimulation = fmi2False;
+    return Status::OK;
+  });
+}
+
+TRAVON_FMI2_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi2SetTime", Kind::ModelExchange) ||
+        !i.allowed("fmi2SetTime", {Phase::Event, Phase::Continuous}))
+      return Status::Error;
+    return i.setTime(time);
+  });
+}
+
+namespace {
+// The calls on the state vector and what is worked out of it: the array and its size checked.
+template <typename Call>
+fmi2Status onVector(fmi2Component c, const char* function, const void* values, Call call) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind(function, Kind::ModelExchange) ||
+        !i.allowed(function, {Phase::Event, Phase::Continuous}))
+      return Status::Error;
+    if (values == nullptr) return i.fail(std::string(function) + ": null array");
+    return call(i);
+  });
+}
+}  // namespace
+
+TRAVON_FMI2_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
+  return onVector(c, "fmi2SetContinuousStates", x, [&](Instance& i) { return i.setStates(x, nx); });
+}
+TRAVON_FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
+  return onVector(c, "fmi2GetDerivatives", derivatives,
+                  [&](Instance& i) { return i.getDerivatives(derivatives, nx); });
+}
+TRAVON_FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[],
+                                                     size_t ni) {
+  return onVector(c, "fmi2GetEventIndicators", eventIndicators,
+                  [&](Instance& i) { return i.getIndicators(eventIndicators, ni); });
+}
+TRAVON_FMI2_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
+  return onVector(c, "fmi2GetContinuousStates", x, [&](Instance& i) { return i.getStates(x, nx); });
+}
+TRAVON_FMI2_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[],
+                                                                size_t nx) {
+  return onVector(c, "fmi2GetNominalsOfContinuousStates", x_nominal,
+                  [&](Instance& i) { return i.getNominals(x_nominal, nx); });
 }

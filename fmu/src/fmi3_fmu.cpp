@@ -1,4 +1,5 @@
-// The FMI 3.0 functions of the FMU's library (co-simulation without event mode), over the
+// The FMI 3.0 functions of the FMU's library (co-simulation without event mode, model exchange),
+// over the
 // version-neutral instance (fmu_instance.h). Time is the independent variable, value reference 0.
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 namespace {
 
 using travon::fmu::Instance;
+using travon::fmu::Kind;
 using travon::fmu::Phase;
 using travon::fmu::Status;
 
@@ -79,21 +81,25 @@ TRAVON_FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
   if (instantiationToken == nullptr || resourcePath == nullptr)
     return refuse(instanceEnvironment, logMessage, "the instantiation token and the resource path must be given");
   return travon::fmu::createInstance(loggerOf(instanceEnvironment, logMessage), loggingOn,
-                                     instantiationToken, resourcePath);
+                                     instantiationToken, resourcePath, Kind::CoSimulation);
 }
 
-TRAVON_FMI3_EXPORT fmi3Instance fmi3InstantiateModelExchange(fmi3String, fmi3String, fmi3String,
-                                                             fmi3Boolean, fmi3Boolean,
-                                                             fmi3InstanceEnvironment instanceEnvironment,
-                                                             fmi3LogMessageCallback logMessage) {
-  return refuse(instanceEnvironment, logMessage, "this FMU is for co-simulation only");
+TRAVON_FMI3_EXPORT fmi3Instance fmi3InstantiateModelExchange(
+    fmi3String /*instanceName*/, fmi3String instantiationToken, fmi3String resourcePath,
+    fmi3Boolean /*visible*/, fmi3Boolean loggingOn, fmi3InstanceEnvironment instanceEnvironment,
+    fmi3LogMessageCallback logMessage) {
+  if (logMessage == nullptr) return nullptr;
+  if (instantiationToken == nullptr || resourcePath == nullptr)
+    return refuse(instanceEnvironment, logMessage, "the instantiation token and the resource path must be given");
+  return travon::fmu::createInstance(loggerOf(instanceEnvironment, logMessage), loggingOn,
+                                     instantiationToken, resourcePath, Kind::ModelExchange);
 }
 
 TRAVON_FMI3_EXPORT fmi3Instance fmi3InstantiateScheduledExecution(
     fmi3String, fmi3String, fmi3String, fmi3Boolean, fmi3Boolean,
     fmi3InstanceEnvironment instanceEnvironment, fmi3LogMessageCallback logMessage,
     fmi3ClockUpdateCallback, fmi3LockPreemptionCallback, fmi3UnlockPreemptionCallback) {
-  return refuse(instanceEnvironment, logMessage, "this FMU is for co-simulation only");
+  return refuse(instanceEnvironment, logMessage, "this FMU offers no scheduled execution");
 }
 
 TRAVON_FMI3_EXPORT void fmi3FreeInstance(fmi3Instance c) { travon::fmu::freeInstance(c); }
@@ -116,13 +122,19 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance c) {
   });
 }
 
+// Event mode is model exchange's (co-simulation has none).
 TRAVON_FMI3_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c) {
-  return unsupported(c, "fmi3EnterEventMode (the FMU has no event mode)");
+  return guarded(c, [&](Instance& i) {
+    if (i.kind() == Kind::CoSimulation) return i.fail("fmi3EnterEventMode: co-simulation has no event mode in this FMU");
+    if (!i.allowed("fmi3EnterEventMode", {Phase::Continuous})) return Status::Error;
+    return i.enterEventMode();
+  });
 }
 
 TRAVON_FMI3_EXPORT fmi3Status fmi3Terminate(fmi3Instance c) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi3Terminate", {Phase::Stepping, Phase::Failed})) return Status::Error;
+    if (!i.allowed("fmi3Terminate", {Phase::Stepping, Phase::Event, Phase::Continuous, Phase::Failed}))
+      return Status::Error;
     return i.terminate();
   });
 }
@@ -137,8 +149,8 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3Reset(fmi3Instance c) {
 TRAVON_FMI3_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], size_t nvr,
                                              fmi3Float64 values[], size_t nValues) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi3GetFloat64", {Phase::Initialisation, Phase::Stepping, Phase::Failed,
-                                      Phase::Terminated}))
+    if (!i.allowed("fmi3GetFloat64", {Phase::Initialisation, Phase::Stepping, Phase::Event,
+                                      Phase::Continuous, Phase::Failed, Phase::Terminated}))
       return Status::Error;
     if (!scalars(i, "fmi3GetFloat64", vr, nvr, values, nValues)) return Status::Error;
     return i.getReal(vr, nvr, values, true);
@@ -148,7 +160,8 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueRefe
 TRAVON_FMI3_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference vr[], size_t nvr,
                                              const fmi3Float64 values[], size_t nValues) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi3SetFloat64", {Phase::Instantiated, Phase::Initialisation, Phase::Stepping}))
+    if (!i.allowed("fmi3SetFloat64", {Phase::Instantiated, Phase::Initialisation, Phase::Stepping,
+                                      Phase::Event, Phase::Continuous}))
       return Status::Error;
     if (!scalars(i, "fmi3SetFloat64", vr, nvr, values, nValues)) return Status::Error;
     return i.setReal(vr, nvr, values);
@@ -211,6 +224,7 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3GetVariableDependencies(fmi3Instance c, fmi3Va
 // An FMU state is an Instance::State the importer holds until it frees it.
 TRAVON_FMI3_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* state) {
   return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3GetFMUState", Kind::CoSimulation)) return Status::Error;
     if (state == nullptr) return i.fail("fmi3GetFMUState: null state pointer");
     auto saved = i.saveState();
     if (*state != nullptr) {
@@ -223,6 +237,7 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* stat
 }
 TRAVON_FMI3_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState state) {
   return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3SetFMUState", Kind::CoSimulation)) return Status::Error;
     if (state == nullptr) return i.fail("fmi3SetFMUState: null state");
     return i.restoreState(*static_cast<const Instance::State*>(state));
   });
@@ -302,43 +317,107 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3SetShiftFraction(fmi3Instance c, const fmi3Val
 TRAVON_FMI3_EXPORT fmi3Status fmi3EvaluateDiscreteStates(fmi3Instance c) {
   return unsupported(c, "fmi3EvaluateDiscreteStates");
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean*, fmi3Boolean*,
-                                                       fmi3Boolean*, fmi3Boolean*, fmi3Boolean*,
-                                                       fmi3Float64*) {
-  return unsupported(c, "fmi3UpdateDiscreteStates (the FMU has no event mode)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean* discreteStatesNeedUpdate,
+                                                       fmi3Boolean* terminateSimulation,
+                                                       fmi3Boolean* nominalsOfContinuousStatesChanged,
+                                                       fmi3Boolean* valuesOfContinuousStatesChanged,
+                                                       fmi3Boolean* nextEventTimeDefined,
+                                                       fmi3Float64* nextEventTime) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3UpdateDiscreteStates", Kind::ModelExchange) ||
+        !i.allowed("fmi3UpdateDiscreteStates", {Phase::Event}))
+      return Status::Error;
+    if (discreteStatesNeedUpdate == nullptr || terminateSimulation == nullptr ||
+        nominalsOfContinuousStatesChanged == nullptr || valuesOfContinuousStatesChanged == nullptr ||
+        nextEventTimeDefined == nullptr || nextEventTime == nullptr)
+      return i.fail("fmi3UpdateDiscreteStates: null output argument");
+    travon::fmu::EventUpdate update;
+    const Status status = i.updateDiscreteStates(update);
+    *discreteStatesNeedUpdate = false;
+    *terminateSimulation = update.terminate;
+    *nominalsOfContinuousStatesChanged = false;
+    *valuesOfContinuousStatesChanged = update.statesChanged;
+    *nextEventTimeDefined = !update.terminate;
+    *nextEventTime = update.nextEventTime;
+    return status;
+  });
 }
 
-// Model exchange: not in this FMU (it declares co-simulation only).
+// Model exchange (model_exchange.h has how the host's steps map to these modes).
 TRAVON_FMI3_EXPORT fmi3Status fmi3EnterContinuousTimeMode(fmi3Instance c) {
-  return unsupported(c, "fmi3EnterContinuousTimeMode (co-simulation only)");
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3EnterContinuousTimeMode", Kind::ModelExchange) ||
+        !i.allowed("fmi3EnterContinuousTimeMode", {Phase::Event}))
+      return Status::Error;
+    return i.enterContinuousTimeMode();
+  });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3CompletedIntegratorStep(fmi3Instance c, fmi3Boolean, fmi3Boolean*,
-                                                          fmi3Boolean*) {
-  return unsupported(c, "fmi3CompletedIntegratorStep (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3CompletedIntegratorStep(fmi3Instance c, fmi3Boolean,
+                                                          fmi3Boolean* enterEventMode,
+                                                          fmi3Boolean* terminateSimulation) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3CompletedIntegratorStep", Kind::ModelExchange) ||
+        !i.allowed("fmi3CompletedIntegratorStep", {Phase::Continuous}))
+      return Status::Error;
+    if (enterEventMode == nullptr || terminateSimulation == nullptr)
+      return i.fail("fmi3CompletedIntegratorStep: null output argument");
+    *enterEventMode = false;
+    *terminateSimulation = false;
+    return Status::OK;
+  });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3SetTime(fmi3Instance c, fmi3Float64) {
-  return unsupported(c, "fmi3SetTime (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3SetTime(fmi3Instance c, fmi3Float64 time) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind("fmi3SetTime", Kind::ModelExchange) ||
+        !i.allowed("fmi3SetTime", {Phase::Event, Phase::Continuous}))
+      return Status::Error;
+    return i.setTime(time);
+  });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3SetContinuousStates(fmi3Instance c, const fmi3Float64[], size_t) {
-  return unsupported(c, "fmi3SetContinuousStates (co-simulation only)");
+
+namespace {
+// The calls on the state vector and what is worked out of it: the array and its size checked.
+template <typename Call>
+fmi3Status onVector(fmi3Instance c, const char* function, const void* values, Call call) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind(function, Kind::ModelExchange) ||
+        !i.allowed(function, {Phase::Event, Phase::Continuous}))
+      return Status::Error;
+    if (values == nullptr) return i.fail(std::string(function) + ": null array");
+    return call(i);
+  });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c, fmi3Float64[], size_t) {
-  return unsupported(c, "fmi3GetContinuousStateDerivatives (co-simulation only)");
+template <typename Call>
+fmi3Status onCount(fmi3Instance c, const char* function, size_t* n, Call call) {
+  return guarded(c, [&](Instance& i) {
+    if (!i.ofKind(function, Kind::ModelExchange)) return Status::Error;
+    if (n == nullptr) return i.fail(std::string(function) + ": null pointer");
+    *n = call(i);
+    return Status::OK;
+  });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetEventIndicators(fmi3Instance c, fmi3Float64[], size_t) {
-  return unsupported(c, "fmi3GetEventIndicators (co-simulation only)");
+}  // namespace
+
+TRAVON_FMI3_EXPORT fmi3Status fmi3SetContinuousStates(fmi3Instance c, const fmi3Float64 x[], size_t n) {
+  return onVector(c, "fmi3SetContinuousStates", x, [&](Instance& i) { return i.setStates(x, n); });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetContinuousStates(fmi3Instance c, fmi3Float64[], size_t) {
-  return unsupported(c, "fmi3GetContinuousStates (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c, fmi3Float64 dx[], size_t n) {
+  return onVector(c, "fmi3GetContinuousStateDerivatives", dx, [&](Instance& i) { return i.getDerivatives(dx, n); });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance c, fmi3Float64[], size_t) {
-  return unsupported(c, "fmi3GetNominalsOfContinuousStates (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetEventIndicators(fmi3Instance c, fmi3Float64 g[], size_t n) {
+  return onVector(c, "fmi3GetEventIndicators", g, [&](Instance& i) { return i.getIndicators(g, n); });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance c, size_t*) {
-  return unsupported(c, "fmi3GetNumberOfEventIndicators (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetContinuousStates(fmi3Instance c, fmi3Float64 x[], size_t n) {
+  return onVector(c, "fmi3GetContinuousStates", x, [&](Instance& i) { return i.getStates(x, n); });
 }
-TRAVON_FMI3_EXPORT fmi3Status fmi3GetNumberOfContinuousStates(fmi3Instance c, size_t*) {
-  return unsupported(c, "fmi3GetNumberOfContinuousStates (co-simulation only)");
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance c, fmi3Float64 x[], size_t n) {
+  return onVector(c, "fmi3GetNominalsOfContinuousStates", x, [&](Instance& i) { return i.getNominals(x, n); });
+}
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance c, size_t* n) {
+  return onCount(c, "fmi3GetNumberOfEventIndicators", n, [](Instance& i) { return i.numIndicators(); });
+}
+TRAVON_FMI3_EXPORT fmi3Status fmi3GetNumberOfContinuousStates(fmi3Instance c, size_t* n) {
+  return onCount(c, "fmi3GetNumberOfContinuousStates", n, [](Instance& i) { return i.numStates(); });
 }
 
 TRAVON_FMI3_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance c) {
@@ -356,7 +435,8 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentComm
                                          fmi3Boolean* terminateSimulation, fmi3Boolean* earlyReturn,
                                          fmi3Float64* lastSuccessfulTime) {
   return guarded(c, [&](Instance& i) {
-    if (!i.allowed("fmi3DoStep", {Phase::Stepping})) return Status::Error;
+    if (!i.ofKind("fmi3DoStep", Kind::CoSimulation) || !i.allowed("fmi3DoStep", {Phase::Stepping}))
+      return Status::Error;
     if (eventHandlingNeeded == nullptr || terminateSimulation == nullptr || earlyReturn == nullptr ||
         lastSuccessfulTime == nullptr)
       return i.fail("fmi3DoStep: null output argument");
@@ -370,5 +450,5 @@ TRAVON_FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentComm
 }
 
 TRAVON_FMI3_EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance c, fmi3ValueReference, fmi3Float64) {
-  return unsupported(c, "fmi3ActivateModelPartition (co-simulation only)");
+  return unsupported(c, "fmi3ActivateModelPartition (no scheduled execution)");
 }

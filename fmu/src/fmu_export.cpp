@@ -212,12 +212,29 @@ std::string_view platformFolder(FmiVersion version) {
   return version == FmiVersion::Two ? "linux64" : "x86_64-linux";
 }
 
-std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersion fmi) {
+std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersion fmi, FmuKind kind) {
   const bool three = fmi == FmiVersion::Three;
+  const bool exchange = kind != FmuKind::CoSimulation;
+  const bool cosimulation = kind != FmuKind::ModelExchange;
   const std::string timeUnit = scenario::resultColumns(s.kind).front().unit;
-  const std::vector<Variable> vars = variables(s);
+  std::vector<Variable> vars = variables(s);
+  const std::size_t columnVariables = vars.size();
+  ExchangeVariables me;
+  if (exchange) {
+    me = exchangeVariables(s);
+    if (s.load) vars.push_back(me.states.back());
+    vars.insert(vars.end(), me.derivatives.begin(), me.derivatives.end());
+    vars.insert(vars.end(), me.indicators.begin(), me.indicators.end());
+  }
+  // A variable's position (FMI 2.0's index counts from 1) by its value reference.
+  const auto indexOf = [&](unsigned vr) {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+      if (vars[i].valueReference == vr) return i;
+    return vars.size();
+  };
   std::set<std::string> units;
-  for (const Variable& v : vars) units.insert(v.unit);
+  for (const Variable& v : vars)
+    if (!v.unit.empty()) units.insert(v.unit);
   if (three) units.insert(timeUnit);
 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -226,16 +243,29 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
          "=\"" + std::string(guid) + "\" description=\"" +
          escaped(catalogue::moduleFor(catalogue::Role::Transmission).description) +
          " (scenario " + escaped(s.name) + ")\" generationTool=\"Travon " + version +
-         "\" variableNamingConvention=\"flat\">\n";
-  if (three) {
-    xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
-           "\" needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\""
+         "\" variableNamingConvention=\"flat\"";
+  if (exchange && !three) xml += " numberOfEventIndicators=\"" + std::to_string(me.indicators.size()) + "\"";
+  xml += ">\n";
+  const std::string common = "modelIdentifier=\"" + std::string(modelIdentifier) +
+                             "\" needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"true\"";
+  if (exchange && three) {
+    xml += "  <ModelExchange " + common +
+           " canGetAndSetFMUState=\"false\" canSerializeFMUState=\"false\""
+           " needsCompletedIntegratorStep=\"false\"/>\n";
+  } else if (exchange) {
+    xml += "  <ModelExchange " + common +
+           " completedIntegratorStepNotNeeded=\"true\" canNotUseMemoryManagementFunctions=\"true\""
+           " canGetAndSetFMUstate=\"false\" canSerializeFMUstate=\"false\""
+           " providesDirectionalDerivative=\"false\"/>\n";
+  }
+  if (cosimulation && three) {
+    xml += "  <CoSimulation " + common +
            " canGetAndSetFMUState=\"true\" canSerializeFMUState=\"false\""
            " providesDirectionalDerivatives=\"false\" providesAdjointDerivatives=\"false\""
            " canHandleVariableCommunicationStepSize=\"true\" maxOutputDerivativeOrder=\"0\""
            " providesIntermediateUpdate=\"false\" mightReturnEarlyFromDoStep=\"false\""
            " hasEventMode=\"false\"/>\n";
-  } else {
+  } else if (cosimulation) {
     xml += "  <CoSimulation modelIdentifier=\"" + std::string(modelIdentifier) +
            "\" needsExecutionTool=\"false\" canHandleVariableCommunicationStepSize=\"true\""
            " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\""
@@ -257,10 +287,20 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
   if (three) {
     xml += "    <Float64 name=\"time\" valueReference=\"0\" description=\"" +
            escaped(report::signalDescription("time")) +
-           "\" causality=\"independent\" variability=\"continuous\" unit=\"" +
-           timeUnit + "\"/>\n";
+           "\" causality=\"independent\" variability=\"continuous\" unit=\"" + timeUnit + "\"/>\n";
   }
-  std::string outputs, initialUnknowns;
+  // Outputs, and for model exchange the states and derivatives too, are the initial unknowns, in
+  // the order of the variables.
+  std::string outputs, derivatives, initialUnknowns, indicators;
+  const auto listed = [&](std::string& list, const char* element, std::size_t i) {
+    list += three ? "    <" + std::string(element) + " valueReference=\"" +
+                        std::to_string(vars[i].valueReference) + "\"/>\n"
+                  : "      <Unknown index=\"" + std::to_string(i + 1) + "\"/>\n";
+  };
+  const auto isState = [&](const Variable& v) {
+    return std::any_of(me.states.begin(), me.states.end(),
+                       [&](const Variable& x) { return x.valueReference == v.valueReference; });
+  };
   for (std::size_t i = 0; i < vars.size(); ++i) {
     const Variable& v = vars[i];
     const std::string description =
@@ -269,32 +309,41 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
                                   ? " start=\"" + number(inputSignal(s, v)(0.0)) + "\""
                                   : "";
     const std::string initial = v.causality == Causality::Input ? "" : " initial=\"calculated\"";
+    const std::string unit = v.unit.empty() ? "" : " unit=\"" + escaped(v.unit) + "\"";
+    // A derivative names its state: FMI 2.0 by the state's index, 3.0 by its value reference.
+    std::string derivative;
+    const bool isDerivative = i >= columnVariables + (s.load && exchange ? 1 : 0) &&
+                              i < columnVariables + (s.load && exchange ? 1 : 0) + me.derivatives.size();
+    if (isDerivative) {
+      const Variable& state = me.states[i - columnVariables - (s.load ? 1 : 0)];
+      derivative = " derivative=\"" +
+                   std::to_string(three ? state.valueReference : indexOf(state.valueReference) + 1) + "\"";
+    }
     if (three) {
       xml += "    <Float64 name=\"" + escaped(v.name) + "\" valueReference=\"" +
              std::to_string(v.valueReference) + "\" description=\"" + description +
              "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
-             initial + " unit=\"" + escaped(v.unit) + "\"" + start + "/>\n";
+             initial + unit + start + derivative + "/>\n";
     } else {
       xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
              std::to_string(v.valueReference) + "\" description=\"" + description +
              "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
-             initial + "><Real unit=\"" + escaped(v.unit) + "\"" + start +
-             "/></ScalarVariable>\n";
+             initial + "><Real" + unit + start + derivative + "/></ScalarVariable>\n";
     }
-    if (v.causality != Causality::Output) continue;
-    if (three) {
-      outputs += "    <Output valueReference=\"" + std::to_string(v.valueReference) + "\"/>\n";
-      initialUnknowns += "    <InitialUnknown valueReference=\"" + std::to_string(v.valueReference) + "\"/>\n";
-    } else {
-      outputs += "      <Unknown index=\"" + std::to_string(i + 1) + "\"/>\n";
-    }
+    if (v.causality == Causality::Output) listed(outputs, "Output", i);
+    if (isDerivative) listed(derivatives, "ContinuousStateDerivative", i);
+    if (v.causality == Causality::Output || (exchange && (isDerivative || isState(v))))
+      listed(initialUnknowns, "InitialUnknown", i);
+    if (three && exchange && i >= vars.size() - me.indicators.size()) listed(indicators, "EventIndicator", i);
   }
   xml += "  </ModelVariables>\n";
   if (three) {
-    xml += "  <ModelStructure>\n" + outputs + initialUnknowns + "  </ModelStructure>\n";
+    xml += "  <ModelStructure>\n" + outputs + derivatives + initialUnknowns + indicators +
+           "  </ModelStructure>\n";
   } else {
     xml += "  <ModelStructure>\n    <Outputs>\n" + outputs + "    </Outputs>\n";
-    xml += "    <InitialUnknowns>\n" + outputs + "    </InitialUnknowns>\n  </ModelStructure>\n";
+    if (exchange) xml += "    <Derivatives>\n" + derivatives + "    </Derivatives>\n";
+    xml += "    <InitialUnknowns>\n" + initialUnknowns + "    </InitialUnknowns>\n  </ModelStructure>\n";
   }
   xml += "</fmiModelDescription>\n";
   return xml;
@@ -303,24 +352,26 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
 void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output,
               FmiVersion fmi, FmuKind kind) {
   checkExportable(s);
-  if (kind != FmuKind::CoSimulation)
-    throw std::invalid_argument("model exchange is not offered: the FMU is for co-simulation only");
   const std::filesystem::path host = hostLibrary();
   const std::filesystem::path library =
       host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");
 
   nlohmann::ordered_json facts;
+  facts["interfaces"] = nlohmann::ordered_json::array();
+  if (kind != FmuKind::ModelExchange) facts["interfaces"].push_back("co-simulation");
+  if (kind != FmuKind::CoSimulation) facts["interfaces"].push_back("model exchange");
   facts["inputs"] = nlohmann::ordered_json::object();
   for (const Variable& v : variables(s))
     if (v.causality == Causality::Input) facts["inputs"][v.scenarioKey] = inputSignal(s, v)(0.0);
-  const std::string guid = guidOf(modelDescription(s, "", fmi) + std::string(scenarioText) + facts.dump());
+  const std::string guid =
+      guidOf(modelDescription(s, "", fmi, kind) + std::string(scenarioText) + facts.dump());
   facts["guid"] = guid;
 
   const std::filesystem::path temporary =
       output.string() + ".tmp-" + std::to_string(static_cast<long>(::getpid()));
   try {
     Archive zip(temporary);
-    zip.add("modelDescription.xml", modelDescription(s, guid, fmi));
+    zip.add("modelDescription.xml", modelDescription(s, guid, fmi, kind));
     const std::string binaries = "binaries/" + std::string(platformFolder(fmi)) + "/";
     zip.add(binaries + library.filename().string(), readFile(library));
     zip.add(binaries + host.filename().string(), readFile(host));

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "model_exchange.h"
+#include "travon/entry.h"
 #include "travon/loader.h"
 #include "travon/scenario_run.h"
 #include "travon/user_text.h"
@@ -30,9 +32,13 @@ const char* phaseName(Phase phase) {
     case Phase::Instantiated:
       return "instantiated";
     case Phase::Initialisation:
-      return "initialisation mode";
+      return "in initialisation mode";
     case Phase::Stepping:
-      return "step mode";
+      return "in step mode";
+    case Phase::Event:
+      return "in event mode";
+    case Phase::Continuous:
+      return "in continuous-time mode";
     case Phase::Terminated:
       return "terminated";
     case Phase::Failed:
@@ -120,8 +126,8 @@ void releaseProcess() {
 }
 
 Instance* createInstance(const Logger& logger, bool loggingOn, std::string_view guid,
-                         const std::filesystem::path& resources) {
-  auto fresh = std::make_unique<Instance>(logger, loggingOn);
+                         const std::filesystem::path& resources, Kind kind) {
+  auto fresh = std::make_unique<Instance>(logger, loggingOn, kind);
   if (!claimProcess()) {
     fresh->fail("an instance of a Travon FMU already lives in this process, and it can be "
                 "instantiated only once per process (canBeInstantiatedOnlyOncePerProcess)");
@@ -144,6 +150,14 @@ void freeInstance(void* instance) {
   releaseProcess();
 }
 
+Instance::Instance(Logger logger, bool loggingOn, Kind kind)
+    : logger_(std::move(logger)), loggingOn_(loggingOn), kind_(kind) {}
+
+Instance::~Instance() {
+  stopRun();
+  exchange_.reset();
+}
+
 void Instance::load(const std::filesystem::path& resources, std::string_view guid) {
   resources_ = resources;
   const auto facts = nlohmann::json::parse(readFile(resources / factsResource));
@@ -151,6 +165,10 @@ void Instance::load(const std::filesystem::path& resources, std::string_view gui
     throw std::runtime_error("GUID " + std::string(guid) + " is not this FMU's (" +
                              facts.at("guid").get<std::string>() + ")");
   }
+  const auto offered = facts.at("interfaces").get<std::vector<std::string>>();
+  const std::string wanted = kind_ == Kind::CoSimulation ? "co-simulation" : "model exchange";
+  if (std::find(offered.begin(), offered.end(), wanted) == offered.end())
+    throw std::runtime_error("this FMU is for " + offered.front() + " only");
   scenarioText_ = readFile(resources / scenarioResource);
   for (const auto& [key, value] : facts.at("inputs").items()) {
     startInputs_.push_back({key, number17(value.get<double>())});
@@ -161,9 +179,11 @@ void Instance::load(const std::filesystem::path& resources, std::string_view gui
 
 void Instance::reset() {
   stopRun();
+  exchange_.reset();
   scenario_ = scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, startInputs_);
   checkExportable(scenario_);
   variables_ = variables(scenario_);
+  exchangeVariables_ = exchangeVariables(scenario_);
   inputs_.assign(variables_.size(), {});
   for (std::size_t i = 0; i < variables_.size(); ++i) {
     if (variables_[i].causality == Causality::Input)
@@ -192,6 +212,13 @@ bool Instance::allowed(const char* function, std::initializer_list<Phase> phases
   return false;
 }
 
+bool Instance::ofKind(const char* function, Kind kind) {
+  if (kind_ == kind) return true;
+  fail(std::string(function) + (kind == Kind::CoSimulation ? " is a co-simulation function" : " is a model exchange function") +
+       ", and this instance is for " + (kind_ == Kind::CoSimulation ? "co-simulation" : "model exchange"));
+  return false;
+}
+
 Status Instance::setupExperiment(bool toleranceDefined, double tolerance, double startTime,
                                  bool stopTimeDefined, double stopTime) {
   if (startTime != 0.0) return fail("the start time must be 0, found " + input::numberText(startTime));
@@ -217,9 +244,117 @@ Status Instance::enterInitialisation() {
 }
 
 Status Instance::exitInitialisation() {
+  if (kind_ == Kind::ModelExchange) {
+    return hosted([&] {
+      exchange_ = std::make_unique<ModelExchange>(scenario_);
+      phase_ = Phase::Event;
+      eventUpdateDue_ = true;
+      return Status::OK;
+    });
+  }
   phase_ = Phase::Stepping;
   startRun(0.0);
   return waitForTarget();
+}
+
+template <typename F>
+Status Instance::hosted(F&& call) {
+  std::vector<std::string> warnings;
+  Status status = Status::OK;
+  {
+    const WarningSinkScope capture([&warnings](const std::string& text) {
+      if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+    });
+    try {
+      status = call();
+    } catch (const std::exception& e) {
+      for (const std::string& text : warnings) log(Status::Warning, "logStatusWarning", text);
+      return fail(e.what(), true);
+    }
+  }
+  for (const std::string& text : warnings) log(Status::Warning, "logStatusWarning", text);
+  return status;
+}
+
+Status Instance::sizeIs(const char* what, std::size_t n, std::size_t expected) {
+  if (n == expected) return Status::OK;
+  return fail(std::string(what) + ": " + std::to_string(n) + " given, the FMU has " +
+              std::to_string(expected));
+}
+
+std::size_t Instance::numStates() const { return exchangeVariables_.states.size(); }
+
+std::size_t Instance::numIndicators() const { return exchangeVariables_.indicators.size(); }
+
+double Instance::lastTime() const {
+  if (exchange_) return exchange_->time();
+  return row_.empty() ? 0.0 : row_[0];
+}
+
+Status Instance::enterEventMode() {
+  phase_ = Phase::Event;
+  eventUpdateDue_ = true;
+  return Status::OK;
+}
+
+Status Instance::updateDiscreteStates(EventUpdate& update) {
+  return hosted([&] {
+    if (eventUpdateDue_) {
+      update.statesChanged = exchange_->majorStep();
+      eventUpdateDue_ = false;
+    }
+    update.nextEventTime = exchange_->nextEventTime();
+    update.terminate = exchange_->time() >= scenario_.stopTime;
+    return Status::OK;
+  });
+}
+
+Status Instance::enterContinuousTimeMode() {
+  if (eventUpdateDue_) return fail("the event mode's discrete states must be updated before continuous-time mode");
+  phase_ = Phase::Continuous;
+  return Status::OK;
+}
+
+Status Instance::setTime(double t) {
+  if (!std::isfinite(t) || t < 0.0) return fail("the time must be finite and not negative, found " + input::numberText(t));
+  exchange_->setTime(t);
+  return Status::OK;
+}
+
+Status Instance::setStates(const double* x, std::size_t n) {
+  if (sizeIs("the continuous states", n, numStates()) != Status::OK) return Status::Error;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return fail("continuous state " + std::to_string(i) + " must be finite, found " + input::numberText(x[i]));
+  exchange_->setStates(x);
+  return Status::OK;
+}
+
+Status Instance::getStates(double* x, std::size_t n) {
+  if (sizeIs("the continuous states", n, numStates()) != Status::OK) return Status::Error;
+  exchange_->states(x);
+  return Status::OK;
+}
+
+Status Instance::getDerivatives(double* dx, std::size_t n) {
+  if (sizeIs("the derivatives", n, numStates()) != Status::OK) return Status::Error;
+  return hosted([&] {
+    exchange_->derivatives(dx);
+    return Status::OK;
+  });
+}
+
+Status Instance::getIndicators(double* g, std::size_t n) {
+  if (sizeIs("the event indicators", n, numIndicators()) != Status::OK) return Status::Error;
+  return hosted([&] {
+    exchange_->indicators(g);
+    return Status::OK;
+  });
+}
+
+Status Instance::getNominals(double* x, std::size_t n) {
+  if (sizeIs("the nominals", n, numStates()) != Status::OK) return Status::Error;
+  std::fill(x, x + n, 1.0);
+  return Status::OK;
 }
 
 Status Instance::doStep(double current, double step) {
@@ -252,6 +387,14 @@ Status Instance::doStep(double current, double step) {
 
 Status Instance::terminate() {
   stopRun();
+  if (exchange_) {
+    const Status status = hosted([&] {
+      row_ = exchange_->row();
+      exchange_.reset();
+      return Status::OK;
+    });
+    if (status != Status::OK) return status;
+  }
   phase_ = Phase::Terminated;
   return Status::OK;
 }
@@ -268,10 +411,23 @@ Status Instance::getReal(const unsigned vr[], std::size_t n, double value[], boo
       value[i] = lastTime();
       continue;
     }
+    Status status = Status::OK;
+    if (exchangeValue(vr[i], value[i], status)) {
+      if (status != Status::OK) return status;
+      continue;
+    }
     const Variable* v = find(vr[i]);
     if (v == nullptr) return fail("no variable has the value reference " + std::to_string(vr[i]));
     if (v->causality == Causality::Input) {
       value[i] = inputs_[static_cast<std::size_t>(v - variables_.data())].values.back();
+    } else if (exchange_) {
+      const std::vector<double>* row = nullptr;
+      const Status status = hosted([&] {
+        row = &exchange_->row();
+        return Status::OK;
+      });
+      if (status != Status::OK) return status;
+      value[i] = (*row)[v->valueReference];
     } else if (row_.empty()) {
       return fail(v->name + " is known once the initialisation mode has ended");
     } else {
@@ -279,6 +435,29 @@ Status Instance::getReal(const unsigned vr[], std::size_t n, double value[], boo
     }
   }
   return Status::OK;
+}
+
+bool Instance::exchangeValue(unsigned vr, double& value, Status& status) {
+  const ExchangeVariables& me = exchangeVariables_;
+  const auto at = [vr](const std::vector<Variable>& list) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].valueReference == vr) return static_cast<long>(i);
+    return -1L;
+  };
+  const long state = scenario_.load ? (at(me.states) == static_cast<long>(me.states.size()) - 1 ? at(me.states) : -1) : -1;
+  const long derivative = at(me.derivatives);
+  const long indicator = at(me.indicators);
+  if (state < 0 && derivative < 0 && indicator < 0) return false;
+  if (!exchange_) {
+    status = fail("value reference " + std::to_string(vr) + " is known in model exchange's event and continuous-time modes only");
+    return true;
+  }
+  std::vector<double> values(indicator >= 0 ? numIndicators() : numStates());
+  status = indicator >= 0 ? getIndicators(values.data(), values.size())
+           : derivative >= 0 ? getDerivatives(values.data(), values.size())
+                             : getStates(values.data(), values.size());
+  value = values[static_cast<std::size_t>(std::max({state, derivative, indicator}))];
+  return true;
 }
 
 Status Instance::setReal(const unsigned vr[], std::size_t n, const double value[]) {
@@ -298,7 +477,13 @@ Status Instance::setReal(const unsigned vr[], std::size_t n, const double value[
 // at that time are taken after the row): a new value acts from just after the point on.
 void Instance::setInput(const Variable& v, double value) {
   InputHistory& h = inputs_[static_cast<std::size_t>(&v - variables_.data())];
-  if (row_.empty()) {
+  if (exchange_) {
+    // Model exchange: the value holds from now on (the block reads it at its next evaluation, a
+    // held port at its next hit).
+    h.times.assign(1, 0.0);
+    h.values.assign(1, value);
+    exchange_->inputsChanged();
+  } else if (row_.empty()) {
     h = {{0.0}, {value}};
   } else {
     const double t = row_[0];
@@ -319,10 +504,13 @@ void Instance::setInput(const Variable& v, double value) {
 }
 
 std::unique_ptr<Instance::State> Instance::saveState() const {
+  if (kind_ == Kind::ModelExchange)
+    throw std::runtime_error("the FMU state of a model exchange instance is not supported");
   return std::make_unique<State>(State{scenario_, inputs_, phase_, row_, done_});
 }
 
 Status Instance::restoreState(const State& state) {
+  if (kind_ == Kind::ModelExchange) return fail("the FMU state of a model exchange instance is not supported");
   stopRun();
   scenario_ = state.scenario;
   inputs_ = state.inputs;

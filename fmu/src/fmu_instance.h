@@ -30,7 +30,21 @@ namespace travon::fmu {
 // The statuses both versions share, by the standard's numbering.
 enum class Status { OK = 0, Warning = 1, Discard = 2, Error = 3, Fatal = 4 };
 
-enum class Phase { Instantiated, Initialisation, Stepping, Terminated, Failed };
+// Stepping: co-simulation's step mode; Event and Continuous: model exchange's event and
+// continuous-time modes.
+enum class Phase { Instantiated, Initialisation, Stepping, Event, Continuous, Terminated, Failed };
+
+// The interface an instance was made for.
+enum class Kind { CoSimulation, ModelExchange };
+
+// What an event update tells the importer (model exchange).
+struct EventUpdate {
+  bool statesChanged = false;
+  bool terminate = false;
+  double nextEventTime = 0.0;
+};
+
+class ModelExchange;
 
 // The importer's logger: a status, a log category and the text.
 using Logger = std::function<void(Status status, const char* category, const std::string& text)>;
@@ -46,8 +60,8 @@ void releaseProcess();
 
 class Instance {
  public:
-  Instance(Logger logger, bool loggingOn) : logger_(std::move(logger)), loggingOn_(loggingOn) {}
-  ~Instance() { stopRun(); }
+  Instance(Logger logger, bool loggingOn, Kind kind);
+  ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
@@ -63,12 +77,16 @@ class Instance {
   void setLogging(bool on) { loggingOn_ = on; }
   // Whether the call may be made now; logs the error when not.
   bool allowed(const char* function, std::initializer_list<Phase> phases);
+  // Whether the instance is of that kind; logs the error when not.
+  bool ofKind(const char* function, Kind kind);
 
   Status setupExperiment(bool toleranceDefined, double tolerance, double startTime,
                          bool stopTimeDefined, double stopTime);
   Status enterInitialisation();
-  // Starts the run and waits for its first row (time 0).
+  // Co-simulation: starts the run and waits for its first row (time 0). Model exchange: starts
+  // the block, in event mode at time 0.
   Status exitInitialisation();
+  Kind kind() const { return kind_; }
   Status doStep(double current, double step);
   Status terminate();
 
@@ -76,7 +94,20 @@ class Instance {
   Status getReal(const unsigned vr[], std::size_t n, double value[], bool timeIsZero = false);
   Status setReal(const unsigned vr[], std::size_t n, const double value[]);
 
-  double lastTime() const { return row_.empty() ? 0.0 : row_[0]; }
+  // Model exchange (model_exchange.h has how the host's steps map to FMI's modes).
+  Status enterEventMode();
+  Status updateDiscreteStates(EventUpdate& update);
+  Status enterContinuousTimeMode();
+  Status setTime(double t);
+  Status setStates(const double* x, std::size_t n);
+  Status getStates(double* x, std::size_t n);
+  Status getDerivatives(double* dx, std::size_t n);
+  Status getIndicators(double* g, std::size_t n);
+  Status getNominals(double* x, std::size_t n);
+  std::size_t numStates() const;
+  std::size_t numIndicators() const;
+
+  double lastTime() const;
   bool finished() const { return done_; }
 
   // The FMU state: everything the instance's results depend on, the inputs with their history
@@ -95,6 +126,13 @@ class Instance {
   };
 
   const Variable* find(unsigned vr) const;
+  // Runs a call of the model-exchange host with the modules' warnings gathered and logged.
+  template <typename F>
+  Status hosted(F&& call);
+  Status sizeIs(const char* what, std::size_t n, std::size_t expected);
+  // A value of the model-exchange variables (the load's speed state, a derivative, an event
+  // indicator) into `value`; false where vr is none of them.
+  bool exchangeValue(unsigned vr, double& value, Status& status);
   void setInput(const Variable& v, double value);
   void startRun(double target);
   void work();
@@ -103,11 +141,15 @@ class Instance {
 
   Logger logger_;
   bool loggingOn_;
+  Kind kind_;
+  std::unique_ptr<ModelExchange> exchange_;
+  bool eventUpdateDue_ = false;  // the event mode's major step is still to be made
   std::filesystem::path resources_;
   std::string scenarioText_;
   std::vector<scenario::Override> startInputs_;
   scenario::Scenario scenario_;
   std::vector<Variable> variables_;
+  ExchangeVariables exchangeVariables_;
   std::vector<InputHistory> inputs_;  // by variable index (empty for the others)
   Phase phase_ = Phase::Instantiated;
   std::vector<double> row_;  // the row of the last communication point, flows appended
@@ -137,7 +179,7 @@ struct Instance::State {
 // The process's instance of the FMU at `resources` with that GUID (instantiation token): null,
 // with the reason logged, where one lives already or the resources are not this FMU's.
 Instance* createInstance(const Logger& logger, bool loggingOn, std::string_view guid,
-                         const std::filesystem::path& resources);
+                         const std::filesystem::path& resources, Kind kind);
 // Frees an instance of createInstance; null is ignored.
 void freeInstance(void* instance);
 

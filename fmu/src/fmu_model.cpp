@@ -97,6 +97,31 @@ std::vector<Variable> variables(const Scenario& s) {
   return result;
 }
 
+ExchangeVariables exchangeVariables(const Scenario& s) {
+  const std::vector<Variable> all = variables(s);
+  ExchangeVariables result;
+  unsigned next = all.back().valueReference + 1;
+  for (const catalogue::Quantity& q : catalogue::statesOf(s.kind)) {
+    const auto v = std::find_if(all.begin(), all.end(), [&](const Variable& x) { return x.name == q.name; });
+    result.states.push_back(*v);
+  }
+  if (s.load) {
+    result.states.push_back({"load_speed", "rad/s", Causality::Local, next++, {},
+                             "shaft speed of the load on the motor shaft (the state of its "
+                             "inertia; motor_speed in rpm)"});
+  }
+  for (const Variable& x : result.states) {
+    result.derivatives.push_back({"der(" + x.name + ")", x.unit == "-" ? "1/s" : x.unit + "/s",
+                                  Causality::Local, next++, {},
+                                  "rate of " + x.name});
+  }
+  for (int i = 0; i < zc::count; ++i) {
+    result.indicators.push_back({"zero_crossing_" + std::to_string(i), "-", Causality::Local, next++,
+                                 {}, "zero-crossing signal " + std::to_string(i) + " of the block"});
+  }
+  return result;
+}
+
 const scenario::Signal& inputSignal(const Scenario& s, const Variable& input) {
   if (input.scenarioKey == loadTorqueKey) return s.load->torque;
   return s.inputs.at(input.valueReference - 1);

@@ -55,6 +55,18 @@ Summary startSummary(const Scenario& s) {
   return summary;
 }
 
+}  // namespace
+
+std::vector<std::vector<double>> blockParameters(const Scenario& s) {
+  std::vector<std::vector<double>> parameters;
+  for (double p : s.parameters) parameters.push_back({p});
+  // The machine is the transmission block's one parameter; without one it gets none.
+  if (s.machine) parameters.push_back(machineParameter(*s.machine));
+  return parameters;
+}
+
+namespace {
+
 // Loads the block and simulates it to the stop time, the modules' warnings going to `warn`.
 // Records in the summary whether it ran to the end, its error and its statistics and wall time.
 void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::Observer& observer,
@@ -63,13 +75,7 @@ void simulateBlock(const Scenario& s, ScenarioEnvironment& environment, engine::
   {
     const WarningSinkScope capture(std::move(warn));
     try {
-      std::vector<std::vector<double>> parameters;
-      for (double p : s.parameters) {
-        parameters.push_back({p});
-      }
-      // The machine is the transmission block's one parameter; without one it gets none.
-      if (s.machine) parameters.push_back(machineParameter(*s.machine));
-      HostedBlock block(s.module, parameters);
+      HostedBlock block(s.module, blockParameters(s));
       summary.stats = engine::simulate(block, environment, observer, simulationSettings(s));
       summary.ok = true;
     } catch (const engine::SimulationError& e) {

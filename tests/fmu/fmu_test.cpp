@@ -84,15 +84,17 @@ class FmuTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // The FMU of the scenario (held_inputs unless named) for FMI `version` (2 or 3).
-  Importer& fmu(const HeldScenario& s = heldInputs, int version = 2) {
-    const std::string name = std::string(s.name) + "-fmi" + std::to_string(version);
+  // The FMU of the scenario (held_inputs unless named) for FMI `version` (2 or 3), of `kind`
+  // (cs, me or both).
+  Importer& fmu(const HeldScenario& s = heldInputs, int version = 2, const std::string& kind = "cs") {
+    const std::string name = std::string(s.name) + "-fmi" + std::to_string(version) +
+                             (kind == "cs" ? "" : "-" + kind);
     auto& importer = importers_[name];
     if (!importer) {
       const fs::path fmu = folder_ / (name + ".fmu");
       const std::string command = std::string(TRAVON_APP) + " fmu " + scenarioFile(s).string() +
-                                  " --fmi " + std::to_string(version) + " -o " + fmu.string() +
-                                  " 2>" + (folder_ / "export.log").string();
+                                  " --fmi " + std::to_string(version) + " --kind " + kind +
+                                  " -o " + fmu.string() + " 2>" + (folder_ / "export.log").string();
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
       importer = std::make_unique<Importer>(fmu, folder_ / name, "Travon");
     }
@@ -107,15 +109,21 @@ class FmuTest : public ::testing::Test {
                              &callbacks_, fmi2False, fmi2True);
   }
 
-  bool logged(const std::string& fragment, const HeldScenario& s = heldInputs, int version = 2) {
-    return std::any_of(fmu(s, version).log.begin(), fmu(s, version).log.end(), [&](const LogEntry& e) {
+  static bool logged(const Importer& f, const std::string& fragment) {
+    return std::any_of(f.log.begin(), f.log.end(), [&](const LogEntry& e) {
       return e.status == fmi2Error && e.text.find(fragment) != std::string::npos;
     });
   }
-  std::string logText(const HeldScenario& s = heldInputs, int version = 2) {
+  static std::string logText(const Importer& f) {
     std::string all;
-    for (const LogEntry& e : fmu(s, version).log) all += e.category + ": " + e.text + "\n";
+    for (const LogEntry& e : f.log) all += e.category + ": " + e.text + "\n";
     return all;
+  }
+  bool logged(const std::string& fragment, const HeldScenario& s = heldInputs, int version = 2) {
+    return logged(fmu(s, version), fragment);
+  }
+  std::string logText(const HeldScenario& s = heldInputs, int version = 2) {
+    return logText(fmu(s, version));
   }
 
   static inline fs::path folder_;
@@ -207,6 +215,28 @@ TEST_F(FmuTest, ModelDescriptionValidatesAgainstTheStandardsSchema) {
                 std::string::npos);
       EXPECT_EQ(xml.find(version.loadTorque) != std::string::npos, s == &heldLoad);
       EXPECT_EQ(xml.find("causality=\"independent\"") != std::string::npos, version.number == 3);
+      EXPECT_EQ(xml.find("<ModelExchange "), std::string::npos);
+    }
+    // With model exchange beside co-simulation: the states' derivatives (naming their states by
+    // index in 2.0, by value reference in 3.0) and the event indicators.
+    SCOPED_TRACE(std::string("both kinds, FMI ") + std::to_string(version.number));
+    Importer& both = fmu(heldLoad, version.number, "both");
+    const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " + schema.string() +
+                                " " + (both.folder() / "modelDescription.xml").string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string xml = both.file("modelDescription.xml");
+    EXPECT_NE(xml.find("<ModelExchange modelIdentifier=\"Travon\""), std::string::npos);
+    EXPECT_NE(xml.find("<CoSimulation modelIdentifier=\"Travon\""), std::string::npos);
+    EXPECT_NE(xml.find("name=\"der(lineAPressureState)\" valueReference=\"41\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find(version.number == 2 ? "<Real unit=\"Pa/s\" derivative=\"7\"/>"
+                                           : "unit=\"Pa/s\" derivative=\"7\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("name=\"load_speed\" valueReference=\"40\""), std::string::npos);
+    if (version.number == 2) {
+      EXPECT_NE(xml.find("numberOfEventIndicators=\"33\""), std::string::npos);
+    } else {
+      EXPECT_NE(xml.find("<EventIndicator valueReference=\"54\"/>"), std::string::npos);
+      EXPECT_NE(xml.find("<ContinuousStateDerivative valueReference=\"41\"/>"), std::string::npos);
     }
   }
 }
@@ -225,8 +255,6 @@ TEST_F(FmuTest, ExportRefusals) {
        "scenario vehicle_ramp: it has a vehicle on the motor shaft"},
       {"an engine scenario", std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml",
        "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
-      {"model exchange", held + " --kind me", "model exchange is not offered"},
-      {"both kinds", held + " --fmi 3 --kind both", "model exchange is not offered"},
       {"an unknown kind", held + " --kind xx", "--kind: xx not in {cs,me,both}"},
       {"an unknown version", held + " --fmi 1", "--fmi: 1 not in {2,3}"},
   };
@@ -515,6 +543,354 @@ TEST_P(FmuState, SetAgainGivesTheSameSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, FmuState, ::testing::Values(2, 3),
+                         [](const auto& info) { return "fmi" + std::to_string(info.param); });
+
+// The importer's own integrator of a model-exchange FMU: linearly implicit Euler steps of at most
+// `h` (the Jacobian by forward differences at each step's start), the time events the FMU
+// announces met exactly, the state events (a change of sign of an event indicator over a step)
+// located by bisection to 1e-9 s. At each communication point (a multiple of the output
+// interval) it records the outputs after the event update and then sets the inputs held until the
+// next one, as the co-simulation test does.
+class Integrator {
+ public:
+  Integrator(ModelExchangeInstance& fmu, double h) : fmu_(fmu), h_(h), n_(fmu.numStates()) {}
+
+  // Rates at (t, x).
+  std::vector<double> rates(double t, const std::vector<double>& x) {
+    EXPECT_EQ(fmu_.setTime(t), fmi2OK);
+    EXPECT_EQ(fmu_.setStates(x), fmi2OK);
+    std::vector<double> dx;
+    EXPECT_EQ(fmu_.getDerivatives(dx), fmi2OK);
+    return dx;
+  }
+  std::vector<double> indicators(double t, const std::vector<double>& x) {
+    EXPECT_EQ(fmu_.setTime(t), fmi2OK);
+    EXPECT_EQ(fmu_.setStates(x), fmi2OK);
+    std::vector<double> g;
+    EXPECT_EQ(fmu_.getIndicators(g), fmi2OK);
+    return g;
+  }
+
+  // One step of length h from (t, x): x + (I - h J)^-1 h f.
+  std::vector<double> step(double t, const std::vector<double>& x, double h) {
+    const std::vector<double> f = rates(t, x);
+    std::vector<double> a(n_ * n_), b(n_);
+    for (std::size_t j = 0; j < n_; ++j) {
+      std::vector<double> xj = x;
+      const double d = 1.4901161193847656e-08 * std::max(std::fabs(x[j]), 1e-6);
+      xj[j] += d;
+      const std::vector<double> fj = rates(t, xj);
+      for (std::size_t i = 0; i < n_; ++i) a[i * n_ + j] = -h * (fj[i] - f[i]) / d;
+    }
+    for (std::size_t i = 0; i < n_; ++i) {
+      a[i * n_ + i] += 1.0;
+      b[i] = h * f[i];
+    }
+    // Gaussian elimination with partial pivoting.
+    for (std::size_t k = 0; k < n_; ++k) {
+      std::size_t p = k;
+      for (std::size_t i = k + 1; i < n_; ++i)
+        if (std::fabs(a[i * n_ + k]) > std::fabs(a[p * n_ + k])) p = i;
+      for (std::size_t j = 0; j < n_; ++j) std::swap(a[k * n_ + j], a[p * n_ + j]);
+      std::swap(b[k], b[p]);
+      for (std::size_t i = k + 1; i < n_; ++i) {
+        const double m = a[i * n_ + k] / a[k * n_ + k];
+        for (std::size_t j = k; j < n_; ++j) a[i * n_ + j] -= m * a[k * n_ + j];
+        b[i] -= m * b[k];
+      }
+    }
+    std::vector<double> next = x;
+    for (std::size_t k = n_; k-- > 0;) {
+      double sum = b[k];
+      for (std::size_t j = k + 1; j < n_; ++j) sum -= a[k * n_ + j] * b[j];
+      b[k] = sum / a[k * n_ + k];
+      next[k] += b[k];
+    }
+    return next;
+  }
+
+  static bool crosses(const std::vector<double>& before, const std::vector<double>& after) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (!std::isfinite(before[i]) || !std::isfinite(after[i])) continue;
+      if ((before[i] < 0.0 && after[i] >= 0.0) || (before[i] > 0.0 && after[i] <= 0.0)) return true;
+    }
+    return false;
+  }
+
+  // From (t, x) to the time event `until` or the first state event before it; returns the time
+  // reached, x the states there.
+  double advance(double t, std::vector<double>& x, double until) {
+    std::vector<double> g = indicators(t, x);
+    while (t < until) {
+      const double h = std::min(h_, until - t);
+      std::vector<double> next = step(t, x, h);
+      std::vector<double> gNext = indicators(t + h, next);
+      if (crosses(g, gNext)) {
+        double lo = 0.0, hi = h;
+        while (hi - lo > 1e-9) {
+          const double mid = 0.5 * (lo + hi);
+          std::vector<double> at = step(t, x, mid);
+          if (crosses(g, indicators(t + mid, at))) {
+            hi = mid;
+            next = at;
+          } else {
+            lo = mid;
+          }
+        }
+        x = hi < h ? next : x;
+        if (hi >= h) x = step(t, x, h);
+        ++stateEvents;
+        return t + hi;
+      }
+      EXPECT_EQ(fmu_.completedIntegratorStep(), fmi2OK);
+      t += h;
+      if (until - t < 1e-12) t = until;
+      x = next;
+      g = gNext;
+    }
+    return t;
+  }
+
+  long stateEvents = 0;
+
+ private:
+  ModelExchangeInstance& fmu_;
+  double h_;
+  std::size_t n_;
+};
+
+// Model exchange through the importer's own integrator (steps of 2e-5 s) against `travon run` of
+// the same scenario, each output at every communication point within a stated tolerance of the
+// run's row, measured against the run's own error (its difference from the run at a relative
+// tolerance of 1e-6): the largest error at most the run's own largest plus 2 bar for a pressure or
+// 1 in its unit for the others, the mean error over the rows at most twice the run's own mean
+// plus a tenth of that. (The held pump torque of a row just after an input jump is sensitive to
+// where the steps fall: the converged run has 455 N·m in one row where its neighbours have 250.)
+// The row at time 0, the same major step, is equal to the bit.
+struct ExchangeCase {
+  const HeldScenario* scenario;
+  int version;
+};
+
+class ModelExchange : public FmuTest, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(ModelExchange, OwnIntegratorFollowsTheRunOfTheScenario) {
+  const HeldScenario& scenario = *GetParam().scenario;
+  const int version = GetParam().version;
+  Importer& f = fmu(scenario, version, "me");
+  // The run at the scenario's tolerance, and at 1e-6 for how far that one is from its own
+  // converged result.
+  std::map<std::string, std::vector<double>> runs[2];
+  for (int tight = 0; tight < 2; ++tight) {
+    const fs::path runDir = folder_ / (std::string(scenario.name) + "-me-run" + std::to_string(tight));
+    const std::string command = std::string(TRAVON_APP) + " run " + scenarioFile(scenario).string() +
+                                " -o " + runDir.string() + (tight ? " --rel-tol 1e-6" : "") +
+                                " --no-plot --no-report --quiet >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    runs[tight] = readSignals(runDir / "signals.csv");
+  }
+  const auto& run = runs[0];
+  const auto vrs = f.valueReferences();
+
+  ModelExchangeInstance c(f);
+  ASSERT_NE(c.instance(), nullptr) << logText(f);
+  ASSERT_EQ(c.numStates(), scenario.name == std::string("held_load") ? 13u : 12u);
+  ASSERT_EQ(c.numIndicators(), 33u);
+  ASSERT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
+  for (const HeldInput& input : scenario.inputs) ASSERT_EQ(c.set(vrs.at(input.name), input(0.0)), fmi2OK);
+  ASSERT_EQ(c.exitInitialisation(), fmi2OK) << logText(f);
+
+  std::map<std::string, std::vector<double>> exchanged;
+  Integrator integrator(c, 5e-6);
+  double t = 0.0;
+  std::vector<double> x;
+  long timeEvents = 0;
+  for (std::size_t k = 0;;) {
+    EventAnswer answer;
+    ASSERT_EQ(c.update(answer), fmi2OK) << "at " << t << "\n" << logText(f);
+    ASSERT_FALSE(answer.moreUpdates);
+    const bool point = std::fabs(t - static_cast<double>(k) * step) < 1e-9;
+    if (point) {
+      for (const std::string& name : scenario.outputs) {
+        double v = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_EQ(c.get(vrs.at(name), v), fmi2OK);
+        exchanged[name].push_back(v);
+      }
+      for (const HeldInput& input : scenario.inputs)
+        ASSERT_EQ(c.set(vrs.at(input.name), input(t + step / 2)), fmi2OK);
+      ++k;
+    }
+    if (answer.terminate) break;
+    ASSERT_TRUE(answer.nextEventTimeDefined);
+    ASSERT_GT(answer.nextEventTime, t);
+    ASSERT_EQ(c.enterContinuousTimeMode(), fmi2OK);
+    ASSERT_EQ(c.getStates(x), fmi2OK);
+    const double next = answer.nextEventTime;
+    t = integrator.advance(t, x, next);
+    timeEvents += t == next;
+    ASSERT_EQ(c.setTime(t), fmi2OK);
+    ASSERT_EQ(c.setStates(x), fmi2OK);
+    ASSERT_EQ(c.enterEventMode(), fmi2OK);
+  }
+  EXPECT_EQ(c.terminate(), fmi2OK);
+  EXPECT_GE(timeEvents, static_cast<long>(stopTime / step + 0.5) - 1);  // every communication point
+
+  const std::size_t rows = run.at("time").size();
+  for (const std::string& name : scenario.outputs) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(exchanged[name].size(), rows);
+    const auto& expected = run.at(name);
+    const auto& converged = runs[1].at(name);
+    ASSERT_EQ(converged.size(), rows);
+    const double floor = name.find("pressure") != std::string::npos ? 2.0 : 1.0;
+    double worst = 0.0, mean = 0.0, ownWorst = 0.0, ownMean = 0.0;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double error = std::fabs(exchanged[name][r] - expected[r]);
+      const double own = std::fabs(expected[r] - converged[r]);
+      mean += error / static_cast<double>(rows);
+      ownMean += own / static_cast<double>(rows);
+      ownWorst = std::max(ownWorst, own);
+      if (error > worst) worst = error, at = r;
+    }
+    EXPECT_LE(worst, ownWorst + floor) << "at t = " << run.at("time")[at] << ": " << exchanged[name][at]
+                                       << " against " << expected[at];
+    EXPECT_LE(mean, 2.0 * ownMean + 0.1 * floor) << "the run's own mean error " << ownMean;
+    EXPECT_EQ(exchanged[name][0], expected[0]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ModelExchange,
+                         ::testing::Values(ExchangeCase{&heldInputs, 2}, ExchangeCase{&heldLoad, 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.scenario->name) + "_fmi" +
+                                  std::to_string(info.param.version);
+                         });
+
+// Model exchange, both versions: calls out of the standard's sequence or with values the FMU
+// cannot take, each an error with a logged message; a failing event update ends with the block's
+// text; a second instance of any kind while one lives is refused. Each instance is freed cleanly.
+class ModelExchangeErrors : public FmuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ModelExchangeErrors, AnswerAnErrorWithAMessage) {
+  const int version = GetParam();
+  Importer& f = fmu(heldInputs, version, "both");
+  const auto vrs = f.valueReferences();
+  const auto initialised = [](ModelExchangeInstance& c) {
+    c.enterInitialisation(relTol, stopTime);
+    return c.exitInitialisation();
+  };
+  const auto continuous = [&](ModelExchangeInstance& c) {
+    initialised(c);
+    EventAnswer answer;
+    c.update(answer);
+    return c.enterContinuousTimeMode();
+  };
+  struct Case {
+    const char* name;
+    std::function<int(ModelExchangeInstance&)> calls;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"derivatives before initialisation",
+       [](ModelExchangeInstance& c) {
+         std::vector<double> dx;
+         return c.getDerivatives(dx);
+       },
+       "is not allowed when the instance is instantiated"},
+      {"event update in continuous-time mode",
+       [&](ModelExchangeInstance& c) {
+         continuous(c);
+         EventAnswer answer;
+         return c.update(answer);
+       },
+       "is not allowed when the instance is in continuous-time mode"},
+      {"continuous-time mode before the event update",
+       [&](ModelExchangeInstance& c) {
+         initialised(c);
+         return c.enterContinuousTimeMode();
+       },
+       "the event mode's discrete states must be updated before continuous-time mode"},
+      {"too few states",
+       [&](ModelExchangeInstance& c) {
+         continuous(c);
+         return c.setStates(std::vector<double>(11, 0.0));
+       },
+       "the continuous states: 11 given, the FMU has 12"},
+      {"a non-finite state",
+       [&](ModelExchangeInstance& c) {
+         continuous(c);
+         std::vector<double> x;
+         c.getStates(x);
+         x[3] = std::numeric_limits<double>::infinity();
+         return c.setStates(x);
+       },
+       "continuous state 3 must be finite, found inf"},
+      {"a negative time",
+       [&](ModelExchangeInstance& c) {
+         continuous(c);
+         return c.setTime(-1.0);
+       },
+       "the time must be finite and not negative, found -1"},
+      {"a step of co-simulation",
+       [&](ModelExchangeInstance& c) {
+         continuous(c);
+         if (version == 2) return static_cast<int>(f.fmi2DoStep(c.instance(), 0, step, fmi2True));
+         bool flag = false;
+         double last = 0;
+         return static_cast<int>(f.fmi3DoStep(c.instance(), 0, step, true, &flag, &flag, &flag, &last));
+       },
+       "DoStep is a co-simulation function, and this instance is for model exchange"},
+      {"an FMU state asked for",
+       [&](ModelExchangeInstance& c) {
+         void* state = nullptr;
+         if (version == 2) return static_cast<int>(f.fmi2GetFMUstate(c.instance(), &state));
+         return static_cast<int>(f.fmi3GetFMUState(c.instance(), &state));
+       },
+       "is a co-simulation function, and this instance is for model exchange"},
+      {"an output of the event update that is not finite",
+       [&](ModelExchangeInstance& c) {
+         initialised(c);
+         c.set(vrs.at("pump_speed"), 1e300);
+         EventAnswer answer;
+         return c.update(answer);
+       },
+       "(pump_torque) is not finite at t = 0 s"},
+      {"a derivative variable read in initialisation mode",
+       [&](ModelExchangeInstance& c) {
+         c.enterInitialisation(relTol, stopTime);
+         double v = 0;
+         return c.get(vrs.at("der(lineAPressureState)"), v);
+       },
+       "is known in model exchange's event and continuous-time modes only"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    f.log.clear();
+    ModelExchangeInstance c(f);
+    ASSERT_NE(c.instance(), nullptr) << logText(f);
+    EXPECT_EQ(test.calls(c), fmi2Error);
+    EXPECT_TRUE(logged(f, test.message)) << logText(f);
+  }
+  // One instance of either kind at a time.
+  f.log.clear();
+  {
+    CoSimulationInstance first(f);
+    ASSERT_NE(first.instance(), nullptr) << logText(f);
+    EXPECT_EQ(ModelExchangeInstance(f).instance(), nullptr);
+    EXPECT_TRUE(logged(f, "can be instantiated only once per process")) << logText(f);
+  }
+  // A co-simulation FMU refuses model exchange.
+  Importer& cs = fmu(heldInputs, version);
+  cs.log.clear();
+  EXPECT_EQ(ModelExchangeInstance(cs).instance(), nullptr);
+  EXPECT_TRUE(logged(cs, "this FMU is for co-simulation only")) << logText(cs);
+  // Both kinds from the FMU that offers both, one after the other.
+  EXPECT_NE(ModelExchangeInstance(f).instance(), nullptr) << logText(f);
+  EXPECT_NE(CoSimulationInstance(f).instance(), nullptr) << logText(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ModelExchangeErrors, ::testing::Values(2, 3),
                          [](const auto& info) { return "fmi" + std::to_string(info.param); });
 
 // fmi2Reset, mid-run or after a failed step, puts the instance back to its state after
@@ -866,13 +1242,13 @@ TEST_F(FmuTest, CallingSequenceErrorsOfFmi3) {
          initialised(c, stopTime);
          return f.fmi3EnterEventMode(c);
        },
-       "fmi3EnterEventMode (the FMU has no event mode) is not supported"},
+       "fmi3EnterEventMode: co-simulation has no event mode in this FMU"},
       {"a model exchange call",
        [&](fmi3Instance c) {
          double x[12];
          return f.fmi3GetContinuousStates(c, x, 12);
        },
-       "fmi3GetContinuousStates (co-simulation only) is not supported"},
+       "fmi3GetContinuousStates is a model exchange function, and this instance is for co-simulation"},
       {"a variable of another type",
        [&](fmi3Instance c) {
          const fmi3ValueReference vr = ref("pump_speed");
@@ -936,7 +1312,7 @@ TEST_F(FmuTest, RefusedInstantiationsOfFmi3) {
          return f.fmi3InstantiateScheduledExecution("x", token.c_str(), path.c_str(), false, true, &f,
                                                     Importer::logMessage3, nullptr, nullptr, nullptr);
        },
-       "this FMU is for co-simulation only"},
+       "this FMU offers no scheduled execution"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -204,4 +204,132 @@ int CoSimulationInstance::freeState(void** state) {
   return fmu_.fmi3FreeFMUState(instance_, state);
 }
 
+namespace {
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+ModelExchangeInstance::ModelExchangeInstance(Importer& fmu, const char* name) : fmu_(fmu) {
+  const std::string xml = fmu.file("modelDescription.xml");
+  states_ = occurrences(xml, " derivative=\"");
+  const std::string guid = fmu.guid();
+  const std::string resources = fmu.resourceLocation();
+  if (fmu.fmiVersion() == 2) {
+    const std::string count = attribute(xml, "numberOfEventIndicators");
+    indicators_ = count.empty() ? 0 : std::stoul(count);
+    callbacks_ = fmu.callbacks();
+    instance_ = fmu.fmi2Instantiate(name, fmi2ModelExchange, guid.c_str(), resources.c_str(),
+                                    &callbacks_, fmi2False, fmi2True);
+  } else {
+    indicators_ = occurrences(xml, "<EventIndicator ");
+    instance_ = fmu.fmi3InstantiateModelExchange(name, guid.c_str(), resources.c_str(), false, true,
+                                                 &fmu, Importer::logMessage3);
+  }
+}
+
+ModelExchangeInstance::~ModelExchangeInstance() {
+  if (instance_ == nullptr) return;
+  if (fmu_.fmiVersion() == 2) {
+    fmu_.fmi2FreeInstance(instance_);
+  } else {
+    fmu_.fmi3FreeInstance(instance_);
+  }
+}
+
+int ModelExchangeInstance::enterInitialisation(double relTol, double stopTime) {
+  if (fmu_.fmiVersion() == 3)
+    return fmu_.fmi3EnterInitializationMode(instance_, true, relTol, 0.0, true, stopTime);
+  const int status = fmu_.fmi2SetupExperiment(instance_, fmi2True, relTol, 0.0, fmi2True, stopTime);
+  return status != fmi2OK ? status : fmu_.fmi2EnterInitializationMode(instance_);
+}
+
+int ModelExchangeInstance::exitInitialisation() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2ExitInitializationMode(instance_);
+  return fmu_.fmi3ExitInitializationMode(instance_);
+}
+
+int ModelExchangeInstance::update(EventAnswer& answer) {
+  if (fmu_.fmiVersion() == 2) {
+    fmi2EventInfo info{};
+    const int status = fmu_.fmi2NewDiscreteStates(instance_, &info);
+    answer = {info.valuesOfContinuousStatesChanged != fmi2False, info.terminateSimulation != fmi2False,
+              info.nextEventTimeDefined != fmi2False, info.nextEventTime,
+              info.newDiscreteStatesNeeded != fmi2False};
+    return status;
+  }
+  bool more = false, terminate = false, nominals = false, values = false, defined = false;
+  double next = 0.0;
+  const int status = fmu_.fmi3UpdateDiscreteStates(instance_, &more, &terminate, &nominals, &values,
+                                                   &defined, &next);
+  answer = {values, terminate, defined, next, more};
+  return status;
+}
+
+int ModelExchangeInstance::enterContinuousTimeMode() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2EnterContinuousTimeMode(instance_);
+  return fmu_.fmi3EnterContinuousTimeMode(instance_);
+}
+
+int ModelExchangeInstance::enterEventMode() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2EnterEventMode(instance_);
+  return fmu_.fmi3EnterEventMode(instance_);
+}
+
+int ModelExchangeInstance::setTime(double t) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2SetTime(instance_, t);
+  return fmu_.fmi3SetTime(instance_, t);
+}
+
+int ModelExchangeInstance::setStates(const std::vector<double>& x) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2SetContinuousStates(instance_, x.data(), x.size());
+  return fmu_.fmi3SetContinuousStates(instance_, x.data(), x.size());
+}
+
+int ModelExchangeInstance::getStates(std::vector<double>& x) {
+  x.resize(states_);
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetContinuousStates(instance_, x.data(), x.size());
+  return fmu_.fmi3GetContinuousStates(instance_, x.data(), x.size());
+}
+
+int ModelExchangeInstance::getDerivatives(std::vector<double>& dx) {
+  dx.resize(states_);
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetDerivatives(instance_, dx.data(), dx.size());
+  return fmu_.fmi3GetContinuousStateDerivatives(instance_, dx.data(), dx.size());
+}
+
+int ModelExchangeInstance::getIndicators(std::vector<double>& g) {
+  g.resize(indicators_);
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetEventIndicators(instance_, g.data(), g.size());
+  return fmu_.fmi3GetEventIndicators(instance_, g.data(), g.size());
+}
+
+int ModelExchangeInstance::completedIntegratorStep() {
+  if (fmu_.fmiVersion() == 2) {
+    fmi2Boolean event = fmi2True, terminate = fmi2True;
+    const int status = fmu_.fmi2CompletedIntegratorStep(instance_, fmi2True, &event, &terminate);
+    return status == fmi2OK && (event != fmi2False || terminate != fmi2False) ? fmi2Error : status;
+  }
+  bool event = true, terminate = true;
+  const int status = fmu_.fmi3CompletedIntegratorStep(instance_, true, &event, &terminate);
+  return status == fmi3OK && (event || terminate) ? fmi3Error : status;
+}
+
+int ModelExchangeInstance::set(fmi2ValueReference vr, double value) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2SetReal(instance_, &vr, 1, &value);
+  return fmu_.fmi3SetFloat64(instance_, &vr, 1, &value, 1);
+}
+
+int ModelExchangeInstance::get(fmi2ValueReference vr, double& value) {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2GetReal(instance_, &vr, 1, &value);
+  return fmu_.fmi3GetFloat64(instance_, &vr, 1, &value, 1);
+}
+
+int ModelExchangeInstance::terminate() {
+  if (fmu_.fmiVersion() == 2) return fmu_.fmi2Terminate(instance_);
+  return fmu_.fmi3Terminate(instance_);
+}
+
 }  // namespace travon::fmu::test

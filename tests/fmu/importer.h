@@ -93,4 +93,48 @@ class CoSimulationInstance {
   void* instance_ = nullptr;
 };
 
+// What an event update answered.
+struct EventAnswer {
+  bool statesChanged = false;
+  bool terminate = false;
+  bool nextEventTimeDefined = false;
+  double nextEventTime = 0.0;
+  bool moreUpdates = false;
+};
+
+// One model-exchange instance of the FMU through the functions of its FMI version.
+class ModelExchangeInstance {
+ public:
+  explicit ModelExchangeInstance(Importer& fmu, const char* name = "exchange");
+  ~ModelExchangeInstance();
+  ModelExchangeInstance(const ModelExchangeInstance&) = delete;
+  ModelExchangeInstance& operator=(const ModelExchangeInstance&) = delete;
+
+  void* instance() const { return instance_; }
+  // The sizes the model description declares: the derivatives and the event indicators.
+  std::size_t numStates() const { return states_; }
+  std::size_t numIndicators() const { return indicators_; }
+
+  int enterInitialisation(double relTol, double stopTime);
+  int exitInitialisation();  // into event mode
+  int update(EventAnswer& answer);
+  int enterContinuousTimeMode();
+  int enterEventMode();
+  int setTime(double t);
+  int setStates(const std::vector<double>& x);
+  int getStates(std::vector<double>& x);
+  int getDerivatives(std::vector<double>& dx);
+  int getIndicators(std::vector<double>& g);
+  int completedIntegratorStep();
+  int set(fmi2ValueReference vr, double value);
+  int get(fmi2ValueReference vr, double& value);
+  int terminate();
+
+ private:
+  Importer& fmu_;
+  fmi2CallbackFunctions callbacks_{};
+  void* instance_ = nullptr;
+  std::size_t states_ = 0, indicators_ = 0;
+};
+
 }  // namespace travon::fmu::test

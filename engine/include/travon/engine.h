@@ -10,8 +10,10 @@
 // done with the results from an Observer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -141,6 +143,14 @@ struct RunStats {
 inline bool signalCrosses(double before, double after) {
   if (!std::isfinite(before) || !std::isfinite(after)) return false;
   return (before < 0.0 && after >= 0.0) || (before > 0.0 && after <= 0.0);
+}
+
+// The time tolerance of a run over `span` seconds at time t: event location resolves an instant
+// to it (256 units of the last place of t, at least that of a millionth of the span), and stop
+// instants within it of each other are one instant. A host of the block's steps outside the engine
+// (an FMU for model exchange) merges its instants by the same tolerance.
+inline double eventTolerance(double t, double span) {
+  return 256.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(t), 1e-6 * span);
 }
 
 // A run that failed: a block error (its "<module> (<method>): <text>"), a non-finite state,

@@ -1,4 +1,4 @@
-// The C interface of an FMI 2.0 co-simulation FMU: the types, the callbacks the importer hands
+// The C interface of an FMI 2.0 FMU (co-simulation and model exchange): the types, the callbacks the importer hands
 // in, and the functions the FMU's library exports, by their standard names and signatures.
 // Declared here from the published standard, for our FMU's library and for our test importer.
 #pragma once
@@ -46,6 +46,16 @@ typedef struct {
   fmi2StepFinished stepFinished;
   fmi2ComponentEnvironment componentEnvironment;
 } fmi2CallbackFunctions;
+
+// What an event's handling tells the importer (model exchange).
+typedef struct {
+  fmi2Boolean newDiscreteStatesNeeded;
+  fmi2Boolean terminateSimulation;
+  fmi2Boolean nominalsOfContinuousStatesChanged;
+  fmi2Boolean valuesOfContinuousStatesChanged;
+  fmi2Boolean nextEventTimeDefined;
+  fmi2Real nextEventTime;
+} fmi2EventInfo;
 
 // One list of the functions: X(name, return type, parameter list).
 #define TRAVON_FMI2_FUNCTIONS(X)                                                                   \
@@ -109,7 +119,21 @@ typedef struct {
     (fmi2Component c, fmi2StatusKind kind, fmi2Integer * value))                                  \
   X(fmi2GetBooleanStatus, fmi2Status,                                                             \
     (fmi2Component c, fmi2StatusKind kind, fmi2Boolean * value))                                  \
-  X(fmi2GetStringStatus, fmi2Status, (fmi2Component c, fmi2StatusKind kind, fmi2String * value))
+  X(fmi2GetStringStatus, fmi2Status, (fmi2Component c, fmi2StatusKind kind, fmi2String * value)) \
+  X(fmi2EnterEventMode, fmi2Status, (fmi2Component c))                                            \
+  X(fmi2NewDiscreteStates, fmi2Status, (fmi2Component c, fmi2EventInfo * eventInfo))              \
+  X(fmi2EnterContinuousTimeMode, fmi2Status, (fmi2Component c))                                   \
+  X(fmi2CompletedIntegratorStep, fmi2Status,                                                      \
+    (fmi2Component c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,                               \
+     fmi2Boolean * enterEventMode, fmi2Boolean * terminateSimulation))                            \
+  X(fmi2SetTime, fmi2Status, (fmi2Component c, fmi2Real time))                                    \
+  X(fmi2SetContinuousStates, fmi2Status, (fmi2Component c, const fmi2Real x[], size_t nx))        \
+  X(fmi2GetDerivatives, fmi2Status, (fmi2Component c, fmi2Real derivatives[], size_t nx))         \
+  X(fmi2GetEventIndicators, fmi2Status,                                                           \
+    (fmi2Component c, fmi2Real eventIndicators[], size_t ni))                                     \
+  X(fmi2GetContinuousStates, fmi2Status, (fmi2Component c, fmi2Real x[], size_t nx))              \
+  X(fmi2GetNominalsOfContinuousStates, fmi2Status,                                                \
+    (fmi2Component c, fmi2Real x_nominal[], size_t nx))
 
 // A pointer type per function, named <function>TYPE, for an importer's look-up.
 #define TRAVON_FMI2_POINTER_TYPE(name, result, parameters) typedef result(*name##TYPE) parameters;

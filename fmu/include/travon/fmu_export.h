@@ -27,12 +27,13 @@ std::string_view platformFolder(FmiVersion version);
 
 // modelDescription.xml of the scenario's FMU with that GUID (instantiation token).
 std::string modelDescription(const Scenario& scenario, std::string_view guid,
-                             FmiVersion version = FmiVersion::Two);
+                             FmiVersion version = FmiVersion::Two,
+                             FmuKind kind = FmuKind::CoSimulation);
 
 // Writes the FMU to `output` (under a temporary name, renamed into place when whole). The
 // scenario's text is what the FMU parses when it is instantiated. Throws std::invalid_argument for
 // a scenario the FMU cannot take (checkExportable) and std::runtime_error for a file that cannot be
-// read or written, and std::invalid_argument for model exchange, which the FMU does not offer.
+// read or written.
 void writeFmu(const Scenario& scenario, std::string_view scenarioText,
               const std::filesystem::path& output, FmiVersion version = FmiVersion::Two,
               FmuKind kind = FmuKind::CoSimulation);

@@ -67,6 +67,18 @@ void checkExportable(const Scenario& scenario);
 // the flows (outputs); with a load, the load's torque beside its friction as an input.
 std::vector<Variable> variables(const Scenario& scenario);
 
+// What a model-exchange FMU declares besides variables(): the continuous states the importer
+// integrates (the block's twelve, whose variables are their columns, then with a load on the
+// motor shaft its speed in rad/s, a variable of its own after the load torque), one derivative
+// variable per state after those, and the block's zero-crossing signals as event indicators (a
+// variable each after the derivatives: FMI 3.0 names them).
+struct ExchangeVariables {
+  std::vector<Variable> states;       // in the order of the state vector
+  std::vector<Variable> derivatives;  // one per state, the same order
+  std::vector<Variable> indicators;
+};
+ExchangeVariables exchangeVariables(const Scenario& scenario);
+
 // The signal of the scenario that an input variable replaces.
 scenario::Signal& inputSignal(Scenario& scenario, const Variable& input);
 const scenario::Signal& inputSignal(const Scenario& scenario, const Variable& input);

@@ -58,6 +58,10 @@ struct RunResult {
   std::filesystem::path summaryFile;
 };
 
+// The block's parameters of the scenario, as a run hands them to HostedBlock: each of its
+// parameters as a 1 x 1 value, then its machine where it has one.
+std::vector<std::vector<double>> blockParameters(const Scenario& scenario);
+
 // Runs the scenario to its stop time. A failure while loading or running the block, writing
 // signals.csv (which also stops the run) or writing the report (summary.ok false, summary.error its
 // message) keeps every complete row written up to the failure. summary.json says "running" from the
