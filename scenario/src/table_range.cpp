@@ -23,8 +23,7 @@ double outside(double v, double low, double high) {
 std::string text(const std::string& unit, const std::string& kind, const std::string& source, const char* quantity,
                  double low, double high, const char* units, double value, double time) {
   using input::numberText;
-  const std::string table = source == "built-in" ? "its built-in table" : "its table " + source;
-  return unit + " (" + kind + ") ran beyond the fitted range of " + table + ": " + quantity +
+  return unit + " (" + kind + ") ran beyond the fitted range of " + source + ": " + quantity +
          (std::fabs(value) > high ? " up to " : " down to ") + numberText(std::fabs(value)) + " " + units +
          " at t = " + numberText(time) + " s, where the table's data span " + numberText(low) + " to " +
          numberText(high) + " " + units;
@@ -35,16 +34,24 @@ std::string text(const std::string& unit, const std::string& kind, const std::st
 TableRangeWatch::TableRangeWatch(const Scenario& scenario, const ScenarioEnvironment& environment)
     : environment_(environment) {
   if (scenario.kind == ModuleKind::Transmission) {
-    add(catalogue::builtInUnitTable("Lundor"), sig::pumpIn);
-    add(catalogue::builtInUnitTable("Kesmar"), sig::motorIn);
-    add(catalogue::builtInUnitTable("Pirsel"), sig::chargeIn);
+    // The tables the machine gives its units, else the modules' own.
+    const Machine* m = scenario.machine ? &*scenario.machine : nullptr;
+    const auto watchUnit = [&](const MachineUnit* unit, const char* module, int signal) {
+      if (unit == nullptr) return add(catalogue::builtInUnitTable(module), signal, "");
+      add(unit->tableInUse(module), signal,
+          unit->displacement ? " scaled to " + input::numberText(unit->displacement->value) + " cm3/rev" : "");
+    };
+    watchUnit(m ? &m->pump : nullptr, "Lundor", sig::pumpIn);
+    watchUnit(m ? &m->motor : nullptr, "Kesmar", sig::motorIn);
+    watchUnit(m ? &m->chargePump : nullptr, "Pirsel", sig::chargeIn);
   } else if (scenario.module == "Kesmar" || scenario.module == "Lundor" || scenario.module == "Pirsel") {
-    add(catalogue::builtInUnitTable(scenario.module), -1);
+    add(catalogue::builtInUnitTable(scenario.module), -1, "");
   }
 }
 
-void TableRangeWatch::add(const catalogue::UnitTable& table, int signal) {
-  units_.push_back({table.unit, table.kind, table.source, table.speedMin, table.speedMax, table.pressureMin,
+void TableRangeWatch::add(const catalogue::UnitTable& table, int signal, const std::string& scaled) {
+  const std::string source = (table.source == "built-in" ? "its built-in table" : "its table " + table.source) + scaled;
+  units_.push_back({table.unit, table.kind, source, table.speedMin, table.speedMax, table.pressureMin,
                     table.pressureMax, signal, {}, {}});
 }
 

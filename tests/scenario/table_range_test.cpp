@@ -91,3 +91,32 @@ TEST(TableRangeOfTheTransmission, TheDefaultRunSaysItsUnitsRanBeyondTheirPressur
 
 }  // namespace
 }  // namespace travon::scenario
+
+namespace travon::scenario {
+namespace {
+
+TEST(TableRangeOfTheTransmission, AScaledUnitIsHeldToItsScaledRange) {
+  // A motor scaled to 250 cm3/rev has its speed limit times (112.3 / 250)^(1/3): 5005 rpm becomes
+  // 3833 rpm, which a prescribed 4000 rpm passes.
+  const ScratchFolder dir;
+  const Scenario s = parseScenario(
+      "[time]\nstop = 3.0\noutput_interval = 0.01\n[inputs]\npump_speed = 1500.0\n"
+      "pump_displacement = { table = [[0.0, 0.0], [1.0, 30.0]] }\nmotor_displacement = 100.0\n"
+      "motor_speed = { table = [[0.0, 0.0], [2.0, 4000.0], [3.0, 3000.0]] }\n"
+      "[machine]\nmotor = { displacement = 250.0 }\n",
+      "case.toml", dir.path());
+  const ColumnRun run = runScenarioInMemory(s);
+  ASSERT_TRUE(run.summary.ok) << run.summary.error;
+  // The unit holds the speed it was given at its sample hit at 2 s until its next one.
+  const std::string prefix = "Kesmar (motor) ran beyond the fitted range of its built-in table scaled to 250 cm3/rev: "
+                             "speed up to 4000 rpm at t = 2";
+  const std::vector<std::string> warnings = rangeWarnings(run.summary.warnings);
+  const auto speed = std::find_if(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.rfind(prefix, 0) == 0; });
+  ASSERT_NE(speed, warnings.end()) << ::testing::PrintToString(warnings);
+  const std::string span = "where the table's data span 0 to ";
+  const double own = catalogue::displacementAtFullSetting(catalogue::builtInUnitTable("Kesmar"));
+  EXPECT_NEAR(std::stod(speed->substr(speed->find(span) + span.size())), 5005 / std::cbrt(250 / own), 0.01) << *speed;
+}
+
+}  // namespace
+}  // namespace travon::scenario

@@ -21,8 +21,9 @@ namespace travon::scenario {
 
 class TableRangeWatch {
  public:
-  // The units of a transmission run (pump, motor and charge pump, with the tables they run on) or
-  // the unit of a unit-module run (one of the catalogue's units); none for another module.
+  // The units of a transmission run (pump, motor and charge pump, with the tables the scenario's
+  // machine gives them, else their own) or the unit of a unit-module run (one of the catalogue's
+  // units, on its own table); none for another module.
   TableRangeWatch(const Scenario& scenario, const ScenarioEnvironment& environment);
 
   // At every major step: the operating points the units held over the step.
@@ -39,12 +40,13 @@ class TableRangeWatch {
     double time = 0.0;
   };
   struct Watched {
-    std::string unit, kind, source;
+    std::string unit, kind;
+    std::string source;  // "its built-in table", "its table FILE", and the size it is scaled to
     double speedMin, speedMax, pressureMin, pressureMax;
     int signal;  // first of its inputs (bt, n, dp) in the block's signals; -1: the run's inputs
     Excursion speed, pressure;
   };
-  void add(const catalogue::UnitTable& table, int signal);
+  void add(const catalogue::UnitTable& table, int signal, const std::string& scaled);
 
   const ScenarioEnvironment& environment_;
   std::vector<Watched> units_;
