@@ -10,6 +10,7 @@
 #   P/share/travon/octave/               the Octave functions with the modules' MEX files
 #                                        (addpath of this folder), with an Octave build
 #   P/share/travon/scenarios/, examples/ the shipped scenarios and examples
+#   P/share/travon/machines/             the shipped machines (the scenarios name them as ../machines/)
 #   P/share/travon/tables/               the built-in unit tables as table data files
 #   P/lib/python3.X/dist-packages/travon the Python package, with a copy of the host library, the
 #                                        modules, the case worker and the commands library inside
@@ -47,4 +48,5 @@ endif()
 
 install(DIRECTORY scenarios/ DESTINATION "${TRAVON_INSTALL_SHARE_DIR}/scenarios")
 install(DIRECTORY examples/ DESTINATION "${TRAVON_INSTALL_SHARE_DIR}/examples")
+install(DIRECTORY machines/ DESTINATION "${TRAVON_INSTALL_SHARE_DIR}/machines")
 install(DIRECTORY "${TRAVON_TABLE_FILES_DIR}/" DESTINATION "${TRAVON_INSTALL_SHARE_DIR}/tables")
