@@ -126,7 +126,8 @@ TEST(MachineRun, TheBuiltInMachineWrittenOutRunsAsNoMachineOnEveryShippedScenari
   int runs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TRAVON_SCENARIOS_DIR)) {
     const Scenario plain = loadScenario(entry.path());
-    if (plain.kind != ModuleKind::Transmission) continue;
+    // A scenario on a machine of its own (machines/) is not the built-in machine's.
+    if (plain.kind != ModuleKind::Transmission || plain.machine) continue;
     SCOPED_TRACE(entry.path().filename().string());
     const ColumnRun without = runScenarioInMemory(plain);
     ASSERT_TRUE(without.summary.ok) << without.summary.error;
