@@ -211,8 +211,9 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
   d.inputs.pumpSpeed = inputValue(pumpSpeedChannel, t, x);
   d.inputs.engineSpeed = d.inputs.pumpSpeed;
   if (block != nullptr && engineState_ >= 0 && control.antiStallSpeed) {
-    d.inputs.engineSpeedRate = (engineDemand(t, x).torque + block->output(pumpTorqueOutput)[0]) /
-                               scenario_.primeMover->inertia / radPerSecondPerRpm;
+    d.inputs.engineSpeedRate =
+        engineAcceleration(engineDemand(t, x).torque, block->output(pumpTorqueOutput)[0]) /
+        radPerSecondPerRpm;
   }
   d.inputs.motorSetting = motorSetting(t, x);
   if (block != nullptr && control.pressureCutoff) {
@@ -303,8 +304,7 @@ void ScenarioEnvironment::derivatives(double t, const double* x, HostedBlock& bl
     const PrimeMover& engine = *scenario_.primeMover;
     const EngineDemand e = engineDemand(t, x);
     const double w = x[engineState_];
-    // J dw/dt = engine torque - the pump's: the block's pump torque is its reaction on the drive.
-    dx[engineState_] = (e.torque + block.output(pumpTorqueOutput)[0]) / engine.inertia;
+    dx[engineState_] = engineAcceleration(e.torque, block.output(pumpTorqueOutput)[0]);
     dx[engineState_ + 1] = e.torque * w;
     if (governorState_ >= 0) {
       dx[governorState_] = governorIntegralRate(engine, e.setSpeed, w / radPerSecondPerRpm,
@@ -333,8 +333,9 @@ double ScenarioEnvironment::enginePower(double t, const double* x) const {
   return engineState_ >= 0 ? engineDemand(t, x).torque * x[engineState_] : 0.0;
 }
 
-double ScenarioEnvironment::engineEnergy(const double* x) const {
-  return engineState_ >= 0 ? x[engineState_ + 1] : 0.0;
+// J dw/dt = engine torque - the pump's: the block's pump torque is its reaction on the drive.
+double ScenarioEnvironment::engineAcceleration(double engineTorque, double pumpTorque) const {
+  return (engineTorque + pumpTorque) / scenario_.primeMover->inertia;
 }
 
 void ScenarioEnvironment::appendColumns(double t, HostedBlock& block, const double* x,

@@ -41,11 +41,9 @@ class ScenarioEnvironment : public engine::Environment {
   const std::vector<Channel>& columns() const { return columns_; }
   void appendColumns(double t, HostedBlock& block, const double* x, std::vector<double>& row) const;
 
-  // With an engine on the pump shaft: its speed (rad/s) and the work it has done since the start
-  // (J); 0 without one.
+  // With an engine on the pump shaft: its speed (rad/s), and its power at its shaft at time t (W);
+  // 0 without one.
   double engineSpeed(const double* x) const;
-  double engineEnergy(const double* x) const;
-  // The engine's power at its shaft at time t, W; 0 without one.
   double enginePower(double t, const double* x) const;
 
  private:
@@ -55,6 +53,9 @@ class ScenarioEnvironment : public engine::Environment {
     double setSpeed, share, torque;
   };
   EngineDemand engineDemand(double t, const double* x) const;
+  // dw/dt of the engine (rad/s^2) with this engine torque and the pump's torque (the block's
+  // output, its reaction on the drive).
+  double engineAcceleration(double engineTorque, double pumpTorque) const;
   // block: the transmission, whose line pressures and their rates (computed for this instant)
   // the cut-off reads; null before the run.
   Demand controllerDemand(double t, const double* x, double motorTorque, HostedBlock* block) const;
