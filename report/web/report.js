@@ -162,8 +162,12 @@
       if (typeof e.wheels === "number") item("wheel energy", rounded(e.wheels) + " kJ");
       if (typeof e.cycle_efficiency === "number") item("cycle efficiency", rounded(e.cycle_efficiency));
     }
+    // The machine of a scenario that describes one (summary.json's machine).
+    const m = s.machine && typeof s.machine === "object" ? s.machine : null;
+    if (m) item("machine", m.file ? m.file + " (machine file)" : "the scenario's [machine]");
     box.appendChild(list);
     showEnergy(box, s.energy);
+    if (m) showMachine(box, m);
 
     if (s.status === "error")
       box.appendChild(element("p", "error-text", "The run failed: " + (s.error || "no error text")));
@@ -234,6 +238,41 @@
     if (typeof e.efficiency === "number")
       section.appendChild(element("p", "", "Efficiency (output over input): " + formatValue(e.efficiency)));
     box.appendChild(section);
+  }
+
+  // The machine that ran: each unit's table, size and data range, the lines, then every value with
+  // its unit and where it came from.
+  function showMachine(box, m) {
+    const details = element("details", "machine");
+    details.id = "machine";
+    details.appendChild(element("summary", "", "Machine: " + (m.file || "the scenario's [machine]")));
+    const table = (head, rows) => {
+      const t = element("table", "machine-figures");
+      const tr = element("tr");
+      for (const text of head) tr.appendChild(element("th", "", text));
+      t.appendChild(tr);
+      for (const cells of rows) {
+        const r = element("tr");
+        for (const text of cells) r.appendChild(element("td", "", String(text)));
+        t.appendChild(r);
+      }
+      details.appendChild(t);
+    };
+    const range = (pair, unit) => (Array.isArray(pair) ? pair.map(formatValue).join("-") + " " + unit : "");
+    const units = Array.isArray(m.units) ? m.units : [];
+    table(["unit", "module", "displacement [cm³/rev]", "speed", "pressure", "setting", "table"],
+          units.map(u => [u.part, u.module, formatValue(u.displacement), range(u.speed, "rpm"),
+                          range(u.pressure, "bar"), range(u.setting, "%"), u.table]));
+    if (m.lines && m.lines.a && m.lines.b) {
+      details.appendChild(element("p", "", "Line A " + formatValue(m.lines.a.volume) + " L, line B " +
+                                  formatValue(m.lines.b.volume) + " L"));
+    }
+    const values = Array.isArray(m.values) ? m.values : [];
+    table(["key", "value", "unit", "from"],
+          values.map(v => [v.key, typeof v.value === "number" ? formatValue(v.value) : JSON.stringify(v.value)
+                                                                               .replace(/^"|"$/g, ""),
+                           v.unit, v.origin]));
+    box.appendChild(details);
   }
 
   function showNotes() {

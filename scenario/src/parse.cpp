@@ -12,7 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include "charge_circuit.h"
 #include "machine_reading.h"
 #include "travon/catalogue.h"
 #include "travon/scenario.h"
@@ -689,11 +688,8 @@ const std::vector<Key<SpeedControl>> controlKeys = {
     {"motor_min_displacement", Kind::Number, {0.0, true, 100.0, false, "%"},
      &SpeedControl::motorMinDisplacement},
     {"displacement_rate", Kind::Number, positiveIn("%/s"), &SpeedControl::displacementRate},
-    // Below the pressure at which the line relief valves open: above it they would hold the line.
-    {"pressure_cutoff", Kind::Number,
-     {0.0, true, (chargeCircuit::mainReliefThreshold + chargeCircuit::referencePressure) / 1e5,
-      true, "bar"},
-     &SpeedControl::pressureCutoff},
+    // Also below the machine's relief setting (checkCutoffBelowReliefs).
+    {"pressure_cutoff", Kind::Number, positiveIn("bar"), &SpeedControl::pressureCutoff},
     {"pressure_cutoff_band", Kind::Number, positiveIn("bar"), &SpeedControl::pressureCutoffBand},
     {"anti_stall_speed", Kind::Number, positiveIn("rpm"), &SpeedControl::antiStallSpeed},
     {"anti_stall_band", Kind::Number, positiveIn("rpm"), &SpeedControl::antiStallBand},
@@ -780,6 +776,17 @@ void readControl(const Reader& r, const toml::table& root, const ControlledInput
   }
   readAntiStall(r, control, s, c);
   s.control = std::move(c);
+}
+
+// A pressure cut-off lies below the pressure at which the machine's line relief valves open:
+// above it they would hold the line.
+void checkCutoffBelowReliefs(const Reader& r, const toml::table& root, const Scenario& s) {
+  if (!s.control || !s.control->pressureCutoff) return;
+  const double relief = (s.machine ? *s.machine : builtInMachine()).reliefSetting.value;
+  if (const auto outside = input::outsideRange(*s.control->pressureCutoff, {0.0, true, relief, true, "bar"})) {
+    r.fail(*root.at_path("control.pressure_cutoff").node(), "[control] pressure_cutoff",
+           *outside + (s.machine ? " (the machine's relief setting)" : ""));
+  }
 }
 
 bool isBareKey(std::string_view key) {
@@ -918,6 +925,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName,
     s.machine = readMachine(r, machine, baseDir);
     s.inputFiles.insert(s.inputFiles.end(), s.machine->files.begin(), s.machine->files.end());
   }
+  checkCutoffBelowReliefs(r, root, s);
   return s;
 }
 

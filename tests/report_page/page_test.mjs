@@ -382,6 +382,35 @@ const cases = {
     assertQuiet(page, file);
   },
 
+  // A run of a scenario's machine shows it: the machine file, each unit's size, every value and
+  // where it came from, as summary.json holds them.
+  async machine(browser) {
+    const dir = join(scratch, "machine");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "big.toml"), "[motor]\ndisplacement = 140\n");
+    writeFileSync(join(dir, "case.toml"),
+                  "[time]\nstop = 0.3\n[machine]\nfile = \"big.toml\"\nrelief.setting = 420\n");
+    const run = spawnSync(travon, ["run", join(dir, "case.toml"), "-o", join(dir, "out"), "--quiet"],
+                          { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    const file = join(dir, "out", "report.html");
+    const page = await openPage(browser, file);
+    const summary = await page.evaluate(`Object.fromEntries(Array.from(document.querySelectorAll('#summary dt'),
+                                          dt => [dt.textContent, dt.nextElementSibling.textContent]))`);
+    const written = JSON.parse(readFileSync(join(dir, "out", "summary.json"), "utf8")).machine;
+    assert.equal(summary.machine, `${written.file} (machine file)`);
+    const rows = await page.evaluate(`Array.from(document.querySelectorAll('#machine tr'),
+                                       tr => Array.from(tr.children, c => c.textContent))`);
+    const motor = rows.find(r => r[0] === "motor");
+    assert.deepEqual(motor.slice(0, 3), ["motor", "Kesmar", "140"]);
+    const relief = rows.find(r => r[0] === "relief.setting");
+    assert.deepEqual(relief, ["relief.setting", "420", "bar", written.values.find(v => v.key === "relief.setting").origin]);
+    assert.match(relief[3], /^scenario \(.*case\.toml:5\)$/);
+    assert.deepEqual(rows.find(r => r[0] === "relief.characteristic").slice(0, 2), ["relief.characteristic", "[[20,50]]"]);
+    assert.equal(rows.find(r => r[0] === "motor.displacement")[3], written.values.find(v => v.key === "motor.displacement").origin);
+    assertQuiet(page, file);
+  },
+
   // A real run writes its page beside the other results, unless told not to.
   async travonRun(browser) {
     const dir = join(scratch, "run");

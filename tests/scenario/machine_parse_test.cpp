@@ -207,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "case.toml:2: [machine.pump] table: a table of Kesmar (motor), but the pump is Lundor"},
         BadMachine{"table file not a table", "[machine.motor]\ntable = \"m.toml\"\n", "[oil]\n",
                    "case.toml:2: [machine.motor] table: " },
+        BadMachine{"pressure cut-off above the machine's reliefs",
+                   "[inputs]\npump_displacement = { control = true }\n[control]\ntarget_speed = 10\n"
+                   "pressure_cutoff = 420\n[machine]\nrelief.setting = 400\n", "",
+                   "case.toml:5: [control] pressure_cutoff: must be less than 400 bar, found 420 (the "
+                   "machine's relief setting)"},
         BadMachine{"machine not a name or table", "machine = 3\n", "",
                    "case.toml:1: machine: expected a machine file name or a [machine] table"},
         // In the machine file: its own name and line, its keys without [machine.
@@ -224,6 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "[charge_relief]\nsetting = 12\n",
                    "case.toml:3: [machine.check_valves] cracking_pressure: must be below the charge relief setting (12 bar)"}),
     test_support::NamedByWhat());
+
+// The cut-off stays below the reliefs of the machine that runs, not those of the built-in one.
+TEST(MachineParse, APressureCutOffMayReachTheMachinesReliefs) {
+  ScratchFolder dir;
+  const Scenario s = parseIn(dir, "[inputs]\npump_displacement = { control = true }\n[control]\n"
+                                  "target_speed = 10\npressure_cutoff = 500\n[machine.relief]\nsetting = 520\n");
+  EXPECT_DOUBLE_EQ(*s.control->pressureCutoff, 500.0);
+}
 
 TEST(MachineParse, AUnitModuleTakesNoMachine) {
   ScratchFolder dir;
