@@ -166,3 +166,39 @@ def test_sizes_and_methods_equal_the_command():
     help_text = travon_cli("run", "--help").stdout
     assert travon.methods()[3] == "esdirk"
     assert all(m in help_text for m in travon.methods())
+
+
+def test_a_table_file_is_the_command_lines_table(tmp_path):
+    """travon.unit(table=...) computes with the file's table, as `travon unit --table` does."""
+    import os
+    import re
+    from pathlib import Path
+
+    tables = Path(os.environ["TRAVON_TABLE_FILES_DIR"])
+    own = tmp_path / "kesmar.toml"
+    own.write_bytes((tables / "kesmar.toml").read_bytes())
+    # Another table for the same unit: its first coefficient set's output factor doubled.
+    text = own.read_text()
+    factor = re.search(r"^factor = (\S+)", text, re.M)
+    changed = tmp_path / "kesmar_changed.toml"
+    changed.write_text(text[: factor.start(1)] + repr(2 * float(factor.group(1))) + text[factor.end(1):])
+    bt, n, dp = np.array([100.0, 60.0]), np.array([1500.0, 3000.0]), np.array([200.0, 350.0])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", travon.ModelWarning)
+        builtin = travon.unit("Kesmar", bt, n, dp)
+        same = travon.unit("Kesmar", bt, n, dp, table=own)
+        other = travon.unit("Kesmar", bt, n, dp, table=str(changed))
+        eta = travon.efficiency("Kesmar", bt, n, dp, table=changed)
+    for name in NAMES:
+        np.testing.assert_array_equal(same[name], builtin[name], name)
+    for i in range(len(bt)):
+        j = travon_json("unit", "Kesmar", "--bt", bt[i], "--n", n[i], "--dp", dp[i], "--table", changed)
+        assert [other[name][i] for name in NAMES] == j["outputs"], i
+    assert any(not np.array_equal(other[name], builtin[name]) for name in NAMES)
+    assert not np.array_equal(eta["eta_total"], travon.efficiency("Kesmar", bt, n, dp)["eta_total"])
+    with pytest.raises(ValueError, match=r"missing\.toml"):
+        travon.unit("Kesmar", 100, 1500, 200, table=tmp_path / "missing.toml")
+    with pytest.raises(ValueError, match="Lundor"):
+        travon.unit("Kesmar", 100, 1500, 200, table=tables / "lundor.toml")
+    with pytest.raises(TypeError, match="table must be a path"):
+        travon.unit("Kesmar", 100, 1500, 200, table=3)

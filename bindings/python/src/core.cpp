@@ -237,10 +237,19 @@ using PointError = std::tuple<py::ssize_t, std::string, std::string, std::string
 // outputs (unitOutputCount rows of n), the warnings, and the error that stopped the evaluation
 // (None when every point was evaluated). Ctrl-C ends it within a fraction of a second, raising
 // KeyboardInterrupt.
+// With `table` (a table data file's name) the unit computes with that coefficient table.
 py::tuple unitPoints(const std::string& module, double configuration, const Inputs& inputs,
-                     std::vector<std::string> modulePath) {
+                     std::vector<std::string> modulePath, std::optional<std::string> table) {
   if (inputs.ndim() != 2 || inputs.shape(0) != travon::catalogue::unitInputCount)
     throw py::value_error("unit_points: the inputs must be an array of 5 rows");
+  std::optional<travon::catalogue::UnitTable> coefficients;
+  if (table) {
+    try {
+      coefficients = travon::catalogue::readUnitTable(*table);
+    } catch (const travon::catalogue::UnitTableError& e) {
+      throw py::value_error(e.what());
+    }
+  }
   const py::ssize_t n = inputs.shape(1);
   py::array_t<double> outputs({static_cast<py::ssize_t>(travon::catalogue::unitOutputCount), n});
   const double* u = inputs.data();
@@ -253,7 +262,8 @@ py::tuple unitPoints(const std::string& module, double configuration, const Inpu
     HostCall host(std::move(modulePath));
     py::ssize_t i = -1;  // the point being evaluated; -1 while the block is set up or ended
     try {
-      travon::scenario::UnitEvaluator unit(module, configuration);
+      travon::scenario::UnitEvaluator unit(module, configuration,
+                                           coefficients ? &*coefficients : nullptr);
       double point[travon::catalogue::unitInputCount];
       double values[travon::catalogue::unitOutputCount];
       for (i = 0; i < n; ++i) {
@@ -635,7 +645,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("sweep", &sweepPlan, py::arg("kind"), py::arg("source"), py::arg("output_dir"), py::arg("jobs"),
         py::arg("module_path"), py::arg("progress"), py::arg("show_bar"));
   m.def("unit_points", &unitPoints, py::arg("module"), py::arg("configuration"), py::arg("inputs"),
-        py::arg("module_path"));
+        py::arg("module_path"), py::arg("table"));
   m.def("sizes", &sizes, py::arg("module"), py::arg("parameters"), py::arg("module_path"));
   m.def("efficiency", &efficiency, py::arg("outputs"), py::arg("configuration"));
   m.def("methods", &methods);

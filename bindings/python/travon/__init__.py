@@ -218,7 +218,7 @@ def _shaped(row, shape):
     return row.reshape(shape)[()] if shape == () else row.reshape(shape)
 
 
-def _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, stacklevel):
+def _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, stacklevel, table=None):
     module = _module_name(module)
     configuration = _configuration(module, config)
     if mode_sign is None:
@@ -226,7 +226,9 @@ def _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, s
     shape, inputs = _broadcast(
         {"bt": bt, "n": n, "dp": dp, "mode_sign": mode_sign, "bulk_modulus": bulk_modulus}
     )
-    outputs, texts, error = _core.unit_points(module, configuration, inputs, _module_path(module_path))
+    table = None if table is None else _file_name("table", table)  # the bytes of its name
+    outputs, texts, error = _core.unit_points(module, configuration, inputs, _module_path(module_path),
+                                              table)
     _warn(texts, None, stacklevel + 1)
     if error is not None:
         index, failed_module, method, text = error
@@ -258,7 +260,8 @@ class UnitResult(dict):
         return self[current]
 
 
-def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, module_path=None):
+def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, table=None,
+         module_path=None):
     """The ten outputs of a unit module at operating points, as a dict of arrays.
 
     module: "Kesmar" (the motor), "Lundor" (the pump), "Pirsel" (the charge pump), or another
@@ -269,6 +272,9 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     mode_sign, config: by default what the transmission hands the unit: +1 and 'asPUMP' for a pump,
         -1 and 'asMOTOR' for the motor Kesmar. config: 'asPUMP', 'asMOTOR' or a number (one value
         for the whole call: it is a block parameter, not an input).
+    table: a table data file (the format `travon fit` writes) for that module: the unit computes
+        with its coefficient table instead of its own (its third block parameter). A file that
+        cannot be read, or a table of another unit, raises ValueError naming the file.
     module_path: folders searched for the module first (a module is loaded once per process;
         later calls use the one loaded first).
 
@@ -282,14 +288,15 @@ def unit(module, bt, n, dp, mode_sign=None, bulk_modulus=1.5e9, config=None, *, 
     infinite inputs among them) raise TypeError or ValueError; a module that cannot be loaded
     raises ValueError. Ctrl-C ends the call within a fraction of a second (KeyboardInterrupt).
     """
-    _, shape, outputs = _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, 2)
+    _, shape, outputs = _evaluate(module, config, bt, n, dp, mode_sign, bulk_modulus, module_path, 2,
+                                  table)
     described = _core.unit_outputs()
     return UnitResult({name: _shaped(row, shape) for (name, _, _), row in zip(described, outputs)},
                       {name: unit for name, unit, _ in described},
                       {former: name for name, _, former in described if former != name})
 
 
-def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, module_path=None):
+def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, table=None, module_path=None):
     """Volumetric, hydromechanical and total efficiency of a unit in its own mode, as `travon map`
     computes them, as a dict {"eta_v", "eta_hm", "eta_total"} of arrays.
 
@@ -301,6 +308,7 @@ def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, module_pat
              eta_hm = shaft_torque / theoretical_torque
       eta_total = eta_v * eta_hm; a zero denominator gives NaN.
     config: 'asPUMP' or 'asMOTOR' (0 or 1); by default what the transmission gives the unit.
+    table: a table data file to compute with, as in travon.unit.
     """
     configuration = _configuration(_module_name(module), config)
     if configuration not in (0.0, 1.0):
@@ -314,7 +322,8 @@ def efficiency(module, bt, n, dp, config=None, bulk_modulus=1.5e9, *, module_pat
                 f"{name} must be positive (the efficiencies are those of the unit in its own mode): "
                 f"{array.reshape(-1)[at]} at index {np.unravel_index(at, array.shape)}"
             )
-    _, shape, outputs = _evaluate(module, configuration, bt, n, dp, None, bulk_modulus, module_path, 2)
+    _, shape, outputs = _evaluate(module, configuration, bt, n, dp, None, bulk_modulus, module_path, 2,
+                                  table)
     eta = _core.efficiency(outputs, int(configuration))
     return {name: _shaped(row, shape) for name, row in zip(("eta_v", "eta_hm", "eta_total"), eta)}
 

@@ -78,6 +78,7 @@ def unit(
     bulk_modulus: _RealArray = ...,
     config: _Config = ...,
     *,
+    table: _FileName | None = ...,
     module_path: _ModulePath = ...,
 ) -> UnitResult: ...
 def efficiency(
@@ -88,6 +89,7 @@ def efficiency(
     config: _Config = ...,
     bulk_modulus: _RealArray = ...,
     *,
+    table: _FileName | None = ...,
     module_path: _ModulePath = ...,
 ) -> dict[str, _Floats]: ...
 def sweep(
