@@ -116,9 +116,9 @@ TEST(FanDriveWithEngine, SettlesOnItsGovernorsDroopAndDrawsTheFansRatedPower) {
   expectAccountsClose(run.summary());
 }
 
-// The shipped loading cycle with its engine: the pile stalls the loader, and the cut-off holds line
-// A within its band below the relief valves, which stay closed, with the motor at full
-// displacement; the engine keeps its speed.
+// The shipped wheel loader with its engine: the pile stalls the loader, and the cut-off holds line
+// A within its band below the relief valves (450 bar on this machine), which stay closed, with the
+// motor at full displacement; the engine keeps its speed.
 TEST(LoaderWithEngine, HoldsTheStallAtTheCutoffPressureWithTheReliefClosed) {
   const EngineRun run(shipped("loading_cycle_engine"));
   ASSERT_TRUE(run.summary().ok) << run.summary().error;
