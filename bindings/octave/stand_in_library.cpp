@@ -3,11 +3,13 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "stand_in_library.h"
 #include "travon/catalogue.h"
+#include "travon/unit_tables.h"
 #include "travon/report.h"
 #include "travon/results.h"
 #include "travon/scenario.h"
@@ -128,6 +130,25 @@ double transmissionConfiguration(const char* module) {
 
 double ownModeSign(double configuration) { return travon::catalogue::ownModeSign(configuration); }
 
+const double* unitTableCells(const char* file, const char* module, std::size_t* count,
+                             const char** error) {
+  static std::vector<double> cells;
+  static std::string reason;
+  try {
+    travon::catalogue::UnitTable table = travon::catalogue::readUnitTable(file);
+    if (table.unit != module) {
+      throw std::runtime_error(std::string(file) + ": a table of " + table.unit + ", not of " + module);
+    }
+    cells = std::move(table.cells);
+    *count = cells.size();
+    return cells.data();
+  } catch (const std::exception& e) {
+    reason = e.what();
+    *error = reason.c_str();
+    return nullptr;
+  }
+}
+
 const char* failedModule(const TravonOctaveRun* r) {
   return r->failedModule.empty() ? nullptr : r->failedModule.c_str();
 }
@@ -135,7 +156,7 @@ const char* failedModule(const TravonOctaveRun* r) {
 constexpr TravonOctaveLibrary api = {
     run,          release,      error,   columnCount, columnName,     columnUnit,
     columnDescription, rowCount, columnValues, warningCount, warning, summaryJson,
-    unitOutputName, transmissionConfiguration, ownModeSign, failedModule};
+    unitOutputName, transmissionConfiguration, ownModeSign, failedModule, unitTableCells};
 
 }  // namespace
 

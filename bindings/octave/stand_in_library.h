@@ -55,6 +55,11 @@ struct TravonOctaveLibrary {
   // The scenario's module when the run started and stopped with an error; null when it reached
   // its stop time or the scenario could not be read.
   const char* (*failedModule)(const TravonOctaveRun* run);
+  // Reads the table data file `file` for the unit module `module`: its cells (count of them in
+  // `count`), held by the library until the next call; or null with the reason in `error` (the
+  // file, the line and the key; a table of another unit).
+  const double* (*unitTableCells)(const char* file, const char* module, std::size_t* count,
+                                  const char** error);
 };
 
 // The library's one export.

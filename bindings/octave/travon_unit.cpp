@@ -1,5 +1,5 @@
 // travon_unit for Octave: y = travon_unit(module, bt, n, dp[, mode_sign[, bulk_modulus[,
-// configuration]]]). Broadcasts the five operating-point arguments as Octave's arithmetic does,
+// configuration[, table]]]]). Broadcasts the five operating-point arguments as Octave's arithmetic does,
 // runs the unit module on each point through Octave's MEX runtime (unit_host.h) and returns the
 // ten outputs, each an array of the broadcast size, under the names of `travon unit`. Help:
 // travon_unit.m.
@@ -120,15 +120,31 @@ std::string pointText(const Points& p, std::size_t j) {
 
 __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                         const mxArray* prhs[]) {
-  if (nrhs < 4 || nrhs > 7) {
+  if (nrhs < 4 || nrhs > 8) {
     fail(kFunction,
-         "usage: y = travon_unit(module, bt, n, dp[, mode_sign[, bulk_modulus[, configuration]]])");
+         "usage: y = travon_unit(module, bt, n, dp[, mode_sign[, bulk_modulus[, configuration[, "
+         "table]]]])");
   }
   if (nlhs > 1) fail(kFunction, "one output: the struct of the ten outputs");
   const std::string module = unitModule(prhs[0]);
   const TravonOctaveLibrary& library = openStandInLibrary(kFunction);
-  const double config =
-      nrhs == 7 ? configuration(prhs[6]) : library.transmissionConfiguration(module.c_str());
+  const double config = nrhs >= 7 && !omitted(nrhs, prhs, 6)
+                            ? configuration(prhs[6])
+                            : library.transmissionConfiguration(module.c_str());
+  // A table data file's name, or the cells of a table (as the module takes its third parameter).
+  std::vector<double> table;
+  if (nrhs == 8 && !omitted(nrhs, prhs, 7)) {
+    if (mxIsChar(prhs[7])) {
+      const std::string file = travon::octave::text(kFunction, prhs[7], "the table");
+      std::size_t count = 0;
+      const char* error = nullptr;
+      const double* cells = library.unitTableCells(file.c_str(), module.c_str(), &count, &error);
+      if (cells == nullptr) fail(kFunction, error);
+      table.assign(cells, cells + count);
+    } else {
+      table = travon::octave::reals(kFunction, prhs[7], "the table");
+    }
+  }
 
   const mxArray* args[kInputs] = {};
   std::vector<double> given[kInputs];
@@ -150,7 +166,7 @@ __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[
   }
   travon::octave::HeldWarnings warnings;
   std::size_t failedAt = p.count;
-  travon::octave::UnitHost unit(kFunction, module, module, config);
+  travon::octave::UnitHost unit(kFunction, module, module, config, table);
   unit.start();
   warnings.collect();
   double u[kInputs];

@@ -3,6 +3,7 @@
 %   y = travon_unit(module, bt, n, dp)
 %   y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus)
 %   y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus, configuration)
+%   y = travon_unit(module, bt, n, dp, mode_sign, bulk_modulus, configuration, table)
 %
 %   module        "Kesmar" (the motor unit), "Lundor" (the pump) or "Pirsel" (the charge pump)
 %   bt            displacement setting, %
@@ -13,6 +14,10 @@
 %   bulk_modulus  oil bulk modulus, Pa; by default (left out or []) 1.5e9
 %   configuration "asPUMP", "asMOTOR" or a number; by default what the transmission gives the
 %                 unit: asMOTOR to Kesmar, asPUMP to Lundor and Pirsel
+%   table         the coefficient table the unit computes with instead of its own: the name of a
+%                 table data file for that module (as `travon unit --table` takes it), or its
+%                 cells as the module's third parameter (400 x the module's row width doubles);
+%                 by default (left out or []) the module's own
 %
 %   The operating-point arguments are arrays of any real numeric class (double, single, the
 %   integers, logical) that broadcast together as Octave's arithmetic does: each dimension is the

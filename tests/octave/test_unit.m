@@ -7,7 +7,8 @@ function tests = test_unit()
            @mode_sign_and_bulk_modulus_default_as_the_transmission_hands_them, ...
            @a_module_error_names_the_method_and_the_point, ...
            @module_warnings_carry_identifiers_and_leave_the_warning_state_alone, ...
-           @outputs_are_named_as_the_columns_of_a_unit_run};
+           @outputs_are_named_as_the_columns_of_a_unit_run, ...
+           @a_table_file_gives_the_outputs_of_the_command_line_with_it};
 end
 
 % travon unit --json at one point: the output names and values (read from the JSON text, to the
@@ -186,4 +187,30 @@ function module_warnings_carry_identifiers_and_leave_the_warning_state_alone()
   assert(evalc('travon_unit("Pirsel", 100, 1000, 20);'), "");
   assert(lastwarn(), "");
   assert(warning("query", "quiet"), quiet);
+end
+
+% A table data file (the built-in motor's with its first set's output factor doubled) gives the
+% outputs `travon unit --table` gives with it, and others than the module's own table.
+function a_table_file_gives_the_outputs_of_the_command_line_with_it()
+  text = fileread(fullfile(getenv("TRAVON_TABLE_FILES_DIR"), "kesmar.toml"));
+  [from, to, factor] = regexp(text, '(?m)^factor = (\S+)', "start", "end", "tokens", "once");
+  file = [tempname() ".toml"];
+  fid = fopen(file, "w");
+  fputs(fid, [text(1:from - 1) sprintf("factor = %.17g", 2 * str2double(factor{1})) text(to + 1:end)]);
+  fclose(fid);
+  u = [60 1500 200 -1 1.5e9];
+  [status, out] = system(sprintf('"%s" unit Kesmar --bt=60 --n=1500 --dp=200 --table "%s" --json 2>&1', ...
+                                 getenv("TRAVON"), file));
+  assert(status, 0, out);
+  expected = str2double(strsplit(regexp(out, '"outputs":\[([^\]]*)\]', "tokens", "once"){1}, ","));
+  y = travon_unit("Kesmar", u(1), u(2), u(3), u(4), u(5), [], file);
+  own = travon_unit("Kesmar", u(1), u(2), u(3), u(4), u(5));
+  names = fieldnames(y);
+  assert(cellfun(@(name) y.(name), names)', expected);
+  assert(any(cellfun(@(name) y.(name) != own.(name), names)));
+  expect_errors({@() travon_unit("Kesmar", 60, 1500, 200, -1, 1.5e9, [], "missing.toml"), "missing.toml";
+                 @() travon_unit("Kesmar", 60, 1500, 200, -1, 1.5e9, [], ...
+                                 fullfile(getenv("TRAVON_TABLE_FILES_DIR"), "lundor.toml")), "a table of Lundor"}, ...
+                {"travon:travon_unit"; "travon:travon_unit"});
+  delete(file);
 end
