@@ -394,4 +394,33 @@ TEST(MachineRun, CrossPortReliefKeepsTheLowSideChargedAndTheOil) {
   }
 }
 
+// The charge relief's opening sets where the charge pressure stands, the check valves' cracking
+// pressure how far below it the low line stays (the blocked motor, reliefs into the low side, at
+// the end of the run: the charge pump's flow goes over the charge relief, the check valve passes
+// the leakage).
+TEST(MachineRun, ChargeReliefAndCrackingPressureSetTheLowSide) {
+  const scenario::Scenario s = shippedScenario("blocked_motor");
+  struct Case {
+    const char* what;
+    double chargeOpening, cracking;  // Pa
+  };
+  const Case cases[] = {{"built-in", 25e5, 0.0}, {"charge relief at 20 bar", 20e5, 0.0},
+                        {"check valves cracking at 3 bar", 25e5, 3e5}};
+  double builtInRise = 0.0;  // charge pressure above the charge relief's opening, Pa
+  for (const Case& c : cases) {
+    std::vector<double> v = builtInMachine();
+    v[machine::mainReliefDischarge] = machine::dischargeToLowSide;
+    v[machine::chargeReliefOpening] = c.chargeOpening;
+    v[machine::checkValveCrackingPressure] = c.cracking;
+    const RunResult run = simulate(s, {v});
+    ASSERT_EQ(run.error, "") << c.what;
+    const RowOf& end = run.rows.back();
+    const double rise = end.chargePressure - c.chargeOpening;
+    if (builtInRise == 0.0) builtInRise = rise;
+    EXPECT_GT(rise, 0.0) << c.what;
+    EXPECT_NEAR(rise, builtInRise, 0.5e5) << c.what;
+    EXPECT_NEAR(end.chargePressure - end.lineBPumpPressure, c.cracking, 0.3e5) << c.what;
+  }
+}
+
 }  // namespace

@@ -27,6 +27,44 @@ TEST(CheckValve, OrificeFlowWithShiftedRoot) {
   }
 }
 
+TEST(CheckValve, CrackingPressureShiftsTheDrivingDifference) {
+  EXPECT_EQ(checkValveDiff(25e5, 20e5, 0.0), 5e5);
+  EXPECT_EQ(checkValveDiff(25e5, 20e5, 3e5), 2e5);
+  EXPECT_EQ(checkValveDiff(25e5, 23e5, 3e5), -1e5);  // closed: 2 bar across, 3 to crack
+  // With no cracking pressure the difference is the plain one, to the bit.
+  for (const double line : {0.0, -0.0, 1.25e5, 3.3e7}) {
+    EXPECT_EQ(std::signbit(checkValveDiff(line, line, 0.0)), std::signbit(line - line));
+    EXPECT_EQ(checkValveDiff(2.5e6, line, 0.0), 2.5e6 - line);
+  }
+}
+
+// A machine's own reliefs: an opening pressure and a characteristic of two points, the flow 0 at
+// the opening, linear between the points and beyond the last.
+TEST(ReliefValve, OpeningAndCharacteristicOfAMachine) {
+  double v[machine::scalarCount];
+  machine::builtInScalars(v);
+  v[machine::mainReliefOpening] = 42100000.0;
+  v[machine::mainReliefPointCount] = 2.0;
+  v[machine::mainReliefPressureRise] = 1000000.0;
+  v[machine::mainReliefFlow] = 0.001;
+  v[machine::mainReliefPressureRise + 1] = 3000000.0;
+  v[machine::mainReliefFlow + 1] = 0.002;
+  const ReliefConstants relief = machineConstants(v).mainRelief;
+  EXPECT_EQ(relief.threshold, 42000000.0);
+  struct Case {
+    double pressure;  // Pa at the pump end
+    double flow;      // m^3/s
+  };
+  const Case cases[] = {{41000000.0, 0.0},  {42050000.0, 0.0},    {42100000.0, 0.0},
+                        {42600000.0, 0.0005}, {43100000.0, 0.001}, {44100000.0, 0.0015},
+                        {45100000.0, 0.002},  {47100000.0, 0.003}};
+  for (const Case& c : cases) {
+    const bool open = c.pressure > relief.threshold;
+    EXPECT_NEAR(reliefFlow(relief, reliefInput(relief, c.pressure, open)), c.flow, 1e-15) << c.pressure;
+    EXPECT_NEAR(reliefFlow(relief, reliefBInput(relief, c.pressure)), c.flow, 1e-15) << c.pressure;
+  }
+}
+
 TEST(CheckValve, HeldSignAndLowerLimitKeepAClosedValveClosedBetweenMajorSteps) {
   std::int32_t signMode = 0;
   std::int32_t region = 0;
