@@ -76,7 +76,9 @@ enum Slot : int {
 // The built-in machine, the values the modules compute with when the block has no parameter.
 inline constexpr double builtInLineLength = 3.0;         // m, both lines
 inline constexpr double builtInLineBore = 0.0318;        // m
-inline constexpr double builtInOilDensity = 841.0000000000001;    // kg/m^3
+// kg/m^3: the model's value, one unit in the last place above 841 (a machine that states 841
+// computes the lines' fluid inertia one unit in the last place lower; its other values are alike)
+inline constexpr double builtInOilDensity = 841.0000000000001;
 inline constexpr double builtInKinematicViscosity = 1.1e-05;      // m^2/s
 inline constexpr double builtInAirContent = 0.01;
 inline constexpr double builtInOilTemperature = 80.0;    // degC

@@ -10,6 +10,7 @@
 
 #include "hosted_transmission.h"
 #include "machine_parameters.h"
+#include "module_sizes.h"
 #include "travon/entry.h"
 #include "travon/loader.h"
 #include "travon/sfunction_abi.h"
@@ -18,21 +19,7 @@ namespace {
 
 // The sizes vector of a command-line sizes query with `parameters` supplied (each a column).
 std::vector<double> sizesQuery(const std::vector<std::vector<double>>& parameters) {
-  const travon::LoadedModule& module = travon::loadModule("Travon_sf");
-  std::vector<mxArray*> rhs = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
-                               mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
-  for (const std::vector<double>& p : parameters) {
-    mxArray* a = mxCreateDoubleMatrix(p.size(), 1, mxREAL);
-    std::copy(p.begin(), p.end(), mxGetPr(a));
-    rhs.push_back(a);
-  }
-  mxArray* lhs[1] = {nullptr};
-  std::vector<const mxArray*> args(rhs.begin(), rhs.end());
-  travon::callEntry(module.entry, 1, lhs, static_cast<int>(args.size()), args.data());
-  std::vector<double> sizes(mxGetPr(lhs[0]), mxGetPr(lhs[0]) + mxGetNumberOfElements(lhs[0]));
-  mxDestroyArray(lhs[0]);
-  for (mxArray* a : rhs) mxDestroyArray(a);
-  return sizes;
+  return travon::test_support::moduleSizes("Travon_sf", parameters);
 }
 
 std::vector<double> builtInMachine() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shipped_unit_tables.h"
+#include "module_sizes.h"
 #include "travon/entry.h"
 #include "travon/hosted_block.h"
 #include "travon/loader.h"
@@ -328,23 +329,8 @@ std::unique_ptr<HostedBlock> startUnitWithTable(const TableCase& c, const std::v
   return block;
 }
 
-// The sizes vector of a command-line sizes query of `module` with `parameters`.
 std::vector<double> sizesQuery(const char* module, const std::vector<std::vector<double>>& parameters) {
-  const travon::LoadedModule& loaded = travon::loadModule(module);
-  std::vector<mxArray*> rhs = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
-                               mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
-  for (const std::vector<double>& p : parameters) {
-    mxArray* a = mxCreateDoubleMatrix(p.size(), 1, mxREAL);
-    std::copy(p.begin(), p.end(), mxGetPr(a));
-    rhs.push_back(a);
-  }
-  mxArray* lhs[1] = {nullptr};
-  std::vector<const mxArray*> args(rhs.begin(), rhs.end());
-  travon::callEntry(loaded.entry, 1, lhs, static_cast<int>(args.size()), args.data());
-  std::vector<double> sizes(mxGetPr(lhs[0]), mxGetPr(lhs[0]) + mxGetNumberOfElements(lhs[0]));
-  mxDestroyArray(lhs[0]);
-  for (mxArray* a : rhs) mxDestroyArray(a);
-  return sizes;
+  return travon::test_support::moduleSizes(module, parameters);
 }
 
 TEST_F(UnitModuleTest, SizesQueryAnswersForTwoAndThreeParameters) {
