@@ -82,6 +82,7 @@ const char* causalityName(Causality causality) {
     case Causality::Input: return "input";
     case Causality::Output: return "output";
     case Causality::Local: return "local";
+    case Causality::Parameter: return "parameter";
   }
   return "local";
 }
@@ -226,6 +227,7 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
     vars.insert(vars.end(), me.derivatives.begin(), me.derivatives.end());
     vars.insert(vars.end(), me.indicators.begin(), me.indicators.end());
   }
+  for (const Variable& p : machineParameters(s)) vars.push_back(p);
   // A variable's position (FMI 2.0's index counts from 1) by its value reference.
   const auto indexOf = [&](unsigned vr) {
     for (std::size_t i = 0; i < vars.size(); ++i)
@@ -305,10 +307,14 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
     const Variable& v = vars[i];
     const std::string description =
         escaped(v.description.empty() ? report::signalDescription(v.name) : v.description);
+    const bool parameter = v.causality == Causality::Parameter;
     const std::string start = v.causality == Causality::Input
                                   ? " start=\"" + number(inputSignal(s, v)(0.0)) + "\""
-                                  : "";
-    const std::string initial = v.causality == Causality::Input ? "" : " initial=\"calculated\"";
+                                  : parameter ? " start=\"" + number(v.start) + "\"" : "";
+    const std::string initial = v.causality == Causality::Input ? ""
+                                : parameter                     ? " initial=\"exact\""
+                                                                : " initial=\"calculated\"";
+    const std::string variability = parameter ? "fixed" : "continuous";
     const std::string unit = v.unit.empty() ? "" : " unit=\"" + escaped(v.unit) + "\"";
     // A derivative names its state: FMI 2.0 by the state's index, 3.0 by its value reference.
     std::string derivative;
@@ -322,19 +328,22 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
     if (three) {
       xml += "    <Float64 name=\"" + escaped(v.name) + "\" valueReference=\"" +
              std::to_string(v.valueReference) + "\" description=\"" + description +
-             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
-             initial + unit + start + derivative + "/>\n";
+             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"" + variability +
+             "\"" + initial + unit + start + derivative + "/>\n";
     } else {
       xml += "    <ScalarVariable name=\"" + escaped(v.name) + "\" valueReference=\"" +
              std::to_string(v.valueReference) + "\" description=\"" + description +
-             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"continuous\"" +
-             initial + "><Real" + unit + start + derivative + "/></ScalarVariable>\n";
+             "\" causality=\"" + causalityName(v.causality) + "\" variability=\"" + variability +
+             "\"" + initial + "><Real" + unit + start + derivative + "/></ScalarVariable>\n";
     }
     if (v.causality == Causality::Output) listed(outputs, "Output", i);
     if (isDerivative) listed(derivatives, "ContinuousStateDerivative", i);
     if (v.causality == Causality::Output || (exchange && (isDerivative || isState(v))))
       listed(initialUnknowns, "InitialUnknown", i);
-    if (three && exchange && i >= vars.size() - me.indicators.size()) listed(indicators, "EventIndicator", i);
+    if (three && exchange && std::any_of(me.indicators.begin(), me.indicators.end(), [&](const Variable& x) {
+          return x.valueReference == v.valueReference;
+        }))
+      listed(indicators, "EventIndicator", i);
   }
   xml += "  </ModelVariables>\n";
   if (three) {

@@ -21,6 +21,7 @@
 #include "model_exchange.h"
 #include "travon/entry.h"
 #include "travon/loader.h"
+#include "travon/machine.h"
 #include "travon/scenario_run.h"
 #include "travon/user_text.h"
 
@@ -184,6 +185,11 @@ void Instance::reset() {
   checkExportable(scenario_);
   variables_ = variables(scenario_);
   exchangeVariables_ = exchangeVariables(scenario_);
+  parameters_ = machineParameters(scenario_);
+  parameterValues_.clear();
+  for (const Variable& p : parameters_) parameterValues_.push_back(p.start);
+  relTol_.reset();
+  stopTime_.reset();
   inputs_.assign(variables_.size(), {});
   for (std::size_t i = 0; i < variables_.size(); ++i) {
     if (variables_[i].causality == Causality::Input)
@@ -228,12 +234,14 @@ Status Instance::setupExperiment(bool toleranceDefined, double tolerance, double
                   ", 1), found " + input::numberText(tolerance));
     }
     scenario_.solver.relTol = tolerance;
+    relTol_ = tolerance;
   }
   if (stopTimeDefined) {
     if (!(stopTime > 0.0) || !std::isfinite(stopTime)) {
       return fail("the stop time must be greater than 0, found " + input::numberText(stopTime));
     }
     scenario_.stopTime = stopTime;
+    stopTime_ = stopTime;
   }
   return Status::OK;
 }
@@ -411,6 +419,12 @@ Status Instance::getReal(const unsigned vr[], std::size_t n, double value[], boo
       value[i] = lastTime();
       continue;
     }
+    const auto parameter = std::find_if(parameters_.begin(), parameters_.end(),
+                                        [&](const Variable& p) { return p.valueReference == vr[i]; });
+    if (parameter != parameters_.end()) {
+      value[i] = parameterValues_[static_cast<std::size_t>(parameter - parameters_.begin())];
+      continue;
+    }
     Status status = Status::OK;
     if (exchangeValue(vr[i], value[i], status)) {
       if (status != Status::OK) return status;
@@ -461,15 +475,68 @@ bool Instance::exchangeValue(unsigned vr, double& value, Status& status) {
 }
 
 Status Instance::setReal(const unsigned vr[], std::size_t n, const double value[]) {
+  bool parametersSet = false;
   for (std::size_t i = 0; i < n; ++i) {
+    const auto parameter = std::find_if(parameters_.begin(), parameters_.end(),
+                                        [&](const Variable& p) { return p.valueReference == vr[i]; });
+    if (parameter == parameters_.end()) continue;
+    if (phase_ != Phase::Instantiated && phase_ != Phase::Initialisation) {
+      return fail(parameter->name + " is a parameter fixed at the initialisation: it can be set "
+                  "before the initialisation mode ends only");
+    }
+    if (!std::isfinite(value[i]))
+      return fail(parameter->name + " must be finite, found " + input::numberText(value[i]));
+    parametersSet = true;
+  }
+  if (parametersSet) {
+    const std::vector<double> before = parameterValues_;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t p = 0; p < parameters_.size(); ++p)
+        if (parameters_[p].valueReference == vr[i]) parameterValues_[p] = value[i];
+    }
+    try {
+      rebuild();
+    } catch (const std::exception& e) {
+      parameterValues_ = before;
+      rebuild();
+      return fail(e.what());
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::any_of(parameters_.begin(), parameters_.end(),
+                    [&](const Variable& p) { return p.valueReference == vr[i]; }))
+      continue;
     const Variable* v = find(vr[i]);
     if (v == nullptr) return fail("no variable has the value reference " + std::to_string(vr[i]));
     if (v->causality != Causality::Input) return fail(v->name + " is not an input");
     if (!std::isfinite(value[i]))
       return fail(v->name + " must be finite, found " + input::numberText(value[i]));
   }
-  for (std::size_t i = 0; i < n; ++i) setInput(*find(vr[i]), value[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const Variable* v = find(vr[i]); v != nullptr) setInput(*v, value[i]);
+  }
   return Status::OK;
+}
+
+void Instance::rebuild() {
+  std::vector<scenario::Override> overrides = startInputs_;
+  for (std::size_t p = 0; p < parameters_.size(); ++p) {
+    if (parameterValues_[p] != parameters_[p].start)
+      overrides.push_back({parameters_[p].scenarioKey, number17(parameterValues_[p])});
+  }
+  scenario::Scenario rebuilt =
+      scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, overrides);
+  checkExportable(rebuilt);
+  if (rebuilt.machine) scenario::machineParameter(*rebuilt.machine);  // throws where the block would refuse it
+  if (relTol_) rebuilt.solver.relTol = *relTol_;
+  if (stopTime_) rebuilt.stopTime = *stopTime_;
+  scenario_ = std::move(rebuilt);
+  for (std::size_t i = 0; i < variables_.size(); ++i) {
+    const InputHistory& h = inputs_[i];
+    if (variables_[i].causality != Causality::Input) continue;
+    inputSignal(scenario_, variables_[i]) =
+        h.times.size() == 1 ? scenario::Signal(h.values[0]) : scenario::Signal(h.times, h.values);
+  }
 }
 
 // The run waits at the row of the communication point, so its inputs can change here. The major
@@ -506,13 +573,14 @@ void Instance::setInput(const Variable& v, double value) {
 std::unique_ptr<Instance::State> Instance::saveState() const {
   if (kind_ == Kind::ModelExchange)
     throw std::runtime_error("the FMU state of a model exchange instance is not supported");
-  return std::make_unique<State>(State{scenario_, inputs_, phase_, row_, done_});
+  return std::make_unique<State>(State{scenario_, parameterValues_, inputs_, phase_, row_, done_});
 }
 
 Status Instance::restoreState(const State& state) {
   if (kind_ == Kind::ModelExchange) return fail("the FMU state of a model exchange instance is not supported");
   stopRun();
   scenario_ = state.scenario;
+  parameterValues_ = state.parameterValues;
   inputs_ = state.inputs;
   phase_ = state.phase;
   row_.clear();

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,6 +135,9 @@ class Instance {
   // indicator) into `value`; false where vr is none of them.
   bool exchangeValue(unsigned vr, double& value, Status& status);
   void setInput(const Variable& v, double value);
+  // The scenario parsed again with the parameters set as overrides, the inputs and the experiment
+  // put back; throws the reader's error for a value the machine cannot take.
+  void rebuild();
   void startRun(double target);
   void work();
   Status waitForTarget();
@@ -150,6 +154,11 @@ class Instance {
   scenario::Scenario scenario_;
   std::vector<Variable> variables_;
   ExchangeVariables exchangeVariables_;
+  std::vector<Variable> parameters_;
+  std::vector<double> parameterValues_;  // by parameters_ index
+  // The experiment fmi2SetupExperiment or fmi3EnterInitializationMode set: kept through a
+  // rebuild of the scenario with new parameters.
+  std::optional<double> relTol_, stopTime_;
   std::vector<InputHistory> inputs_;  // by variable index (empty for the others)
   Phase phase_ = Phase::Instantiated;
   std::vector<double> row_;  // the row of the last communication point, flows appended
@@ -170,6 +179,7 @@ class Instance {
 
 struct Instance::State {
   scenario::Scenario scenario;
+  std::vector<double> parameterValues;
   std::vector<InputHistory> inputs;
   Phase phase;
   std::vector<double> row;

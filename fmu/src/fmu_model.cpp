@@ -2,10 +2,12 @@
 #include "travon/fmu_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "block_signals.h"
 #include "travon/catalogue.h"
+#include "travon/machine.h"
 #include "travon/results.h"
 #include "travon/scenario_environment.h"
 #include "travon/simstruct.h"
@@ -118,6 +120,27 @@ ExchangeVariables exchangeVariables(const Scenario& s) {
   for (int i = 0; i < zc::count; ++i) {
     result.indicators.push_back({"zero_crossing_" + std::to_string(i), "-", Causality::Local, next++,
                                  {}, "zero-crossing signal " + std::to_string(i) + " of the block"});
+  }
+  return result;
+}
+
+std::vector<Variable> machineParameters(const Scenario& s) {
+  const ExchangeVariables exchange = exchangeVariables(s);
+  unsigned next = exchange.indicators.back().valueReference + 1;
+  const scenario::Machine machine = s.machine ? *s.machine : scenario::builtInMachine();
+  std::vector<Variable> result;
+  for (const scenario::MachineEntry& entry : scenario::describeMachine(machine)) {
+    const auto keys = scenario::machineKeys();
+    const auto key = std::find_if(keys.begin(), keys.end(),
+                                  [&](const scenario::MachineKey& k) { return k.path == entry.path; });
+    if (key == keys.end()) continue;  // a table, a characteristic, the reliefs' discharge
+    char* end = nullptr;
+    const double value = std::strtod(entry.value.c_str(), &end);
+    if (end == entry.value.c_str() || *end != '\0') continue;
+    Variable v{"machine." + entry.path, std::string(key->unit), Causality::Parameter, next++,
+               "machine." + entry.path, std::string(key->meaning) + " (the machine's " + entry.path + ")"};
+    v.start = value;
+    result.push_back(std::move(v));
   }
   return result;
 }

@@ -893,6 +893,82 @@ TEST_P(ModelExchangeErrors, AnswerAnErrorWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Versions, ModelExchangeErrors, ::testing::Values(2, 3),
                          [](const auto& info) { return "fmi" + std::to_string(info.param); });
 
+// The machine's values as parameters fixed at the initialisation, both versions: each declared with
+// the machine's value as its start; one set before the initialisation ends gives, step for step,
+// the run of the scenario with that machine value to the bit (the main reliefs at 300 bar, which
+// hold line B below what it reaches with the built-in 481 bar); one set later, or one the machine
+// cannot take, is refused with a message and changes nothing.
+class MachineParameters : public FmuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MachineParameters, SetBeforeTheInitialisationRunAsTheScenariosMachine) {
+  const int version = GetParam();
+  Importer& f = fmu(heldInputs, version);
+  const auto vrs = f.valueReferences();
+  const std::string xml = f.file("modelDescription.xml");
+  const std::string relief = version == 2
+      ? "name=\"machine.relief.setting\" valueReference=\"" + std::to_string(vrs.at("machine.relief.setting")) +
+            "\" description=\"gauge pressure at which the main reliefs open (the machine's relief.setting)\" "
+            "causality=\"parameter\" variability=\"fixed\" initial=\"exact\"><Real unit=\"bar\" start=\"481\"/>"
+      : "<Float64 name=\"machine.relief.setting\" valueReference=\"" + std::to_string(vrs.at("machine.relief.setting")) +
+            "\" description=\"gauge pressure at which the main reliefs open (the machine's relief.setting)\" "
+            "causality=\"parameter\" variability=\"fixed\" initial=\"exact\" unit=\"bar\" start=\"481\"/>";
+  EXPECT_NE(xml.find(relief), std::string::npos) << xml;
+  EXPECT_NE(xml.find("name=\"machine.oil.kinematic_viscosity\""), std::string::npos);
+
+  // The scenario with the machine's reliefs at 300 bar, run.
+  const fs::path scenario = folder_ / "held_relief.toml";
+  {
+    std::ifstream in(scenarioFile(heldInputs));
+    std::ofstream out(scenario);
+    out << in.rdbuf() << "\n[machine]\nrelief = { setting = 300 }\n";
+  }
+  const fs::path runDir = folder_ / "held_relief-run";
+  const std::string command = std::string(TRAVON_APP) + " run " + scenario.string() + " -o " +
+                              runDir.string() + " --no-plot --no-report --quiet >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto run = readSignals(runDir / "signals.csv");
+
+  const fmi2ValueReference setting = vrs.at("machine.relief.setting");
+  CoSimulationInstance c(f);
+  ASSERT_NE(c.instance(), nullptr) << logText(f);
+  ASSERT_EQ(c.set(setting, 300.0), fmi2OK) << logText(f);
+  ASSERT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
+  setInputs(c, f, heldInputs, 0.0);
+  ASSERT_EQ(c.exitInitialisation(), fmi2OK) << logText(f);
+  double highest = 0.0;
+  for (std::size_t k = 0; k + 1 < run.at("time").size(); ++k) {
+    setInputs(c, f, heldInputs, (static_cast<double>(k) + 0.5) * step);
+    ASSERT_EQ(c.doStep(static_cast<double>(k) * step, step), fmi2OK) << logText(f);
+    for (const char* name : {"line_b_pressure", "pump_torque"}) {
+      double v = 0;
+      ASSERT_EQ(c.get(vrs.at(name), v), fmi2OK);
+      ASSERT_EQ(v, run.at(name)[k + 1]) << name << " at " << run.at("time")[k + 1];
+      if (std::string(name) == "line_b_pressure") highest = std::max(highest, v);
+    }
+  }
+  EXPECT_LT(highest, 340.0);
+  EXPECT_GT(*std::max_element(run.at("line_b_pressure").begin(), run.at("line_b_pressure").end()), 290.0);
+
+  // Refusals: after the initialisation, and a value the machine cannot take.
+  f.log.clear();
+  EXPECT_EQ(c.set(setting, 200.0), fmi2Error);
+  EXPECT_TRUE(logged(f, "machine.relief.setting is a parameter fixed at the initialisation")) << logText(f);
+  double value = 0;
+  EXPECT_EQ(c.get(setting, value), fmi2OK);
+  EXPECT_EQ(value, 300.0);
+  EXPECT_EQ(c.terminate(), fmi2OK);
+  EXPECT_EQ(c.reset(), fmi2OK);
+  f.log.clear();
+  EXPECT_EQ(c.set(setting, -5.0), fmi2Error);
+  EXPECT_TRUE(logged(f, "relief.setting")) << logText(f);
+  EXPECT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
+  EXPECT_EQ(c.get(setting, value), fmi2OK);
+  EXPECT_EQ(value, 481.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MachineParameters, ::testing::Values(2, 3),
+                         [](const auto& info) { return "fmi" + std::to_string(info.param); });
+
 // fmi2Reset, mid-run or after a failed step, puts the instance back to its state after
 // instantiation: the same calls then give the same outputs again, the inputs at their start values.
 TEST_F(FmuTest, ResetStartsTheRunAgain) {

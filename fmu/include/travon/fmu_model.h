@@ -29,7 +29,7 @@ inline constexpr std::string_view scenarioResource = "scenario.toml";
 inline constexpr std::string_view factsResource = "fmu.json";
 inline constexpr std::string_view modulesResource = "modules";
 
-enum class Causality { Input, Output, Local };
+enum class Causality { Input, Output, Local, Parameter };
 
 struct Variable {
   std::string name;
@@ -40,6 +40,7 @@ struct Variable {
   unsigned valueReference;
   std::string scenarioKey;  // an input's: the scenario key its start value overrides
   std::string description;  // a flow's or an input's that is no column; empty for the others
+  double start = 0.0;       // a parameter's value in the scenario
 };
 
 // A flow the FMU gives besides the run's columns, read at each row from the transmission block: a
@@ -78,6 +79,13 @@ struct ExchangeVariables {
   std::vector<Variable> indicators;
 };
 ExchangeVariables exchangeVariables(const Scenario& scenario);
+
+// The machine's values as parameters the importer may set before the initialisation ends, after
+// every other variable: one per number key of the machine the scenario describes (the built-in
+// machine's where it has none; a unit's displacement where the machine sets it), named
+// "machine.<key>" as the scenario key it overrides, with the key's unit and meaning; its start
+// is the machine's value (as the machine's description gives it, %g).
+std::vector<Variable> machineParameters(const Scenario& scenario);
 
 // The signal of the scenario that an input variable replaces.
 scenario::Signal& inputSignal(Scenario& scenario, const Variable& input);
