@@ -331,7 +331,11 @@ UnitTable readUnitTable(const std::filesystem::path& file) {
   } catch (const std::runtime_error& e) {
     throw UnitTableError(e.what());
   }
-  const input::TomlReader r(input::shortened(file.string(), input::messagePathLength), raiseTableError);
+  return unitTableFromText(text, file.string());
+}
+
+UnitTable unitTableFromText(std::string_view text, const std::string& source) {
+  const input::TomlReader r(input::shortened(source, input::messagePathLength), raiseTableError);
   const toml::table root = r.parse(text);
   r.rejectUnknownKeys(root, "", {"format", "version", "unit", "kind", "width", "units", "range", "set"});
 
@@ -350,7 +354,7 @@ UnitTable readUnitTable(const std::filesystem::path& file) {
   t.unit = unit;
   t.kind = builtIn.kind;
   t.width = builtIn.width;
-  t.source = file.string();
+  t.source = source;
   const toml::node& kind = requiredKey(r, root, "kind", "kind", "the unit's part: \"" + builtIn.kind + "\"");
   if (r.string(kind, "kind") != builtIn.kind)
     r.fail(kind, "kind", unit + " is the " + builtIn.kind + " (\"" + builtIn.kind + "\"), found " +

@@ -79,6 +79,9 @@ const UnitTable& builtInUnitTable(std::string_view unit);
 // row, or a coefficient equal to the empty-cell mark (it would end the list).
 UnitTable readUnitTable(const std::filesystem::path& file);
 
+// The same reading of a table file's text; `source` names it in messages and in the table.
+UnitTable unitTableFromText(std::string_view text, const std::string& source);
+
 // The table data file's text; `comment` lines are written at the top (after "# "). Throws
 // std::invalid_argument for a table that the format cannot hold bit for bit: a unit other than
 // the three, a width other than that unit's, cells not 400 * width, a cell that is not finite, a set whose unused cells are not
