@@ -1,12 +1,15 @@
 // transmission/: the transmission block `Travon_sf`, a hydrostatic transmission (pump with charge
 // pump, lines A and B, motor) generated from its block diagram.
 //
-// Owns: the block's registration and work data (registration.cpp, work_vectors.*), its non-finite
-// constants (non_finite.*), its local data and signal layout (block_signals.h,
-// constant_signals.cpp), the three unit children it builds, loads through the host, starts and
-// terminates (children.cpp), the order of the output computation (outputs.cpp) and the update,
-// derivative and zero-crossing methods (states.cpp). The physics lives in the equation files
-// (lookup, oil, signal_blocks, lines, charge_circuit, unit_points), which use no host types.
+// Owns: the block's registration and work data (registration.cpp, work_vectors.*), its optional
+// machine parameter (its layout machine_parameters.h, its checks block_parameter.*), its
+// non-finite constants (non_finite.*), its local data and signal layout (block_signals.h,
+// constant_signals.cpp), the three unit children it builds, loads through the host (handing each
+// its coefficient table when the machine gives one), starts and terminates (children.cpp), the
+// order of the output computation (outputs.cpp) and the update, derivative and zero-crossing
+// methods (states.cpp). The physics lives in the equation files (lookup, oil, signal_blocks, lines,
+// charge_circuit, unit_points), on the machine's constants (machine_constants.*), which use no host
+// types.
 //
 // May call: the standard library, the plug-in structure and services of travon/ (simstruct.h,
 // mex.h, sfunction_abi.h) and, through the host's load call, the unit modules Kesmar, Lundor and

@@ -1,8 +1,9 @@
 // The unit block: the block face of a unit module (Kesmar, Lundor, Pirsel), built once per unit.
 //
-// Owns: the block's registration (two parameters, sample time and Unit_configuration; one input
-// port of width 5, one output port of width 10; no states, no work vectors), its sample time, the
-// re-arming of the model's warnings at the end of a run, and the ten outputs derived from the unit
+// Owns: the block's registration (two parameters, sample time and Unit_configuration, or three
+// with the unit's coefficient table; one input port of width 5, one output port of width 10; no
+// states, no work vectors), its sample time, the re-arming of the model's warnings (and the
+// forgetting of a given table) at the end of a run, and the ten outputs derived from the unit
 // model's quantities (unit_outputs.h). The block source (unit_block.cpp) is compiled into each
 // module with TRAVON_UNIT_QL_SELECTOR, the module's selector of the leakage flow QL (1 or 0).
 //
