@@ -5,7 +5,8 @@ function tests = test_machine()
            @a_faulty_machine_is_the_registrations_error, ...
            @unit_sizes_answer_for_two_and_three_parameters, ...
            @a_unit_with_a_table_gives_the_outputs_of_the_command_line_with_that_table, ...
-           @a_machine_given_in_octave_runs_as_the_scenarios_machine};
+           @a_machine_given_in_octave_runs_as_the_scenarios_machine, ...
+           @the_transmission_mex_computes_with_its_machine};
 end
 
 % The built-in machine with the three units' tables written out.
@@ -134,6 +135,35 @@ function a_machine_given_in_octave_runs_as_the_scenarios_machine()
   % Line A stands above the 450 bar opening, line B at the charge pressure.
   assert(r.line_a_pressure(end) > 450 && r.line_a_pressure(end) < 500);
   assert(r.line_b_pressure(end) > 20);
+end
+
+% Travon_sf's MEX file hosted here for three major steps (its children the units' MEX files, loaded
+% through Octave): the built-in machine as its parameter, with its tables written out, computes to
+% the bit what it computes without one; a narrower line A takes the same flow with a pressure rate
+% as much higher as its volume is smaller; a larger motor table turns the same pressure into more
+% torque.
+function the_transmission_mex_computes_with_its_machine()
+  warning("off", "travon:module:QL", "local");
+  none = travon_test_machine("transmission", [], 3);
+  builtIn = travon_test_machine("transmission", machine_with_tables(), 3);
+  assert(num2hex(builtIn), num2hex(none));
+
+  v = travon_test_machine("machine");
+  bore = travon_test_machine("slot", "lineABore");
+  narrow = v;
+  narrow(bore) = 0.025;
+  y = travon_test_machine("transmission", narrow, 1);
+  % Outputs (pump and motor torque), then the twelve rates: line A's pressure is state 0.
+  assert(y(3), none(1, 3) * (v(bore) / 0.025)^2, 1e-9 * abs(y(3)));
+
+  folder = tempname();
+  mkdir(folder);
+  cleanup = onCleanup(@() confirm_recursive_rmdir(false, "local") || rmdir(folder, "s"));
+  motor = v;
+  table = travon_test_machine("scaled_table", "Kesmar", 150, fullfile(folder, "motor.toml"));
+  motor(travon_test_machine("slot", "motorTableCells")) = numel(table);
+  y = travon_test_machine("transmission", [motor; table], 1);
+  assert(abs(y(2)) > 1.2 * abs(none(1, 2)), "motor torque %g, built-in %g", y(2), none(1, 2));
 end
 
 function message = error_of(call)
