@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
 #include "travon/machine_json.h"
@@ -35,6 +36,8 @@ void printText(const scenario::Scenario& s, const scenario::Machine& m) {
   const std::string name = s.source.empty() ? "the built-in scenario" : s.source.string();
   if (!s.machine) {
     std::printf("Machine of %s: the built-in machine (the scenario has no [machine])\n", name.c_str());
+  } else if (std::error_code ignored; !m.file.empty() && std::filesystem::equivalent(s.source, m.file, ignored)) {
+    std::printf("Machine file %s\n", name.c_str());
   } else if (!m.file.empty()) {
     std::printf("Machine of %s: %s, with the scenario's keys over it\n", name.c_str(),
                 m.file.string().c_str());
@@ -63,10 +66,7 @@ void printText(const scenario::Scenario& s, const scenario::Machine& m) {
   }
 }
 
-int runMachine(const MachineOptions& options) {
-  const scenario::Scenario s = options.scenarioFile.empty()
-                                   ? scenario::defaultScenario()
-                                   : scenario::loadScenario(options.scenarioFile);
+int showMachine(const MachineOptions& options, const scenario::Scenario& s) {
   if (s.kind != scenario::ModuleKind::Transmission) {
     throw std::runtime_error(s.module + " is a unit module: a machine is the transmission's");
   }
@@ -81,6 +81,21 @@ int runMachine(const MachineOptions& options) {
   return 0;
 }
 
+int runMachine(const MachineOptions& options) {
+  // A machine file alone is shown as a scenario that names it would run it.
+  if (!options.scenarioFile.empty() && scenario::isMachineFile(options.scenarioFile)) {
+    scenario::Scenario s;
+    s.name = options.scenarioFile.stem().string();
+    s.source = options.scenarioFile;
+    s.machine = scenario::loadMachineFile(options.scenarioFile);
+    return showMachine(options, s);
+  }
+  const scenario::Scenario s = options.scenarioFile.empty()
+                                   ? scenario::defaultScenario()
+                                   : scenario::loadScenario(options.scenarioFile);
+  return showMachine(options, s);
+}
+
 }  // namespace
 
 void addMachineCommand(CLI::App& app, CommandRunner& run) {
@@ -88,7 +103,7 @@ void addMachineCommand(CLI::App& app, CommandRunner& run) {
   auto* cmd = app.add_subcommand(
       "machine", "Show the machine a scenario runs: its units, lines, valves and oil");
   cmd->add_option("scenario", options->scenarioFile,
-                  "scenario TOML file (default: the built-in scenario)")
+                  "scenario TOML file, or a machine file (default: the built-in scenario)")
       ->check(CLI::ExistingFile);
   cmd->add_flag("--json", options->json, "print one JSON object");
   cmd->callback([&run, options] { run = [options] { return runMachine(*options); }; });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -610,6 +611,29 @@ nlohmann::ordered_json machineJson(const Machine& m) {
   }
   j["values"] = values;
   return j;
+}
+
+bool isMachineFile(const fs::path& file) {
+  try {
+    const toml::table root = toml::parse(input::readTextFile(file, "the machine file"), file.string());
+    if (root.empty()) return false;
+    for (auto&& [key, node] : root) {
+      if (std::find(std::begin(sections), std::end(sections), key.str()) == std::end(sections)) {
+        return false;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;  // not TOML, or unreadable: the scenario's reading says why
+  }
+}
+
+Machine loadMachineFile(const fs::path& file) {
+  toml::table root;
+  root.insert("machine", file.filename().string());  // from the file's own folder
+  std::ostringstream text;
+  text << root;
+  return *parseScenario(text.str(), file.string(), file.parent_path()).machine;
 }
 
 std::optional<Machine> readMachine(const input::TomlReader& scenario, const toml::node* node,

@@ -71,6 +71,23 @@ TEST(MachineCommand, SaysWhereEachValueCameFrom) {
   EXPECT_EQ(valueOf(j, "oil.density")->at("origin"), "built-in");
 }
 
+// A machine file alone (a shipped one, or one a scenario names) is shown as such a scenario runs it.
+TEST(MachineCommand, ShowsAMachineFileAlone) {
+  ScratchFolder dir;
+  dir.write("machines/small.toml", "[motor]\ndisplacement = 28\n[relief]\nsetting = 350\n");
+  dir.write("bad.toml", "[relief]\nsetting = 5\n");
+  const Outcome out = travon(dir, "machine machines/small.toml --json");
+  ASSERT_EQ(out.status, 0) << out.err;
+  const auto j = nlohmann::json::parse(out.out);
+  EXPECT_EQ(j.at("scenario"), "small");
+  EXPECT_NEAR(j.at("units")[1].at("displacement").get<double>(), 28.0, 1e-9);
+  EXPECT_EQ(valueOf(j, "relief.setting")->at("origin"), "machine file (machines/small.toml:4)");
+  const Outcome bad = travon(dir, "machine bad.toml");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.toml:2: [relief] setting: must not be less than 10 bar"), std::string::npos)
+      << bad.err;
+}
+
 TEST(MachineCommand, ABadMachineIsAnErrorNamingItsKey) {
   ScratchFolder dir;
   dir.write("bad.toml", "[machine.relief]\nsetting = -5\n");

@@ -106,6 +106,14 @@ struct Machine {
 // The built-in machine: every value built in.
 Machine builtInMachine();
 
+// Whether `file` is a machine file: TOML whose top level holds machine tables only (pump, lines,
+// relief, ...), not a scenario's sections.
+bool isMachineFile(const std::filesystem::path& file);
+
+// The machine of a machine file, as a scenario that names it (machine = "FILE") has it. Throws
+// ScenarioError naming the file, the line and the key.
+Machine loadMachineFile(const std::filesystem::path& file);
+
 // The transmission block's parameter for the machine (transmission/machine_parameters.h): the
 // built-in machine's slots with every value the machine sets in their place. Throws ScenarioError
 // when the block would refuse the vector.
