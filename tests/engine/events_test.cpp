@@ -129,8 +129,9 @@ TEST(LimitedIntegrator, IsHeldAtItsLimitAndReleased) {
 
 // The relay reaches its switching band at t = 1 and then switches every 2 d. With d = 0 the
 // crossings follow each other within the event tolerance; with d = 1e-11 they are 40 times further
-// apart than that but still crawl (1e11 crossings to the stop time): both must stop the run. A
-// band of 1 ms is a genuine fast cycle (a crossing every 2 ms) and must run to the end.
+// apart than that but still crawl (1e11 crossings to the stop time): both must stop a run that
+// is asked to stop on chattering. A band of 1 ms is a genuine fast cycle (a crossing every 2 ms)
+// and must run to the end.
 struct ChatterCase {
   const char* name;
   double band;
@@ -148,6 +149,7 @@ TEST_P(Chattering, StopsTheRunNamingTheSignalOnlyWhenItChatters) {
   Recorder rec;
   auto s = settings(2.0);
   s.solver.chatterLimit = 50;
+  s.solver.chatterStepOver = false;
   try {
     const auto stats = travon::engine::simulate(block, inputs, rec, s);
     EXPECT_FALSE(c.stops) << "the chattering run did not stop";
@@ -169,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Chattering,
                                            ChatterCase{"FastButGenuineCycle", 1e-3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// By default a chattering signal is stepped over, not an error.
 TEST(ChatteringStepOver, GoesOnWithAWarning) {
   HostedBlock block("EngRelay", {{0.0}});
   Inputs inputs;
   Recorder rec;
   auto s = settings(1.1);
   s.solver.chatterLimit = 20;
-  s.solver.chatterStepOver = true;
   const auto stats = travon::engine::simulate(block, inputs, rec, s);
   EXPECT_EQ(stats.endTime, 1.1);
   ASSERT_EQ(rec.warnings.size(), 1u);

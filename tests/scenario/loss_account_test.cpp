@@ -2,6 +2,7 @@
 // is needed for that, and its powers show what the valves and lines do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -57,7 +58,7 @@ double residual(const std::map<std::string, double>& terms, const std::string& w
 }
 
 struct ClosureCase {
-  const char* scenario;
+  std::string scenario;
   engine::Method method;
   double relTol;
   std::optional<double> stopTime;  // the scenario's own when unset
@@ -68,13 +69,23 @@ void PrintTo(const ClosureCase& c, std::ostream* os) {
   if (c.stopTime) *os << " to " << *c.stopTime << " s";
 }
 
+// Every shipped transmission scenario with every variable-step method, at the loosest, the
+// default and the tightest tolerance a run is held to.
 std::vector<ClosureCase> closureCases() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(TRAVON_SCENARIOS_DIR)) {
+    if (entry.path().extension() != ".toml") continue;
+    if (loadScenario(entry.path()).kind != ModuleKind::Transmission) continue;
+    names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
   std::vector<ClosureCase> cases;
-  for (const char* name : {"default", "test_bench", "blocked_motor", "reverse_drive", "vehicle_ramp",
-                           "loading_cycle"}) {
-    cases.push_back({name, engine::Method::Rosenbrock, 1e-3, std::nullopt});
-    cases.push_back({name, engine::Method::Rosenbrock, 1e-5, std::nullopt});
-    cases.push_back({name, engine::Method::Esdirk, 1e-3, std::nullopt});
+  for (const std::string& name : names) {
+    for (const engine::Method method : engine::allMethods) {
+      if (method == engine::Method::Fixed) continue;
+      for (const double tolerance : {5e-3, 1e-3, 1e-5})
+        cases.push_back({name, method, tolerance, std::nullopt});
+    }
   }
   // The start alone: the charge circuit fills from rest, which is where its oil's energy counts.
   cases.push_back({"default", engine::Method::Rosenbrock, 1e-3, 0.6});
@@ -106,7 +117,7 @@ const ClosureRun& closureRun(const ClosureCase& c) {
 
 class LossAccountCloses : public ::testing::TestWithParam<ClosureCase> {};
 
-TEST_P(LossAccountCloses, WithinATenthOfAPercentOfTheInput) {
+TEST_P(LossAccountCloses, TheRunCompletesAndClosesWithinATenthOfAPercentOfTheInput) {
   const ClosureRun& run = closureRun(GetParam());
   ASSERT_TRUE(run.summary.ok) << run.summary.error;
   ASSERT_FALSE(run.terms.empty()) << "no energy account";

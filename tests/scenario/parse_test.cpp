@@ -64,7 +64,7 @@ abs_tol = 1e-8
 max_step = "auto"
 step = 5e-5
 chatter_limit = 50
-on_chatter = "step_over"
+on_chatter = "error"
 [time]
 stop = 3
 output_interval = 0.01
@@ -88,7 +88,7 @@ initial_speed = 100
   EXPECT_FALSE(s.solver.maxStep.has_value());
   EXPECT_DOUBLE_EQ(s.solver.fixedStep, 5e-5);
   EXPECT_EQ(s.solver.chatterLimit, 50);
-  EXPECT_TRUE(s.solver.chatterStepOver);
+  EXPECT_FALSE(s.solver.chatterStepOver);
   EXPECT_DOUBLE_EQ(s.stopTime, 3.0);
   EXPECT_DOUBLE_EQ(s.outputInterval, 0.01);
   EXPECT_DOUBLE_EQ(s.inputs[0](0.5), 25.25);

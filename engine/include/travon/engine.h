@@ -60,12 +60,17 @@ struct SolverSettings {
   std::optional<double> maxStep;
   double fixedStep = 1e-4;  // step of the fixed method (s)
   // Zero crossings of one signal in a row, each within ten event tolerances (about 2500 units of
-  // the last place of t) of the last, before the run stops with an error naming the signal. With
-  // chatterStepOver the signal's events are stepped over instead, up to the next stop instant
-  // (discrete hit, output instant), twice as many stop instants each time it chatters again soon
-  // after (up to 256), with a warning the first time.
+  // the last place of t) of the last, before the signal counts as chattering. With
+  // chatterStepOver its events are then stepped over, up to the next stop instant (discrete hit,
+  // output instant), twice as many stop instants each time it chatters again soon after (up to
+  // 256), with a warning the first time; without it the run stops with an error naming the
+  // signal. Stepping over is the default: crossings that pile up at one instant are a switch
+  // resting on its switching point (a valve whose sign the block holds between major steps flips
+  // at every located event and the next step crosses back, each time sooner), which no event
+  // location can go past, and which a method meets or misses by where its steps fall. The block
+  // still sees the signal's switch at its own sample hits.
   int chatterLimit = 1000;
-  bool chatterStepOver = false;
+  bool chatterStepOver = true;
   // The first stage of a step after a reset is f at the major step's time and states, which the
   // major step has just computed (after its update): a method that starts from it takes those
   // rates instead of evaluating the block once more. false evaluates anew (for checks: the results
