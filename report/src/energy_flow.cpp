@@ -60,7 +60,16 @@ std::optional<EnergyFlow> energyFlow(const nlohmann::json& energy) {
                          std::max(level, level - value), false});
     level -= value;
   };
-  total("pump shaft", "input", *input);
+  // An engine on the pump shaft puts the input in; its inertia keeps some of it before the pump.
+  const auto engineInertia = numberAt(energy, "engine_inertia_change");
+  const auto pumpShaft = numberAt(energy, "pump_shaft");
+  if (engineInertia && pumpShaft) {
+    total("engine", "input", *input);
+    branch("engine (stored)", "engine_inertia_change", *engineInertia);
+    total("pump shaft", "pump_shaft", *pumpShaft);
+  } else {
+    total("pump shaft", "input", *input);
+  }
   for (const Branch& b : pumpSide) {
     const auto v = numberAt(energy, b.key);
     if (!v) return std::nullopt;
@@ -87,7 +96,9 @@ std::optional<EnergyFlow> energyFlow(const nlohmann::json& energy) {
 }
 
 std::string energyFlowTitle(const EnergyFlow& flow) {
-  return "Where the energy went: " + figure(flow.input, 4, "kJ") + " from the pump's drive";
+  const bool engine = !flow.bars.empty() && flow.bars.front().label == "engine";
+  return "Where the energy went: " + figure(flow.input, 4, "kJ") +
+         (engine ? " from the engine" : " from the pump's drive");
 }
 
 void drawEnergyFlow(plstream& pls, const EnergyFlow& flow, double textScale) {
@@ -122,9 +133,11 @@ void drawEnergyFlow(plstream& pls, const EnergyFlow& flow, double textScale) {
     pls.col0(pageAxisColour);
     pls.schr(0, figureScale);
     const double centre = static_cast<double>(i) + 0.5;
-    // kJ (the axis's unit) and % of the input.
-    const double share = 100.0 * b.value / flow.input;
-    pls.ptex(centre, b.high + 0.13 * span, 1.0, 0.0, 0.5, plText(figure(b.value, 3)).c_str());
+    // kJ (the axis's unit) and % of the input; what rounding leaves of nothing (a closed valve's
+    // last few joules of 1e-18) reads as 0.
+    const double value = std::fabs(b.value) < 1e-9 * flow.input ? 0.0 : b.value;
+    const double share = 100.0 * value / flow.input;
+    pls.ptex(centre, b.high + 0.13 * span, 1.0, 0.0, 0.5, plText(figure(value, 3)).c_str());
     pls.ptex(centre, b.high + 0.04 * span, 1.0, 0.0, 0.5,
              plText(figure(share, std::fabs(share) >= 10.0 ? 3 : 2, "%")).c_str());
     // The name below the axis, in two lines where it has two words or more.

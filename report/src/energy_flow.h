@@ -11,7 +11,7 @@ class plstream;
 
 namespace travon::report {
 
-// One bar of the flow: a total (the pump's shaft, the motor's shaft, the load) standing on zero,
+// One bar of the flow: a total (an engine, the pump's shaft, the motor's shaft, the load) standing on zero,
 // or a branch (a loss, an energy stored) hanging from the energy that reaches it, its top at what
 // flowed in and its bottom at what flows on (the other way round for energy given back).
 struct FlowBar {
@@ -33,7 +33,8 @@ struct EnergyFlow {
 // energy put in.
 std::optional<EnergyFlow> energyFlow(const nlohmann::json& energy);
 
-// The flow's title: "Where the energy went: 692 kJ from the pump's drive".
+// The flow's title: "Where the energy went: 692.1 kJ from the pump's drive" (or "from the
+// engine").
 std::string energyFlowTitle(const EnergyFlow& flow);
 
 // The height of the overview's energy panel, pixels.

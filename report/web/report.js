@@ -38,7 +38,7 @@
     ["charge_pump", "charge pump"], ["charge_relief", "charge relief"],
     ["main_relief_a", "relief A"], ["main_relief_b", "relief B"], ["check_valves", "check valves"],
     ["line_friction_a", "line A friction"], ["line_friction_b", "line B friction"],
-    ["stored_change", "stored (oil, inertia)"],
+    ["stored_change", "stored (oil, inertias)"],
   ];
 
   const quantities = { "bar": "pressure", "Pa": "pressure", "rpm": "speed", "N·m": "torque",
@@ -195,7 +195,8 @@
     const section = element("div", "energy");
     section.id = "energy";
     section.appendChild(element("h2", "", "Where the energy went: " + formatValue(e.input) +
-                                " kJ from the pump's drive"));
+                                (typeof e.engine_inertia_change === "number" ? " kJ from the engine"
+                                                                             : " kJ from the pump's drive")));
     const bar = element("div", "energy-bar");
     const table = element("table", "energy-figures");
     const head = element("tr");

@@ -8,6 +8,7 @@
 
 #include "block_signals.h"
 #include "charge_circuit.h"
+#include "machine_constants.h"
 #include "lines.h"
 #include "oil.h"
 #include "travon/simstruct.h"
@@ -34,7 +35,7 @@ double volumePressure(double state) {
 
 }  // namespace
 
-double compressionEnergy(double volume, double p, double (*stiffness)(double)) {
+double compressionEnergy(double volume, double p, const std::function<double(double)>& stiffness) {
   if (!(p > 0.0)) return 0.0;
   // Simpson's rule on intervals of at most 0.1 bar: the stiffness is smooth between its table
   // points, and this is worked out for the first and the last step only.
@@ -70,9 +71,17 @@ LossAccount::Quantities LossAccount::quantities(double t, HostedBlock& block,
   q.reliefA = x[state::reliefAFlowLag];
   q.reliefB = x[state::reliefBFlowLag];
   q.chargeRelief = x[state::chargeReliefFlowLag];
-  // The check flows as the line flows took them (pump flow plus check flow less relief flow).
+  // The check flows as the line flows took them: pump flow plus check flow less relief flow, plus
+  // the other line's relief flow where the reliefs discharge into the other line.
+  q.crossPort = static_cast<const TransmissionLocalData*>(ssGetUserData(block.simstruct()))
+                    ->machine.reliefToLowSide;
+  const bool crossPort = q.crossPort;
   q.checkA = s[sig::lineAFlow] - q.pumpFlowA + q.reliefA;
   q.checkB = s[sig::lineBFlow] - q.pumpFlowB + q.reliefB;
+  if (crossPort) {
+    q.checkA -= q.reliefB;
+    q.checkB -= q.reliefA;
+  }
   q.pumpSpeed = environment_.inputValue(pumpSpeedChannel, t, envStates) * radPerSecondPerRpm;
   q.motorSpeed = environment_.inputValue(motorSpeedChannel, t, envStates) * radPerSecondPerRpm;
   q.loadSpeed = scenario_.load ? envStates[0] : 0.0;
@@ -86,8 +95,13 @@ LossAccount::Quantities LossAccount::quantities(double t, HostedBlock& block,
 LossValues LossAccount::powersOf(const Quantities& q) {
   const double pAPump = q.pA + q.frictionA;
   const double pBPump = q.pB + q.frictionB;
-  const double lineAFlow = q.pumpFlowA + q.checkA - q.reliefA;
-  const double lineBFlow = q.pumpFlowB + q.checkB - q.reliefB;
+  // A relief that discharges into the other line hands its flow over at that line's pump-end
+  // pressure: it loses only the difference.
+  const bool crossPort = q.crossPort;
+  const double lineAFlow = crossPort ? q.pumpFlowA + q.checkA - q.reliefA + q.reliefB
+                                     : q.pumpFlowA + q.checkA - q.reliefA;
+  const double lineBFlow = crossPort ? q.pumpFlowB + q.checkB - q.reliefB + q.reliefA
+                                     : q.pumpFlowB + q.checkB - q.reliefB;
   const double pumpShaft = -q.pumpTorque * q.pumpSpeed;
   const double chargeShaft = -q.chargeTorque * q.pumpSpeed;
   const double motorShaft = q.motorTorque * q.motorSpeed;
@@ -100,8 +114,8 @@ LossValues LossAccount::powersOf(const Quantities& q) {
   at(p, LossTerm::chargePumpDelivered) = q.pc * q.chargeFlow;
   at(p, LossTerm::chargePump) = chargeShaft - q.pc * q.chargeFlow;
   at(p, LossTerm::chargeRelief) = q.pc * q.chargeRelief;
-  at(p, LossTerm::mainReliefA) = pAPump * q.reliefA;
-  at(p, LossTerm::mainReliefB) = pBPump * q.reliefB;
+  at(p, LossTerm::mainReliefA) = (crossPort ? pAPump - pBPump : pAPump) * q.reliefA;
+  at(p, LossTerm::mainReliefB) = (crossPort ? pBPump - pAPump : pBPump) * q.reliefB;
   at(p, LossTerm::checkValves) = (q.pc - pAPump) * q.checkA + (q.pc - pBPump) * q.checkB;
   at(p, LossTerm::lineFrictionA) = q.frictionA * lineAFlow;
   at(p, LossTerm::lineFrictionB) = q.frictionB * lineBFlow;
@@ -115,9 +129,9 @@ LossValues LossAccount::powers(double t, HostedBlock& block, const double* envSt
 
 StoredEnergy LossAccount::storedAt(const Quantities& q) const {
   StoredEnergy e;
-  e.oilLineA = compressionEnergy(lines::volume, q.pA, lineStiffness);
-  e.oilLineB = compressionEnergy(lines::volume, q.pB, lineStiffness);
-  e.oilCharge = compressionEnergy(chargeCircuit::volume, q.pc, effectiveBulkModulus);
+  e.oilLineA = compressionEnergy(machine_.lineAVolume, q.pA, machine_.lineStiffness);
+  e.oilLineB = compressionEnergy(machine_.lineBVolume, q.pB, machine_.lineStiffness);
+  e.oilCharge = compressionEnergy(machine_.chargeVolume, q.pc, machine_.chargeStiffness);
   if (scenario_.load) e.inertia = 0.5 * scenario_.load->inertia * q.loadSpeed * q.loadSpeed;
   if (scenario_.primeMover) e.engine = 0.5 * scenario_.primeMover->inertia * q.engineSpeed * q.engineSpeed;
   return e;
@@ -141,6 +155,16 @@ LossAccount::Quantities LossAccount::stepEnd(const Quantities& before, const Qua
 }
 
 void LossAccount::step(double t, HostedBlock& block, const double* envStates) {
+  if (steps_ == 0) {
+    const MachineConstants& m =
+        static_cast<const TransmissionLocalData*>(ssGetUserData(block.simstruct()))->machine;
+    machine_.lineAVolume = m.lineA.volume;
+    machine_.lineBVolume = m.lineB.volume;
+    machine_.chargeVolume = m.chargeVolume;
+    const OilConstants oil = m.oil;
+    machine_.lineStiffness = [oil](double p) { return lineStiffness(oil, p); };
+    machine_.chargeStiffness = [oil](double p) { return effectiveBulkModulus(oil, p); };
+  }
   const Quantities now = quantities(t, block, envStates);
   if (steps_ == 0) {
     first_ = now;
@@ -241,6 +265,8 @@ std::span<const EnergyTerm> energyTerms() {
         {"residual", [](const LossBalance& b) { return b.residual; }}};
     for (const auto& [key, value] : rest) list.push_back({key, "kJ", value, false});
     list.push_back({"efficiency", "-", [](const LossBalance& b) { return b.efficiency; }, false});
+    list.push_back({"engine_inertia_change", "kJ",
+                    [](const LossBalance& b) { return b.storedChange.engine; }, false, true});
     return list;
   }();
   return terms;

@@ -499,8 +499,8 @@ std::string summaryJson(const Summary& s) {
   nlohmann::ordered_json energy = {{"unit", "kJ"}};
   if (s.balance) {
     for (const EnergyTerm& t : energyTerms())
-      if (!(s.energy && t.cycleKeeps)) energy[t.key] = number(t.value(*s.balance));
-    if (s.engine) energy["engine_inertia_change"] = number(s.balance->storedChange.engine);
+      if (!(s.energy && t.cycleKeeps) && !(t.engineOnly && !s.engine))
+        energy[t.key] = number(t.value(*s.balance));
   }
   if (s.energy) {
     const EnergyAccount& e = *s.energy;

@@ -32,6 +32,14 @@ nlohmann::json inertiaAccount() {
     "efficiency": 0.4144})");
 }
 
+// A run with an engine on the pump shaft: the engine's work is the input, its inertia keeps some.
+nlohmann::json engineAccount() {
+  nlohmann::json e = inertiaAccount();
+  e["input"] = 730.0;
+  e["engine_inertia_change"] = 38.0;
+  return e;
+}
+
 // A drive cycle's: no inertia load (the account ends at the motor's shaft), the cycle's terms
 // beside it, and an overrunning phase that leaves no efficiency.
 nlohmann::json vehicleAccount() {
@@ -61,8 +69,11 @@ TEST(EnergyFlow, BarsAreTheAccountsFiguresAlongTheFlow) {
                                              "motor unit", "motor shaft"};
   std::vector<std::string> inertia = pumpSide;
   inertia.insert(inertia.end(), {"inertia (stored)", "load"});
+  std::vector<std::string> engine = {"engine", "engine (stored)"};
+  engine.insert(engine.end(), inertia.begin(), inertia.end());
   const Case cases[] = {{"inertia load", inertiaAccount(), inertia},
-                        {"vehicle", vehicleAccount(), pumpSide}};
+                        {"vehicle", vehicleAccount(), pumpSide},
+                        {"engine", engineAccount(), engine}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto flow = energyFlow(c.energy);

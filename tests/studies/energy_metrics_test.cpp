@@ -47,11 +47,12 @@ std::vector<std::map<std::string, std::string>> sweepRows(const fs::path& file) 
 
 double number(const std::string& cell) { return std::strtod(cell.c_str(), nullptr); }
 
-// Every term of the account but the efficiency, a ratio; checked on its own.
+// Every term of the account but the efficiency, a ratio, checked on its own, and the engine's,
+// which the scenario has none of.
 std::vector<std::string> energyKeys() {
   std::vector<std::string> keys;
   for (const auto& t : scenario::energyTerms())
-    if (t.key != "efficiency") keys.push_back(t.key);
+    if (t.key != "efficiency" && !t.engineOnly) keys.push_back(t.key);
   return keys;
 }
 

@@ -91,6 +91,7 @@ struct EnergyTerm {
   std::string unit;  // "kJ", or "-" for the efficiency
   std::function<double(const LossBalance&)> value;
   bool cycleKeeps;  // a drive cycle writes its own figure under this key instead
+  bool engineOnly = false;  // written only for a run with an engine on the pump shaft
 };
 
 // Every figure of the balance, in summary.json's order.
@@ -100,7 +101,7 @@ const EnergyTerm* findEnergyTerm(std::string_view key);
 
 // The compression energy, J, of an oil volume V (m^3) at gauge pressure p (Pa) with stiffness
 // K(p): V times the integral of q / K(q) from 0 to p.
-double compressionEnergy(double volume, double p, double (*stiffness)(double));
+double compressionEnergy(double volume, double p, const std::function<double(double)>& stiffness);
 
 class LossAccount {
  public:
@@ -140,6 +141,13 @@ class LossAccount {
     double loadSpeed;  // rad/s of an inertia load, else 0
     double loadPower;  // NaN without an inertia load
     double engineSpeed, enginePower;  // rad/s and W of an engine on the pump shaft, else 0
+    bool crossPort;  // the main reliefs discharge into the other line
+  };
+  // The oil volumes of the block's machine (its parameter, or the built-in one), read at the
+  // first major step.
+  struct Machine {
+    double lineAVolume = 0.0, lineBVolume = 0.0, chargeVolume = 0.0;  // m^3
+    std::function<double(double)> lineStiffness, chargeStiffness;  // Pa at a gauge pressure
   };
   Quantities quantities(double t, HostedBlock& block, const double* envStates) const;
   static LossValues powersOf(const Quantities& q);
@@ -164,6 +172,7 @@ class LossAccount {
   double lastTime_ = 0.0;
   Quantities first_{}, last_{};
   LossValues energy_{};
+  Machine machine_;
   std::optional<double> window_;
   std::deque<Mark> marks_;  // the window's steps and the one before
 };
