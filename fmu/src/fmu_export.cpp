@@ -360,7 +360,11 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
 
 void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output,
               FmiVersion fmi, FmuKind kind) {
-  checkExportable(s);
+  if (kind == FmuKind::CoSimulation) {
+    checkExportable(s);
+  } else {
+    checkExchangeable(s);
+  }
   const std::filesystem::path host = hostLibrary();
   const std::filesystem::path library =
       host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");

@@ -182,7 +182,11 @@ void Instance::reset() {
   stopRun();
   exchange_.reset();
   scenario_ = scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, startInputs_);
-  checkExportable(scenario_);
+  if (kind_ == Kind::CoSimulation) {
+    checkExportable(scenario_);
+  } else {
+    checkExchangeable(scenario_);
+  }
   variables_ = variables(scenario_);
   exchangeVariables_ = exchangeVariables(scenario_);
   parameters_ = machineParameters(scenario_);
@@ -554,15 +558,17 @@ void Instance::setInput(const Variable& v, double value) {
     h = {{0.0}, {value}};
   } else {
     const double t = row_[0];
-    const double after = std::nextafter(t, std::numeric_limits<double>::infinity());
-    if (h.times.back() == after) {
+    // The jump lies between the next two doubles after t, so that at t itself the signal is the
+    // old value with no slope (a controller reads a signal's rate too), as the major step there
+    // saw it.
+    const double from = std::nextafter(t, std::numeric_limits<double>::infinity());
+    const double to = std::nextafter(from, std::numeric_limits<double>::infinity());
+    if (h.times.back() == to) {
       h.values.back() = value;  // set again at the same point
     } else if (value != h.values.back()) {
-      if (h.times.back() < t) {  // the value held up to t
-        h.times.push_back(t);
-        h.values.push_back(h.values.back());
-      }
-      h.times.push_back(after);
+      h.times.push_back(from);
+      h.values.push_back(h.values.back());
+      h.times.push_back(to);
       h.values.push_back(value);
     }
   }

@@ -21,14 +21,25 @@ void checkExportable(const Scenario& s) {
                                 "load on the motor shaft and the load's torque as an input");
   };
   if (s.kind != ModuleKind::Transmission) refuse("module " + s.module + " is a unit, not the transmission");
-  if (s.vehicle) refuse("it has a vehicle on the motor shaft ([load] with a mass)");
-  if (s.control) refuse("it has a speed controller ([control])");
   if (s.primeMover) refuse("it has an engine on the pump shaft ([engine])");
 }
 
+void checkExchangeable(const Scenario& s) {
+  checkExportable(s);
+  const auto refuse = [&](const std::string& what) {
+    throw std::invalid_argument("scenario " + s.name + ": " + what +
+                                ": model exchange takes the transmission alone or with an inertia "
+                                "on the motor shaft");
+  };
+  if (s.vehicle) refuse("it has a vehicle on the motor shaft ([load] with a mass)");
+  if (s.control) refuse("it has a speed controller ([control])");
+}
+
 namespace {
-constexpr std::string_view motorSpeed = "motor_speed";
 constexpr std::string_view loadTorqueKey = "load.torque";
+constexpr std::string_view gradeKey = "load.grade";
+constexpr std::string_view resistanceKey = "load.resistance";
+constexpr std::string_view targetSpeedKey = "control.target_speed";
 }  // namespace
 
 const std::vector<Flow>& flows() {
@@ -77,9 +88,15 @@ std::vector<Variable> variables(const Scenario& s) {
     const Channel& column = rows.columns()[c];
     Causality causality = Causality::Output;
     std::string key;
-    if (c <= inputs && !(s.load && column.name == motorSpeed)) {
+    if (c <= inputs && !environment.setsInput(c - 1)) {
       causality = Causality::Input;
       key = "inputs." + column.name;
+    } else if (s.vehicle && column.name == "grade") {
+      causality = Causality::Input;  // the environment's column of the vehicle's grade signal
+      key = gradeKey;
+    } else if (s.control && column.name == "target_speed") {
+      causality = Causality::Input;
+      key = targetSpeedKey;
     } else if (std::any_of(states.begin(), states.end(),
                            [&](const catalogue::Quantity& q) { return q.name == column.name; })) {
       causality = Causality::Local;
@@ -91,10 +108,16 @@ std::vector<Variable> variables(const Scenario& s) {
     result.push_back({f.name, f.unit, Causality::Output, next++, {}, f.description});
   if (s.load) {
     result.push_back({"load_torque", std::string(scenario::keyUnit(loadTorqueKey, s.kind)),
-                      Causality::Input, next,
+                      Causality::Input, next++,
                       std::string(loadTorqueKey),
                       "torque the load takes from the motor shaft beside its friction and inertia "
                       "(the scenario's [load] torque)"});
+  }
+  if (s.vehicle) {
+    result.push_back({"resistance", std::string(scenario::keyUnit(resistanceKey, s.kind)),
+                      Causality::Input, next++, std::string(resistanceKey),
+                      "force against forward travel beyond the road's (the scenario's [load] "
+                      "resistance: a pile on the bucket, a towed load)"});
   }
   return result;
 }
@@ -147,6 +170,9 @@ std::vector<Variable> machineParameters(const Scenario& s) {
 
 const scenario::Signal& inputSignal(const Scenario& s, const Variable& input) {
   if (input.scenarioKey == loadTorqueKey) return s.load->torque;
+  if (input.scenarioKey == gradeKey) return s.vehicle->grade;
+  if (input.scenarioKey == resistanceKey) return s.vehicle->resistance;
+  if (input.scenarioKey == targetSpeedKey) return s.control->targetSpeed;
   return s.inputs.at(input.valueReference - 1);
 }
 

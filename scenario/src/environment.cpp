@@ -250,6 +250,15 @@ double ScenarioEnvironment::inputValue(std::size_t channel, double t, const doub
   return scenario_.inputs[channel](t);
 }
 
+bool ScenarioEnvironment::setsInput(std::size_t channel) const {
+  if (scenario_.kind != ModuleKind::Transmission) return false;
+  if (channel == pumpSpeedChannel) return engineState_ >= 0;
+  if (channel == motorSpeedChannel) return scenario_.load || scenario_.vehicle;
+  if (channel == pumpDisplacementChannel) return scenario_.control.has_value();
+  if (channel == motorDisplacementChannel) return scenario_.control && scenario_.control->motorControlled;
+  return false;
+}
+
 void ScenarioEnvironment::input(int port, double t, const double* x, double* u) const {
   if (scenario_.kind == ModuleKind::Unit) {
     for (std::size_t i = 0; i < scenario_.inputs.size(); ++i) {

@@ -60,6 +60,17 @@ const HeldScenario heldLoad = {
     {"motor_speed", "pump_torque", "motor_torque", "line_a_pressure", "line_b_pressure",
      "charge_pressure", "motor_power"}};
 
+// A vehicle on the motor shaft with the speed controller: the loop's free inputs, and what the loop
+// sets (the motor speed, both displacements) as outputs.
+const HeldScenario heldVehicle = {
+    "held_vehicle",
+    {{"pump_speed", 1500, 1800, 0.5},
+     {"target_speed", 0, 6, 0.1},
+     {"grade", 0, 5, 0.7},
+     {"resistance", 0, 2000, 0.8}},
+    {"motor_speed", "pump_displacement", "motor_displacement", "pump_torque", "motor_torque",
+     "line_a_pressure", "line_b_pressure", "vehicle_speed", "pump_command"}};
+
 fs::path scenarioFile(const HeldScenario& s) {
   return fs::path(TRAVON_FMU_TEST_DIR) / (std::string(s.name) + ".toml");
 }
@@ -217,6 +228,25 @@ TEST_F(FmuTest, ModelDescriptionValidatesAgainstTheStandardsSchema) {
       EXPECT_EQ(xml.find("causality=\"independent\"") != std::string::npos, version.number == 3);
       EXPECT_EQ(xml.find("<ModelExchange "), std::string::npos);
     }
+    // A vehicle with the speed controller: what the loop sets is an output, its free inputs are
+    // inputs.
+    {
+      SCOPED_TRACE("held_vehicle");
+      Importer& loop = fmu(heldVehicle, version.number);
+      const std::string command = std::string(TRAVON_XMLLINT) + " --noout --schema " + schema.string() +
+                                  " " + (loop.folder() / "modelDescription.xml").string() + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      const std::string xml = loop.file("modelDescription.xml");
+      for (const auto& [name, causality] : std::vector<std::pair<std::string, std::string>>{
+               {"pump_speed", "input"}, {"target_speed", "input"}, {"grade", "input"},
+               {"resistance", "input"}, {"motor_speed", "output"}, {"pump_displacement", "output"},
+               {"motor_displacement", "output"}, {"vehicle_speed", "output"}}) {
+        const std::size_t at = xml.find("name=\"" + name + "\"");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(xml.substr(xml.find("causality=", at), 12 + causality.size()), "causality=\"" + causality + "\"")
+            << name;
+      }
+    }
     // With model exchange beside co-simulation: the states' derivatives (naming their states by
     // index in 2.0, by value reference in 3.0) and the event indicators.
     SCOPED_TRACE(std::string("both kinds, FMI ") + std::to_string(version.number));
@@ -251,8 +281,12 @@ TEST_F(FmuTest, ExportRefusals) {
   };
   const std::string held = scenarioFile(heldInputs).string();
   const Case cases[] = {
-      {"a vehicle scenario", std::string(TRAVON_SCENARIOS_DIR) + "/vehicle_ramp.toml",
-       "scenario vehicle_ramp: it has a vehicle on the motor shaft"},
+      {"a vehicle scenario for model exchange",
+       std::string(TRAVON_SCENARIOS_DIR) + "/vehicle_ramp.toml --kind me",
+       "scenario vehicle_ramp: it has a vehicle on the motor shaft ([load] with a mass): model "
+       "exchange takes the transmission alone or with an inertia on the motor shaft"},
+      {"a vehicle and controller scenario for both kinds", scenarioFile(heldVehicle).string() + " --kind both",
+       "scenario held_vehicle: it has a vehicle on the motor shaft"},
       {"an engine scenario", std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml",
        "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
       {"an unknown kind", held + " --kind xx", "--kind: xx not in {cs,me,both}"},
@@ -386,7 +420,8 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation,
                          ::testing::Values(CoSimulationCase{&heldInputs, 2}, CoSimulationCase{&heldLoad, 2},
-                                           CoSimulationCase{&heldInputs, 3}, CoSimulationCase{&heldLoad, 3}),
+                                           CoSimulationCase{&heldVehicle, 2}, CoSimulationCase{&heldInputs, 3},
+                                           CoSimulationCase{&heldLoad, 3}, CoSimulationCase{&heldVehicle, 3}),
                          [](const auto& info) {
                            return std::string(info.param.scenario->name) + "_fmi" +
                                   std::to_string(info.param.version);

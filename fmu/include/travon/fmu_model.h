@@ -58,14 +58,20 @@ const std::vector<Flow>& flows();
 // Appends the flows' values (in flows() order) at the block's last evaluation to `row`.
 void appendFlows(HostedBlock& block, std::vector<double>& row);
 
-// Throws std::invalid_argument naming what the FMU cannot take: a unit module, a vehicle, a
-// speed controller or an engine on the pump shaft.
+// Throws std::invalid_argument naming what the FMU cannot take: a unit module or an engine on the
+// pump shaft.
 void checkExportable(const Scenario& scenario);
+// As checkExportable, and for model exchange also a vehicle or a speed controller (whose states
+// the model-exchange FMU does not declare).
+void checkExchangeable(const Scenario& scenario);
 
-// The FMU's variables: one per column of the run's rows after time, the block's inputs (except
-// the motor speed where a load on the motor shaft sets it: an output then), its outputs, the
-// continuous states (local), the derived pressures and powers and the loss powers (outputs); then
-// the flows (outputs); with a load, the load's torque beside its friction as an input.
+// The FMU's variables: one per column of the run's rows after time, the block's inputs (those the
+// scenario's loop sets, an output then: the motor speed with a load or a vehicle on the motor
+// shaft, the displacements with the speed controller), its outputs, the continuous states
+// (local), the derived pressures and powers, the vehicle's and the controller's columns and the
+// loss powers (outputs, but for the vehicle's grade and the controller's target speed: inputs);
+// then the flows (outputs); then the loop's free inputs that are no column: with a load the load's
+// torque beside its friction, with a vehicle the resistance beyond the road's.
 std::vector<Variable> variables(const Scenario& scenario);
 
 // What a model-exchange FMU declares besides variables(): the continuous states the importer

@@ -35,6 +35,9 @@ class ScenarioEnvironment : public engine::Environment {
 
   // Input channel `channel` (inputChannels order) at time t, environment states x.
   double inputValue(std::size_t channel, double t, const double* x) const;
+  // Whether the environment sets input channel `channel` (an engine, a load, a vehicle or the
+  // controller), rather than the scenario's input signal.
+  bool setsInput(std::size_t channel) const;
 
   // The result columns the vehicle and the controller add after the module's (none without
   // them), and their values at one output instant, appended to `row`.
