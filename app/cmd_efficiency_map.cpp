@@ -59,6 +59,8 @@ int efficiencyMapCommand(const MapArguments& a) {
   options.quiet = a.quiet;
   options.executable = caseWorker();
   const studies::SweepOutcome outcome = studies::runSweep(plan, options);
+  // The inner sweep gets its page as any sweep does, also when interrupted.
+  const bool page = writeSweepPageOf(options.outputDir);
   if (outcome.interrupted) {
     std::fprintf(stderr,
                  "travon: efficiency map interrupted: %zu of %zu points finished; run the same "
@@ -80,7 +82,7 @@ int efficiencyMapCommand(const MapArguments& a) {
                 "results in %s\n",
                 points.size(), settled, best, a.outputDir.c_str());
   }
-  return 0;
+  return page ? 0 : 1;
 }
 
 }  // namespace

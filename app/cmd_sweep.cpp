@@ -37,18 +37,6 @@ struct SweepArguments {
   std::string caseDir;
 };
 
-// The sweep's page beside its table, of the cases that finished. A page that cannot be written is
-// reported; the sweep's other files stand.
-bool writePage(const fs::path& dir) {
-  try {
-    studies::writeSweepPage(dir);
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "travon: the sweep page was not written: %s\n", e.what());
-    return false;
-  }
-}
-
 int sweepCommand(const SweepArguments& a) {
   const studies::Plan plan = studies::loadPlan(a.planFile);
   studies::SweepOptions options;
@@ -66,7 +54,7 @@ int sweepCommand(const SweepArguments& a) {
   options.rerunFailed = !a.keepFailures;
 
   const studies::SweepOutcome r = studies::runSweep(plan, options);
-  const bool page = writePage(options.outputDir);
+  const bool page = writeSweepPageOf(options.outputDir);
   const std::string shard = options.shard.count > 1 ? " of shard " + std::to_string(options.shard.index) + "/" +
                                                           std::to_string(options.shard.count)
                                                     : "";
@@ -101,7 +89,7 @@ int sweepCommand(const SweepArguments& a) {
 int mergeCommand(const SweepArguments& a) {
   std::vector<fs::path> dirs(a.mergeDirs.begin(), a.mergeDirs.end());
   const studies::MergeOutcome r = studies::mergeSweeps(dirs, a.mergeOutput);
-  const bool page = writePage(a.mergeOutput);
+  const bool page = writeSweepPageOf(a.mergeOutput);
   if (!r.missing.empty()) {
     std::fprintf(stderr, "travon: %zu of %zu cases are missing from the merged sweep: %s\n",
                  r.missing.size(), r.cases, studies::idRanges(r.missing).c_str());
@@ -115,6 +103,16 @@ int mergeCommand(const SweepArguments& a) {
 }
 
 }  // namespace
+
+bool writeSweepPageOf(const fs::path& dir) {
+  try {
+    studies::writeSweepPage(dir);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "travon: the sweep page was not written: %s\n", e.what());
+    return false;
+  }
+}
 
 // The processors this process may run on (a batch system's allocation, not the whole machine).
 int availableCores() {

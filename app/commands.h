@@ -36,5 +36,8 @@ std::filesystem::path ownExecutable();
 std::filesystem::path libraryFolder();
 // The case worker executable that the sweeps start (travon-case-worker in libraryFolder()).
 std::filesystem::path caseWorker();
+// Writes the page of the sweep in `dir` (sweep.html) from the cases that finished; a page that
+// cannot be written is said on stderr and gives false, the sweep's other files standing.
+bool writeSweepPageOf(const std::filesystem::path& dir);
 
 }  // namespace travon::app

@@ -399,6 +399,31 @@ const cases = {
     assert.equal(await page.evaluate("document.querySelectorAll('#cases a').length"), 0);
     await assertQuiet(page, file);
   },
+
+  // The efficiency map's own sweep (its built-in plan) has its page: a heat map of every metric
+  // over pump displacement across and brake torque up, each cell the case's value.
+  async efficiencyMap(browser) {
+    const out = join(scratch, "efficiency map");
+    const map = spawnSync(travon, ["efficiency-map", "-o", out, "--displacements", "20:100:40",
+                                   "--torques", "20:820:400", "-j", "3", "--quiet"], { encoding: "utf8" });
+    assert.equal(map.status, 0, map.stderr);
+    const file = join(out, "sweep", "sweep.html");
+    const csv = readFileSync(join(out, "sweep", "sweep.csv"), "utf8").trim().split("\n").map(l => l.split(","));
+    const page = await openPage(browser, file);
+    assert.deepEqual(await headerCells(page), csv[0]);
+    assert.deepEqual(await bodyCells(page), csv.slice(1));
+    const metrics = csv[0].slice(csv[0].indexOf("steps [-]") + 1);
+    assert.deepEqual(await page.evaluate("travonSweep.charts.map(c => [c.kind, c.label, c.nx, c.ny])"),
+                     metrics.map(m => ["heat map", m, 3, 3]));
+    const facts = Object.fromEntries(await page.evaluate("travonSweep.sweep.facts"));
+    assert.equal(facts.plan, "built in");
+    assert.equal(facts["base scenario"], "built-in efficiency map");
+    // Case 5: the second displacement, the third torque.
+    const row = csv.find(r => r[0] === "5");
+    assert.deepEqual(await hoverCell(page, 0, 1, 2),
+                     { case: "5", [csv[0][1]]: row[1], [csv[0][2]]: row[2], [metrics[0]]: row[8], status: "ok" });
+    await assertQuiet(page, file);
+  },
 };
 
 let failures = 0, passed = 0;

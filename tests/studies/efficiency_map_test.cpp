@@ -50,6 +50,13 @@ TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
   const auto rows = readMap(dir / "efficiency_map.csv");
   EXPECT_TRUE(fs::file_size(dir / "efficiency_map.png") > 0);
   ASSERT_EQ(rows.size(), 15u);
+  // Its sweep has the page any sweep has: the one `travon report` writes of that folder.
+  const fs::path page = dir / "sweep" / "sweep.html";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(page)));
+  const std::string written = test_support::readText(page);
+  const std::string report = std::string("'") + TRAVON_APP + "' report '" + (dir / "sweep").string() + "' > /dev/null";
+  ASSERT_EQ(std::system(report.c_str()), 0);
+  EXPECT_EQ(test_support::readText(page), written);
 
   std::size_t settled = 0;
   double best = 0.0;
