@@ -99,7 +99,7 @@ ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(s
   if (scenario_.control) {
     controlStates_ = numStates_;
     numStates_ += 2;
-    columns_.push_back({"target_speed", scenario_.vehicle ? "km/h" : "rpm"});
+    columns_.push_back({"target_speed", std::string(controlledSpeedUnit(scenario_))});
     columns_.push_back({"pump_command", "%"});
     columns_.push_back({"motor_command", "%"});
     if (scenario_.control->pressureCutoff) {

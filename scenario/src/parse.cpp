@@ -855,11 +855,19 @@ void applyOverride(toml::table& root, const Override& o) {
 
 }  // namespace
 
-std::string_view keyUnit(std::string_view key, ModuleKind kind) {
+std::string_view controlledSpeedUnit(const Scenario& scenario) {
+  return scenario.vehicle ? "km/h" : "rpm";
+}
+
+namespace {
+
+// A key's unit from the tables its reader reads it with; a load key from the table of the
+// scenario's kind of load when there is a scenario, the first table holding it otherwise.
+std::string_view unitOfKey(std::string_view key, ModuleKind kind, const Scenario* scenario) {
   const auto dot = key.find('.');
   if (dot == std::string_view::npos) return "-";
   const std::string_view section = key.substr(0, dot);
-  const std::string_view name = key.substr(dot + 1);
+  std::string_view name = key.substr(dot + 1);
   std::string_view unit;
   const auto find = [&](const auto& keys) {
     for (const auto& k : keys) {
@@ -869,12 +877,29 @@ std::string_view keyUnit(std::string_view key, ModuleKind kind) {
   if (section == "time") find(timeKeys);
   if (section == "solver") find(solverKeys);
   if (section == "load") {
-    find(inertiaKeys);
-    find(vehicleKeys);
-    find(fanKeys);
-    find(curveKeys);
+    constexpr std::string_view brake = "brake.";
+    if (name.substr(0, brake.size()) == brake) {
+      name.remove_prefix(brake.size());
+      find(brakeKeys);
+    } else if (scenario == nullptr) {
+      find(inertiaKeys);
+      find(vehicleKeys);
+      find(fanKeys);
+      find(curveKeys);
+    } else if (scenario->vehicle) {
+      find(vehicleKeys);
+    } else if (scenario->load) {
+      find(inertiaKeys);
+      if (scenario->load->kind == LoadKind::Fan) find(fanKeys);
+      if (scenario->load->kind == LoadKind::Table) find(curveKeys);
+    }
   }
-  if (section == "control") find(controlKeys);
+  if (section == "control") {
+    if (scenario != nullptr && scenario->control && name == "target_speed") {
+      return controlledSpeedUnit(*scenario);
+    }
+    find(controlKeys);
+  }
   if (section == "machine") return machineKeyUnit(name);
   if (section == "engine") find(engineKeys);
   if (section == "inputs") {
@@ -883,6 +908,16 @@ std::string_view keyUnit(std::string_view key, ModuleKind kind) {
     }
   }
   return unit.empty() ? "-" : unit;
+}
+
+}  // namespace
+
+std::string_view keyUnit(std::string_view key, ModuleKind kind) {
+  return unitOfKey(key, kind, nullptr);
+}
+
+std::string_view keyUnit(std::string_view key, const Scenario& scenario) {
+  return unitOfKey(key, scenario.kind, &scenario);
 }
 
 Scenario parseScenario(std::string_view text, const std::string& sourceName,

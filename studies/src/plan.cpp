@@ -430,10 +430,6 @@ std::string fileHash(const fs::path& file) {
   }
 }
 
-std::string keyUnit(const std::string& key, scenario::ModuleKind kind) {
-  return std::string(scenario::keyUnit(key, kind));
-}
-
 std::vector<scenario::Override> caseOverrides(const Plan& plan, const Case& c) {
   std::vector<scenario::Override> overrides;
   for (std::size_t a = 0; a < plan.axes.size(); ++a) {
@@ -454,7 +450,7 @@ void finishPlan(Plan& plan) {
   checkCases(plan, sourced, plan.baseSource, "");
   const scenario::Scenario first = caseScenario(plan, plan.cases.front());
   for (auto& a : plan.axes) {
-    if (a.unit.empty()) a.unit = keyUnit(a.key, first.kind);
+    if (a.unit.empty()) a.unit = scenario::keyUnit(a.key, first);
   }
   plan.columns = scenario::resultColumns(first);
   plan.kind = first.kind;
@@ -560,7 +556,7 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
 
   checkCases(plan, sourced, where, section);
   const scenario::Scenario first = caseScenario(plan, plan.cases.front());
-  for (auto& a : plan.axes) a.unit = keyUnit(a.key, first.kind);
+  for (auto& a : plan.axes) a.unit = scenario::keyUnit(a.key, first);
   plan.kind = first.kind;
   // Every case overrides the same keys of the same base, so it has the first's sections and writes
   // its columns (a case that did not would end in an error naming the signal its results lack).

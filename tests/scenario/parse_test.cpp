@@ -368,9 +368,50 @@ TEST(ScenarioParse, EveryKeyHasTheUnitItsReaderGivesIt) {
       {"inputs.bt", ModuleKind::Transmission, "-"},
       {"time.nothing", ModuleKind::Transmission, "-"},
       {"stop", ModuleKind::Transmission, "-"},
+      {"load.brake.parking_torque", ModuleKind::Transmission, "N·m"},
+      {"load.brake.nothing", ModuleKind::Transmission, "-"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(keyUnit(c.key, c.kind), c.unit) << c.key;
+  }
+}
+
+// A key of a scenario has the unit its reader gives it in that scenario: a load key its kind of
+// load's, a brake key the brake's, the target speed the controlled speed's.
+TEST(ScenarioParse, AKeyOfAScenarioHasTheUnitOfWhatTheScenarioHoldsThere) {
+  const std::filesystem::path dir = TRAVON_SCENARIOS_DIR;
+  const Scenario inertia = loadScenario(dir / "default.toml");
+  const Scenario vehicle = loadScenario(dir / "hill_start.toml");
+  const Scenario fan = loadScenario(dir / "fan_drive.toml");
+  struct Case {
+    const Scenario* scenario;
+    const char* key;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {&inertia, "load.initial_speed", "rpm"},
+      {&vehicle, "load.initial_speed", "km/h"},
+      {&vehicle, "load.mass", "kg"},
+      {&vehicle, "load.inertia", "-"},
+      {&vehicle, "load.brake.parking_torque", "N·m"},
+      {&vehicle, "load.brake.torque", "N·m"},
+      {&vehicle, "load.brake.parking", "-"},
+      {&vehicle, "control.target_speed", "km/h"},
+      {&vehicle, "control.pressure_cutoff", "bar"},
+      {&fan, "control.target_speed", "rpm"},
+      {&fan, "load.rated_speed", "rpm"},
+      {&fan, "load.inertia", "kg·m²"},
+      {&fan, "load.mass", "-"},
+      {&inertia, "load.rated_power", "-"},
+      {&fan, "engine.droop", "%"},
+      {&fan, "engine.idle_speed", "rpm"},
+      {&vehicle, "machine.motor.displacement", "cm³/rev"},
+      {&vehicle, "machine.relief.setting", "bar"},
+      {&inertia, "inputs.pump_speed", "rpm"},
+      {&inertia, "time.stop", "s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keyUnit(c.key, *c.scenario), c.unit) << c.scenario->name << " " << c.key;
   }
 }
 

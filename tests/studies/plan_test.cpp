@@ -216,6 +216,37 @@ TEST(Plan, MetricsNameAnyColumnOfTheCasesResults) {
   }
 }
 
+// The axes carry the units of their keys in the base scenario, as sweep.csv's header and each
+// case's summary.json name them: a vehicle's initial speed in km/h, its brake's torque, the target
+// speed a controller follows, machine and engine keys.
+TEST(Plan, AxesCarryTheUnitsOfTheirKeysInTheBase) {
+  struct Case {
+    const char* base;
+    const char* key;
+    const char* value;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"hill_start", "load.initial_speed", "0", "km/h"},
+      {"hill_start", "load.brake.parking_torque", "8000", "N·m"},
+      {"hill_start", "control.target_speed", "6", "km/h"},
+      {"hill_start", "machine.motor.displacement", "125", "cm³/rev"},
+      {"hill_start", "machine.relief.setting", "420", "bar"},
+      {"hill_start", "load.mass", "5000", "kg"},
+      {"default", "load.initial_speed", "100", "rpm"},
+      {"fan_drive", "control.target_speed", "1200", "rpm"},
+      {"fan_drive", "load.rated_power", "25", "kW"},
+      {"fan_drive", "engine.droop", "4", "%"},
+      {"fan_drive", "engine.rated_speed", "2300", "rpm"},
+  };
+  for (const Case& c : cases) {
+    const Plan plan = parse(std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/" + c.base + ".toml\"\n[axes]\n\"" +
+                            c.key + "\" = [" + c.value + "]\n");
+    ASSERT_EQ(plan.axes.size(), 1u);
+    EXPECT_EQ(plan.axes[0].unit, c.unit) << c.base << " " << c.key;
+  }
+}
+
 struct BadPlan {
   const char* what;
   std::string text;

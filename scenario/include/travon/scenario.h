@@ -198,8 +198,15 @@ struct Override {
 // The unit of a scenario key "section.key" as the scenario reader's tables of keys give it
 // ("time.stop": "s", "inputs.pump_speed": "rpm", "load.mass": "kg"), "-" for a key without one. A
 // key both loads have is taken as the inertia's ("load.initial_speed": "rpm"). A machine key
-// "machine.motor.displacement" has its machine unit ("cm³/rev").
+// "machine.motor.displacement" has its machine unit ("cm³/rev"), one of the vehicle's brake
+// "load.brake.parking_torque" the brake's ("N·m").
 std::string_view keyUnit(std::string_view key, ModuleKind kind);
+// The same for a key of `scenario`: a load key is its kind of load's ("load.initial_speed": "km/h"
+// of a vehicle, "rpm" of an inertia), the controller's "control.target_speed" the speed it controls
+// (controlledSpeedUnit).
+std::string_view keyUnit(std::string_view key, const Scenario& scenario);
+// The speed a speed controller controls: the vehicle's, km/h, or the motor shaft's, rpm.
+std::string_view controlledSpeedUnit(const Scenario& scenario);
 
 // Parses scenario text. `sourceName` is used in messages; relative CSV paths are taken from
 // `baseDir`. The overrides are applied in order, a later one replacing an earlier one, and are then

@@ -31,7 +31,7 @@ struct AxisValue {
 // A scenario key by its TOML path ("inputs.pump_speed") and the values it takes.
 struct Axis {
   std::string key;
-  std::string unit;  // of the key's values, "-" when it has none
+  std::string unit;  // of the key's values (scenario::keyUnit of the first case), "-" when it has none
   std::vector<AxisValue> values;
   bool log = false;  // values spaced evenly on a log scale
 };
@@ -98,9 +98,6 @@ Plan loadPlan(const std::filesystem::path& file);
 // Completes a plan built in code (axes, metrics and base set): expands the cases, checks them and
 // sets the hashes. Throws PlanError.
 void finishPlan(Plan& plan);
-
-// The unit of a scenario key's values ("inputs.pump_speed" -> "rpm"), "-" for a key without one.
-std::string keyUnit(const std::string& key, scenario::ModuleKind kind);
 
 // 64-bit FNV-1a of the text, as 16 hex digits.
 std::string hashText(std::string_view text);
