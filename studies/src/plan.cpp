@@ -352,7 +352,9 @@ void productCases(Plan& plan) {
   }
 }
 
-void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table* metrics) {
+// `engine`: the cases have an engine on the pump shaft, and so the engine's energy terms.
+void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table* metrics,
+                        bool engine) {
   const auto known = [&](const std::string& name) {
     for (const auto& c : plan.columns) {
       if (c.name == name) return true;
@@ -385,9 +387,12 @@ void checkMetricSignals(const Plan& plan, const PlanReader& r, const toml::table
       r.fail(node, "[metrics] energy", "needs the loss account of a transmission run");
     }
     std::string terms;
-    for (const auto& t : scenario::energyTerms()) terms += (terms.empty() ? "" : ", ") + t.key;
+    for (const auto& t : scenario::energyTerms()) {
+      if (engine || !t.engineOnly) terms += (terms.empty() ? "" : ", ") + t.key;
+    }
     for (const toml::node& item : *node.as_array()) {
-      if (scenario::findEnergyTerm(*item.value<std::string>()) == nullptr) {
+      const scenario::EnergyTerm* term = scenario::findEnergyTerm(*item.value<std::string>());
+      if (term == nullptr || (term->engineOnly && !engine)) {
         r.fail(item, "[metrics] energy",
                "unknown energy term '" + *item.value<std::string>() + "'; the account has: " + terms);
       }
@@ -561,7 +566,7 @@ Plan parsePlan(std::string_view text, const std::string& sourceName, const fs::p
   // Every case overrides the same keys of the same base, so it has the first's sections and writes
   // its columns (a case that did not would end in an error naming the signal its results lack).
   plan.columns = scenario::resultColumns(first);
-  checkMetricSignals(plan, r, metrics);
+  checkMetricSignals(plan, r, metrics, first.primeMover.has_value());
   setPlanHash(plan);
   return plan;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,24 +48,25 @@ std::vector<std::map<std::string, std::string>> sweepRows(const fs::path& file) 
 
 double number(const std::string& cell) { return std::strtod(cell.c_str(), nullptr); }
 
-// Every term of the account but the efficiency, a ratio, checked on its own, and the engine's,
-// which the scenario has none of.
-std::vector<std::string> energyKeys() {
+// Every term of the account but the efficiency, a ratio; checked on its own. The engine's terms
+// only of a run with an engine.
+std::vector<std::string> energyKeys(bool engine) {
   std::vector<std::string> keys;
   for (const auto& t : scenario::energyTerms())
-    if (t.key != "efficiency" && !t.engineOnly) keys.push_back(t.key);
+    if (t.key != "efficiency" && (engine || !t.engineOnly)) keys.push_back(t.key);
   return keys;
 }
 
-std::string plan(const std::string& stops, double window, const char* keep) {
+std::string plan(const std::string& base, const std::string& stops, double window, const char* keep) {
+  const bool engine = base != "default";
   std::ostringstream text;
   text.precision(17);
-  text << "base = \"" << TRAVON_SCENARIOS_DIR << "/default.toml\"\n"
+  text << "base = \"" << TRAVON_SCENARIOS_DIR << "/" << base << ".toml\"\n"
        // A largest step of its own: the auto one follows the stop time, and the runs to 3 s and to
        // 1.7997 s must take the same steps up to 1.7997 s.
        << "[axes]\n\"time.stop\" = [" << stops << "]\n\"solver.max_step\" = [0.01]\n"
        << "[metrics]\nwindow = " << window << "\nenergy = [";
-  for (const auto& key : energyKeys()) text << '"' << key << "\", ";
+  for (const auto& key : energyKeys(engine)) text << '"' << key << "\", ";
   text << "\"efficiency\"]\n[output]\nkeep = \"" << keep << "\"\n";
   return text.str();
 }
@@ -76,13 +78,17 @@ nlohmann::json caseEnergy(const ScratchFolder& dir, const std::string& out, int 
 
 // A window longer than the run gives summary.json's terms; one that opens between two rows (at
 // 1.7997 s of a 3 s run) gives the 3 s run's terms less those of a run that stops there, which
-// takes the same steps up to there. In memory (keep = "summary") and with the files ("all").
+// takes the same steps up to there. In memory (keep = "summary") and with the files ("all"); for
+// an inertia load on a prescribed pump speed, and for a fan driven by an engine, whose energy
+// terms the account has too (its inertia's change, most of the window's input as it speeds up).
 TEST(SweepEnergyMetrics, AreTheAccountsTermsOverTheWindow) {
-  for (const char* keep : {"summary", "all"}) {
-    SCOPED_TRACE(keep);
+  for (const auto& [base, keep] : {std::pair{"default", "summary"}, std::pair{"default", "all"},
+                                   std::pair{"fan_drive", "summary"}, std::pair{"fan_drive", "all"}}) {
+    SCOPED_TRACE(std::string(base) + " " + keep);
+    const std::vector<std::string> keys = energyKeys(std::string(base) != "default");
     ScratchFolder dir;
-    dir.write("whole.toml", plan("3.0, 1.7997", 100.0, keep));
-    dir.write("window.toml", plan("3.0", 3.0 - 1.7997, keep));
+    dir.write("whole.toml", plan(base, "3.0, 1.7997", 100.0, keep));
+    dir.write("window.toml", plan(base, "3.0", 3.0 - 1.7997, keep));
     for (const char* name : {"whole", "window"}) {
       const auto r = test_support::runIn(dir, std::string("'") + TRAVON_APP + "' sweep " + name +
                                                   ".toml -o " + name + " -j 2 --quiet");
@@ -94,10 +100,17 @@ TEST(SweepEnergyMetrics, AreTheAccountsTermsOverTheWindow) {
     ASSERT_EQ(window.size(), 1u);
     const nlohmann::json run = caseEnergy(dir, "whole", 0), before = caseEnergy(dir, "whole", 1);
     EXPECT_EQ(whole[0].at("steps [-]"), window[0].at("steps [-]"));
+    // Every figure of the case's summary.json is a metric.
+    std::set<std::string> figures;
+    for (const auto& [key, value] : run.items())
+      if (key != "unit") figures.insert(key);
+    std::set<std::string> metrics(keys.begin(), keys.end());
+    metrics.insert("efficiency");
+    EXPECT_EQ(figures, metrics);
 
     for (int c = 0; c < 2; ++c) {
       const nlohmann::json e = caseEnergy(dir, "whole", c);
-      for (const auto& key : energyKeys()) {
+      for (const auto& key : keys) {
         const double metric = number(whole[c].at("energy_" + key + " [kJ]"));
         EXPECT_NEAR(metric, e.at(key).get<double>(), 1e-12 * e.at("input").get<double>())
             << "case " << c << " " << key;
@@ -105,12 +118,12 @@ TEST(SweepEnergyMetrics, AreTheAccountsTermsOverTheWindow) {
       EXPECT_EQ(number(whole[c].at("energy_efficiency [-]")), e.at("efficiency").get<double>());
     }
 
-    // Over the window the pump puts in some 34 kJ, the load's inertia takes half of it; the
-    // runs differ only in the last step to 1.7997 s, where the window interpolates the step its
-    // start falls in.
+    // Over the window the drive puts in some 34 kJ (the inertia load takes half of it) or 36 kJ
+    // (the engine's inertia takes most of it); the runs differ only in the last step to 1.7997 s,
+    // where the window interpolates the step its start falls in.
     const double input = run.at("input").get<double>() - before.at("input").get<double>();
     ASSERT_GT(input, 10.0);
-    for (const auto& key : energyKeys()) {
+    for (const auto& key : keys) {
       const double metric = number(window[0].at("energy_" + key + " [kJ]"));
       EXPECT_NEAR(metric, run.at(key).get<double>() - before.at(key).get<double>(), 1e-6 * input)
           << key;

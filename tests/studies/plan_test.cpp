@@ -176,7 +176,8 @@ TEST(Plan, ReadsACasesFileWithQuotedTableCellsAndBareStrings) {
 // write lists them.
 TEST(Plan, MetricsNameAnyColumnOfTheCasesResults) {
   const std::string vehicle = std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/vehicle_ramp.toml\"\n";
-  const std::string axes = "[axes]\n\"inputs.pump_speed\" = [1000]\n[metrics]\n";
+  const std::string engine = std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/fan_drive.toml\"\n";
+  const std::string axes = "[axes]\n\"time.stop\" = [5]\n[metrics]\n";
   struct Case {
     std::string base;
     const char* metric;
@@ -187,6 +188,10 @@ TEST(Plan, MetricsNameAnyColumnOfTheCasesResults) {
       {vehicle, "target_speed", "km/h"},   {vehicle, "pump_unit_loss", "kW"},
       {bench, "check_valve_loss", "kW"},   {bench, "motor_speed", "rpm"},
       {bench, "tractive_force", nullptr},  {bench, "target_speed", nullptr},
+      {engine, "engine_torque", "N·m"},    {engine, "fuel_flow", "kg/h"},
+      {engine, "engine_load", "%"},        {engine, "fuel", "g"},
+      {engine, "target_speed", "rpm"},     {engine, "main_relief_a_loss", "kW"},
+      {engine, "engine_speed", nullptr},   {bench, "fuel_flow", nullptr},
   };
   for (const Case& c : cases) {
     const std::string text = c.base + axes + "max = [\"" + c.metric + "\"]\n";
@@ -207,12 +212,32 @@ TEST(Plan, MetricsNameAnyColumnOfTheCasesResults) {
     ASSERT_NE(column, plan.columns.end()) << c.metric;
     EXPECT_EQ(column->unit, c.unit) << c.metric;
   }
-  // The list of a vehicle's cases holds its signals.
+  // The list of a vehicle's cases holds its signals, that of an engine's cases the engine's.
+  for (const auto& [base, listed] : {std::pair{vehicle, ", tractive_force, "}, std::pair{engine, ", fuel_flow, "}}) {
+    try {
+      parse(base + axes + "final = [\"tractive_forc\"]\n");
+      ADD_FAILURE() << "no error";
+    } catch (const PlanError& e) {
+      EXPECT_NE(std::string(e.what()).find(listed), std::string::npos) << e.what();
+    }
+  }
+  // The engine's energy term is one of the account where there is an engine, and only there.
+  EXPECT_EQ(parse(engine + axes + "energy = [\"engine_inertia_change\", \"input\"]\n").metrics.energy.size(), 2u);
+  for (const auto& [base, listed] : {std::pair{bench, false}, std::pair{engine, true}}) {
+    try {
+      parse(base + axes + "energy = [\"engine_inertia\"]\n");
+      ADD_FAILURE() << "no error";
+    } catch (const PlanError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("unknown energy term 'engine_inertia'; the account has: pump_shaft, "), std::string::npos) << message;
+      EXPECT_EQ(message.find(", efficiency, engine_inertia_change") != std::string::npos, listed) << message;
+    }
+  }
   try {
-    parse(vehicle + axes + "final = [\"tractive_forc\"]\n");
+    parse(bench + axes + "energy = [\"engine_inertia_change\"]\n");
     ADD_FAILURE() << "no error";
   } catch (const PlanError& e) {
-    EXPECT_NE(std::string(e.what()).find(", tractive_force, "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("unknown energy term 'engine_inertia_change'"), std::string::npos) << e.what();
   }
 }
 
