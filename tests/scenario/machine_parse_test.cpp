@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -236,6 +237,51 @@ TEST(MachineParse, APressureCutOffMayReachTheMachinesReliefs) {
   const Scenario s = parseIn(dir, "[inputs]\npump_displacement = { control = true }\n[control]\n"
                                   "target_speed = 10\npressure_cutoff = 500\n[machine.relief]\nsetting = 520\n");
   EXPECT_DOUBLE_EQ(*s.control->pressureCutoff, 500.0);
+}
+
+// The README's reference of the machine keys reads as a machine (without the files it names) and
+// gives every value the built-in machine has, and names every key but the per-line ones.
+TEST(MachineParse, TheReadmesReferenceIsTheBuiltInMachine) {
+  std::ifstream readme(std::filesystem::path(TRAVON_SCENARIOS_DIR) / ".." / "README.md");
+  ASSERT_TRUE(readme.good());
+  std::string line, block;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("### The machine:", 0) == 0) inSection = true;
+    if (!inSection) continue;
+    if (line.rfind("    ", 0) == 0) {
+      inBlock = true;
+      const std::string text = line.substr(4);
+      // The keys that name files of the user's.
+      if (text.rfind("machine =", 0) == 0 || text.rfind("file =", 0) == 0 || text.rfind("pump =", 0) == 0) continue;
+      block += text + "\n";
+    } else if (inBlock) {
+      break;
+    }
+  }
+  ASSERT_NE(block.find("[machine.oil]"), std::string::npos) << block;
+  ScratchFolder dir;
+  const Machine m = *parseIn(dir, block).machine;
+  const Machine b = builtInMachine();
+  const std::vector<std::pair<const Sourced<double>*, const Sourced<double>*>> values = {
+      {&m.lineA.length, &b.lineA.length}, {&m.lineB.bore, &b.lineB.bore},
+      {&m.reliefSetting, &b.reliefSetting}, {&m.chargeReliefSetting, &b.chargeReliefSetting},
+      {&m.checkCrackingPressure, &b.checkCrackingPressure}, {&m.oilDensity, &b.oilDensity},
+      {&m.oilKinematicViscosity, &b.oilKinematicViscosity}, {&m.oilAirContent, &b.oilAirContent},
+      {&m.oilTemperature, &b.oilTemperature}};
+  for (const auto& [given, builtIn] : values) {
+    EXPECT_EQ(given->origin, MachineOrigin::Scenario) << given->where;
+    EXPECT_NEAR(given->value, builtIn->value, 1e-12 * builtIn->value) << given->where;
+  }
+  EXPECT_EQ(m.reliefCharacteristic.value, b.reliefCharacteristic.value);
+  EXPECT_EQ(m.chargeReliefCharacteristic.value, b.chargeReliefCharacteristic.value);
+  EXPECT_EQ(m.reliefTo.origin, MachineOrigin::Scenario);
+  for (const MachineKey& k : machineKeys()) {
+    const std::string_view path = k.path;
+    if (path.ends_with("_a") || path.ends_with("_b") || path.ends_with(".displacement")) continue;
+    const std::string_view name = path.substr(path.find('.') + 1);
+    EXPECT_NE(block.find(std::string(name) + " ="), std::string::npos) << path;
+  }
 }
 
 TEST(MachineParse, AUnitModuleTakesNoMachine) {
