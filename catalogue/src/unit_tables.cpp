@@ -1,21 +1,19 @@
 // Unit tables: the compiled ones, the table data file and the similarity law.
 #include "travon/unit_tables.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <system_error>
 
 #include "table_cells.h"
 #include "travon/catalogue.h"
+#include "travon/output.h"
 #include "travon/toml_reader.h"
 #include "travon/user_files.h"
 #include "travon/user_text.h"
@@ -302,26 +300,7 @@ std::string unitTableText(const UnitTable& t, const std::vector<std::string>& co
 }
 
 void writeUnitTable(const UnitTable& table, const std::filesystem::path& file, const std::vector<std::string>& comment) {
-  const std::string text = unitTableText(table, comment);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + input::shortened(file.string(), input::messagePathLength));
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write " + input::shortened(file.string(), input::messagePathLength) + ": " +
-                             error.message());
-  }
+  output::replaceFile(file, unitTableText(table, comment));
 }
 
 UnitTable readUnitTable(const std::filesystem::path& file) {

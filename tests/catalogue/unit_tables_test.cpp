@@ -2,8 +2,12 @@
 // the displacement at full setting and the similarity law.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,24 @@ TEST(UnitTables, ABuiltInTableReadBackFromItsFileIsBitIdentical) {
     expectSameTable(back, builtIn);
     EXPECT_EQ(back.source, file.string());
   }
+}
+
+TEST(UnitTables, TheWriterNeverWritesThroughALinkAtItsTemporaryName) {
+  // A link standing where the temporary file goes (another file of the folder, or one outside it)
+  // is neither written through nor left as the table.
+  const ScratchFolder dir;
+  const auto outside = dir.path("outside.txt");
+  { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fputs("kept", f); std::fclose(f); }
+  const auto file = dir.path("t.toml");
+  std::filesystem::create_symlink(outside, file.string() + ".tmp-" + std::to_string(::getpid()));
+  travon::catalogue::writeUnitTable(travon::catalogue::builtInUnitTable("Pirsel"), file);
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  expectSameTable(travon::catalogue::readUnitTable(file), travon::catalogue::builtInUnitTable("Pirsel"));
+  std::FILE* f = std::fopen(outside.c_str(), "r");
+  char text[8] = {};
+  ASSERT_NE(std::fgets(text, sizeof text, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(text, "kept");
 }
 
 TEST(UnitTables, TheShippedTableFilesAreTheCompiledTablesBitForBit) {

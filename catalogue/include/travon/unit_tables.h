@@ -88,7 +88,8 @@ UnitTable unitTableFromText(std::string_view text, const std::string& source);
 // the empty-cell mark, powers that are not whole numbers 0 to 9.
 std::string unitTableText(const UnitTable& table, const std::vector<std::string>& comment = {});
 
-// Writes unitTableText(table, comment) to `file` (through a temporary file renamed into place).
+// Writes unitTableText(table, comment) to `file` (output::replaceFile: a temporary file of its own,
+// never one a link stands for, renamed into place).
 // Throws std::invalid_argument as unitTableText does, std::runtime_error when it cannot write.
 void writeUnitTable(const UnitTable& table, const std::filesystem::path& file,
                     const std::vector<std::string>& comment = {});
