@@ -223,7 +223,8 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
   ExchangeVariables me;
   if (exchange) {
     me = exchangeVariables(s);
-    if (s.load) vars.push_back(me.states.back());
+    const auto own = me.states.begin() + static_cast<std::ptrdiff_t>(catalogue::statesOf(s.kind).size());
+    vars.insert(vars.end(), own, me.states.end());
     vars.insert(vars.end(), me.derivatives.begin(), me.derivatives.end());
     vars.insert(vars.end(), me.indicators.begin(), me.indicators.end());
   }
@@ -318,10 +319,12 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
     const std::string unit = v.unit.empty() ? "" : " unit=\"" + escaped(v.unit) + "\"";
     // A derivative names its state: FMI 2.0 by the state's index, 3.0 by its value reference.
     std::string derivative;
-    const bool isDerivative = i >= columnVariables + (s.load && exchange ? 1 : 0) &&
-                              i < columnVariables + (s.load && exchange ? 1 : 0) + me.derivatives.size();
+    const std::size_t environmentStates =
+        exchange ? me.states.size() - catalogue::statesOf(s.kind).size() : 0;
+    const bool isDerivative = i >= columnVariables + environmentStates &&
+                              i < columnVariables + environmentStates + me.derivatives.size();
     if (isDerivative) {
-      const Variable& state = me.states[i - columnVariables - (s.load ? 1 : 0)];
+      const Variable& state = me.states[i - columnVariables - environmentStates];
       derivative = " derivative=\"" +
                    std::to_string(three ? state.valueReference : indexOf(state.valueReference) + 1) + "\"";
     }
@@ -360,11 +363,7 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
 
 void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output,
               FmiVersion fmi, FmuKind kind) {
-  if (kind == FmuKind::CoSimulation) {
-    checkExportable(s);
-  } else {
-    checkExchangeable(s);
-  }
+  checkExportable(s);
   const std::filesystem::path host = hostLibrary();
   const std::filesystem::path library =
       host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");

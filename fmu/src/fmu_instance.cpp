@@ -182,11 +182,7 @@ void Instance::reset() {
   stopRun();
   exchange_.reset();
   scenario_ = scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, startInputs_);
-  if (kind_ == Kind::CoSimulation) {
-    checkExportable(scenario_);
-  } else {
-    checkExchangeable(scenario_);
-  }
+  checkExportable(scenario_);
   variables_ = variables(scenario_);
   exchangeVariables_ = exchangeVariables(scenario_);
   parameters_ = machineParameters(scenario_);
@@ -462,7 +458,9 @@ bool Instance::exchangeValue(unsigned vr, double& value, Status& status) {
       if (list[i].valueReference == vr) return static_cast<long>(i);
     return -1L;
   };
-  const long state = scenario_.load ? (at(me.states) == static_cast<long>(me.states.size()) - 1 ? at(me.states) : -1) : -1;
+  // The environment's states come after the block's, which are columns.
+  const long blockStates = static_cast<long>(catalogue::statesOf(scenario_.kind).size());
+  const long state = at(me.states) >= blockStates ? at(me.states) : -1;
   const long derivative = at(me.derivatives);
   const long indicator = at(me.indicators);
   if (state < 0 && derivative < 0 && indicator < 0) return false;

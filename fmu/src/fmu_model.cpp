@@ -24,17 +24,6 @@ void checkExportable(const Scenario& s) {
   if (s.primeMover) refuse("it has an engine on the pump shaft ([engine])");
 }
 
-void checkExchangeable(const Scenario& s) {
-  checkExportable(s);
-  const auto refuse = [&](const std::string& what) {
-    throw std::invalid_argument("scenario " + s.name + ": " + what +
-                                ": model exchange takes the transmission alone or with an inertia "
-                                "on the motor shaft");
-  };
-  if (s.vehicle) refuse("it has a vehicle on the motor shaft ([load] with a mass)");
-  if (s.control) refuse("it has a speed controller ([control])");
-}
-
 namespace {
 constexpr std::string_view loadTorqueKey = "load.torque";
 constexpr std::string_view gradeKey = "load.grade";
@@ -130,13 +119,22 @@ ExchangeVariables exchangeVariables(const Scenario& s) {
     const auto v = std::find_if(all.begin(), all.end(), [&](const Variable& x) { return x.name == q.name; });
     result.states.push_back(*v);
   }
-  if (s.load) {
-    result.states.push_back({"load_speed", "rad/s", Causality::Local, next++, {},
-                             "shaft speed of the load on the motor shaft (the state of its "
-                             "inertia; motor_speed in rpm)"});
+  // The environment's states, in its order: an inertia's speed; a vehicle's and the controller's
+  // states under their names (their units are theirs to say: none given here).
+  const std::vector<std::string> names = scenario::ScenarioEnvironment(s).stateNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (s.load && i == 0) {
+      result.states.push_back({"load_speed", "rad/s", Causality::Local, next++, {},
+                               "shaft speed of the load on the motor shaft (the state of its "
+                               "inertia; motor_speed in rpm)"});
+    } else {
+      result.states.push_back({"environment." + names[i], "", Causality::Local, next++, {},
+                               "state " + names[i] + " of the scenario's vehicle or controller"});
+    }
   }
   for (const Variable& x : result.states) {
-    result.derivatives.push_back({"der(" + x.name + ")", x.unit == "-" ? "1/s" : x.unit + "/s",
+    const std::string unit = x.unit.empty() ? "" : x.unit == "-" ? "1/s" : x.unit + "/s";
+    result.derivatives.push_back({"der(" + x.name + ")", unit,
                                   Causality::Local, next++, {},
                                   "rate of " + x.name});
   }

@@ -281,12 +281,9 @@ TEST_F(FmuTest, ExportRefusals) {
   };
   const std::string held = scenarioFile(heldInputs).string();
   const Case cases[] = {
-      {"a vehicle scenario for model exchange",
-       std::string(TRAVON_SCENARIOS_DIR) + "/vehicle_ramp.toml --kind me",
-       "scenario vehicle_ramp: it has a vehicle on the motor shaft ([load] with a mass): model "
-       "exchange takes the transmission alone or with an inertia on the motor shaft"},
-      {"a vehicle and controller scenario for both kinds", scenarioFile(heldVehicle).string() + " --kind both",
-       "scenario held_vehicle: it has a vehicle on the motor shaft"},
+      {"an engine scenario for model exchange",
+       std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml --kind me",
+       "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
       {"an engine scenario", std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml",
        "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
       {"an unknown kind", held + " --kind xx", "--kind: xx not in {cs,me,both}"},
@@ -697,10 +694,10 @@ class Integrator {
 // Model exchange through the importer's own integrator (steps of 2e-5 s) against `travon run` of
 // the same scenario, each output at every communication point within a stated tolerance of the
 // run's row, measured against the run's own error (its difference from the run at a relative
-// tolerance of 1e-6): the largest error at most the run's own largest plus 2 bar for a pressure or
+// tolerance of 1e-5): the largest error at most the run's own largest plus 2 bar for a pressure or
 // 1 in its unit for the others, the mean error over the rows at most twice the run's own mean
 // plus a tenth of that. (The held pump torque of a row just after an input jump is sensitive to
-// where the steps fall: the converged run has 455 N·m in one row where its neighbours have 250.)
+// where the steps fall: at 1e-6 the run has 455 N·m in one row where its neighbours have 250.)
 // The row at time 0, the same major step, is equal to the bit.
 struct ExchangeCase {
   const HeldScenario* scenario;
@@ -713,13 +710,13 @@ TEST_P(ModelExchange, OwnIntegratorFollowsTheRunOfTheScenario) {
   const HeldScenario& scenario = *GetParam().scenario;
   const int version = GetParam().version;
   Importer& f = fmu(scenario, version, "me");
-  // The run at the scenario's tolerance, and at 1e-6 for how far that one is from its own
+  // The run at the scenario's tolerance, and at 1e-5 for how far that one is from its own
   // converged result.
   std::map<std::string, std::vector<double>> runs[2];
   for (int tight = 0; tight < 2; ++tight) {
     const fs::path runDir = folder_ / (std::string(scenario.name) + "-me-run" + std::to_string(tight));
     const std::string command = std::string(TRAVON_APP) + " run " + scenarioFile(scenario).string() +
-                                " -o " + runDir.string() + (tight ? " --rel-tol 1e-6" : "") +
+                                " -o " + runDir.string() + (tight ? " --rel-tol 1e-5" : "") +
                                 " --no-plot --no-report --quiet >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     runs[tight] = readSignals(runDir / "signals.csv");
@@ -729,7 +726,10 @@ TEST_P(ModelExchange, OwnIntegratorFollowsTheRunOfTheScenario) {
 
   ModelExchangeInstance c(f);
   ASSERT_NE(c.instance(), nullptr) << logText(f);
-  ASSERT_EQ(c.numStates(), scenario.name == std::string("held_load") ? 13u : 12u);
+  const std::size_t states = scenario.name == std::string("held_inputs") ? 12u
+                             : scenario.name == std::string("held_load")  ? 13u
+                                                                           : 12u + 13u;
+  ASSERT_EQ(c.numStates(), states);
   ASSERT_EQ(c.numIndicators(), 33u);
   ASSERT_EQ(c.enterInitialisation(relTol, stopTime), fmi2OK);
   for (const HeldInput& input : scenario.inputs) ASSERT_EQ(c.set(vrs.at(input.name), input(0.0)), fmi2OK);
@@ -777,7 +777,9 @@ TEST_P(ModelExchange, OwnIntegratorFollowsTheRunOfTheScenario) {
     const auto& expected = run.at(name);
     const auto& converged = runs[1].at(name);
     ASSERT_EQ(converged.size(), rows);
-    const double floor = name.find("pressure") != std::string::npos ? 2.0 : 1.0;
+    const double floor = name.find("pressure") != std::string::npos   ? 2.0  // bar
+                         : name.find("PressureState") != std::string::npos ? 2e5  // Pa
+                                                                            : 1.0;
     double worst = 0.0, mean = 0.0, ownWorst = 0.0, ownMean = 0.0;
     std::size_t at = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -796,7 +798,8 @@ TEST_P(ModelExchange, OwnIntegratorFollowsTheRunOfTheScenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ModelExchange,
-                         ::testing::Values(ExchangeCase{&heldInputs, 2}, ExchangeCase{&heldLoad, 3}),
+                         ::testing::Values(ExchangeCase{&heldInputs, 2}, ExchangeCase{&heldLoad, 3},
+                                           ExchangeCase{&heldVehicle, 2}),
                          [](const auto& info) {
                            return std::string(info.param.scenario->name) + "_fmi" +
                                   std::to_string(info.param.version);

@@ -61,9 +61,6 @@ void appendFlows(HostedBlock& block, std::vector<double>& row);
 // Throws std::invalid_argument naming what the FMU cannot take: a unit module or an engine on the
 // pump shaft.
 void checkExportable(const Scenario& scenario);
-// As checkExportable, and for model exchange also a vehicle or a speed controller (whose states
-// the model-exchange FMU does not declare).
-void checkExchangeable(const Scenario& scenario);
 
 // The FMU's variables: one per column of the run's rows after time, the block's inputs (those the
 // scenario's loop sets, an output then: the motor speed with a load or a vehicle on the motor
@@ -75,8 +72,9 @@ void checkExchangeable(const Scenario& scenario);
 std::vector<Variable> variables(const Scenario& scenario);
 
 // What a model-exchange FMU declares besides variables(): the continuous states the importer
-// integrates (the block's twelve, whose variables are their columns, then with a load on the
-// motor shaft its speed in rad/s, a variable of its own after the load torque), one derivative
+// integrates (the block's twelve, whose variables are their columns, then the environment's, each
+// a variable of its own after the others: with a load on the motor shaft its speed in rad/s, with
+// a vehicle and the speed controller their states), one derivative
 // variable per state after those, and the block's zero-crossing signals as event indicators (a
 // variable each after the derivatives: FMI 3.0 names them).
 struct ExchangeVariables {
