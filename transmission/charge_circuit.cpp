@@ -5,15 +5,6 @@
 #include "lookup.h"
 #include "oil.h"
 
-namespace chargeCircuit {
-// Relief valve characteristics: flow over pressure above the setting; 0.0008333333333333334 m^3/s
-// is 50 l/min, reached 200000 Pa (charge) or 2000000 Pa (main) above the setting.
-const double chargeReliefPressures[reliefTableSize] = {-2400000.0, 0.0, 200000.0};
-const double chargeReliefFlows[reliefTableSize] = {0.0, 0.0, 0.0008333333333333334};
-const double mainReliefPressures[reliefTableSize] = {-48000000.0, 0.0, 2000000.0};
-const double mainReliefFlows[reliefTableSize] = {0.0, 0.0, 0.0008333333333333334};
-}  // namespace chargeCircuit
-
 using namespace chargeCircuit;
 
 double checkValveDiff(double chargePressure, double linePressure, double crackingPressure) {

@@ -15,21 +15,10 @@ inline constexpr double pressureUpper = 80000000.0;          // Pa
 inline constexpr double volume = machine::builtInChargeVolume;  // m^3, the built-in charge volume
 inline constexpr double checkDischargeCoefficient = 0.65;
 inline constexpr double checkFlowArea = 5.0265482457436686e-05;  // m^2, pi*0.008^2/4
-inline constexpr double rootTwoOverDensity = 0.04876598490941707; // sqrt(2/rho), the built-in oil
 inline constexpr double checkTransitionPressure = 1000.0;    // Pa
 inline constexpr double rootTransitionPressure = 31.622776601683793;  // sqrt(1000 Pa)
 inline constexpr double referencePressure = 100000.0;        // Pa, subtracted before the tables
-// The built-in machine's relief enable thresholds, Pa: the opening pressures less referencePressure.
-inline constexpr double chargeReliefThreshold = 2400000.0;
-inline constexpr double mainReliefThreshold = 48000000.0;
 inline constexpr double reliefLagInverseTime = 1000.0;       // 1/s, relief flow lag
-
-inline constexpr std::int32_t reliefTableSize = 3;
-// The built-in machine's relief tables (the ReliefConstants of the built-in machine hold the same).
-extern const double chargeReliefPressures[reliefTableSize];  // Pa above setting
-extern const double chargeReliefFlows[reliefTableSize];      // m^3/s
-extern const double mainReliefPressures[reliefTableSize];
-extern const double mainReliefFlows[reliefTableSize];
 }  // namespace chargeCircuit
 
 // Pressure difference across a check valve, Pa, that drives its flow: charge pressure less line

@@ -8,20 +8,14 @@
 #include "machine_constants.h"
 #include "machine_parameters.h"
 
-// The model's constants; length to inverseViscosityPow075 are those of the built-in machine's
-// lines (a machine's own are in its LineConstants).
+// The model's constants; length, bore, density and kinematicViscosity are the built-in machine's
+// (what follows from them, for it or any machine, is in its LineConstants).
 namespace lines {
 inline constexpr double length = machine::builtInLineLength;  // m
 inline constexpr double bore = machine::builtInLineBore;      // m
 inline constexpr double pi = 3.141592653589793;
-inline constexpr double boreCircumference = 0.09990264638415543;  // pi*d, m
-inline constexpr double volume = 0.0023826781162621068;     // pi*d^2*L/4, m^3
-inline constexpr double lengthPerArea = 3777.2622069988215; // L/A, 1/m
 inline constexpr double density = machine::builtInOilDensity;  // kg/m^3
-inline constexpr double dynamicViscosity = 0.009251;        // Pa*s
 inline constexpr double kinematicViscosity = machine::builtInKinematicViscosity;  // m^2/s
-inline constexpr double inverseViscosity = 90909.09090909091;      // 1/nu, s/m^2
-inline constexpr double inverseViscosityPow075 = 5235.467718775672; // (1/nu)^0.75
 inline constexpr double turbulentFactor = 0.24143442087796468;     // Blasius, flow form
 inline constexpr double laminarFactor = 128.0;              // Hagen-Poiseuille
 inline constexpr double localLossCoefficient = 1.5;         // zeta

@@ -91,7 +91,7 @@ TEST(ChargeRelief, OpensAboveTwentyFiveBarAndGrowsWithoutBound) {
       {3700000.0, 6.0 * fiftyLitresPerMinute},
   };
   for (const Case& c : cases) {
-    const bool open = c.pressure > chargeCircuit::chargeReliefThreshold;
+    const bool open = c.pressure > builtIn.chargeRelief.threshold;
     EXPECT_EQ(open, c.pressure > 2400000.0);
     EXPECT_NEAR(reliefFlow(builtIn.chargeRelief, reliefInput(builtIn.chargeRelief, c.pressure, open)), c.flow, 1e-15) << c.pressure;
   }
@@ -108,7 +108,7 @@ TEST(MainRelief, ValveAOpensAbove481BarWhenEnabled) {
       {50100000.0, fiftyLitresPerMinute}, {60100000.0, 6.0 * fiftyLitresPerMinute},
   };
   for (const Case& c : cases) {
-    const bool open = c.pressure > chargeCircuit::mainReliefThreshold;
+    const bool open = c.pressure > builtIn.mainRelief.threshold;
     EXPECT_NEAR(reliefFlow(builtIn.mainRelief, reliefInput(builtIn.mainRelief, c.pressure, open)), c.flow, 1e-15) << c.pressure;
   }
   EXPECT_EQ(reliefFlow(builtIn.mainRelief, reliefInput(builtIn.mainRelief, 60e6, false)), 0.0);

@@ -148,8 +148,8 @@ TEST(LinePressure, RateIsNetFlowOverVolumeTimesLineStiffness) {
   EXPECT_EQ(linePressureRate(line, 0.001, -0.001, lineStiffness(1e7)), 0.0);
   const double p = 2e7;
   const double rate = linePressureRate(line, 0.001, -0.0004, lineStiffness(p));
-  EXPECT_NEAR(rate, 0.0006 / lines::volume * lineStiffness(p), 1e-9 * rate);
-  EXPECT_NEAR(lines::volume, lines::pi * 0.0318 * 0.0318 * 3.0 / 4.0, 1e-15);
+  EXPECT_NEAR(rate, 0.0006 / line.volume * lineStiffness(p), 1e-9 * rate);
+  EXPECT_NEAR(line.volume, lines::pi * 0.0318 * 0.0318 * 3.0 / 4.0, 1e-15);
 }
 
 }  // namespace

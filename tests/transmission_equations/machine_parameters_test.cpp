@@ -33,14 +33,20 @@ TEST(MachineParameters, BuiltInVectorIsTheModelOfTheModules) {
   EXPECT_EQ(v[machine::oilKinematicViscosity], lines::kinematicViscosity);
   EXPECT_EQ(v[machine::oilAirContent], oil::airContent);
   EXPECT_EQ(v[machine::oilTemperature], oil::temperature);
-  EXPECT_EQ(v[machine::mainReliefOpening] - chargeCircuit::referencePressure,
-            chargeCircuit::mainReliefThreshold);
-  EXPECT_EQ(v[machine::chargeReliefOpening] - chargeCircuit::referencePressure,
-            chargeCircuit::chargeReliefThreshold);
-  EXPECT_EQ(v[machine::mainReliefPressureRise], chargeCircuit::mainReliefPressures[2]);
-  EXPECT_EQ(v[machine::mainReliefFlow], chargeCircuit::mainReliefFlows[2]);
-  EXPECT_EQ(v[machine::chargeReliefPressureRise], chargeCircuit::chargeReliefPressures[2]);
-  EXPECT_EQ(v[machine::chargeReliefFlow], chargeCircuit::chargeReliefFlows[2]);
+  // The reliefs as the model has always had them: enabled above 480 and 24 bar (the opening less
+  // 1 bar, exactly), the table from -threshold through 0 to 50 l/min 20 and 2 bar above.
+  const MachineConstants m = machineConstants(v.data());
+  const struct {
+    const ReliefConstants& relief;
+    double threshold, rise;
+  } reliefs[] = {{m.mainRelief, 48000000.0, 2000000.0}, {m.chargeRelief, 2400000.0, 200000.0}};
+  for (const auto& r : reliefs) {
+    EXPECT_EQ(r.relief.threshold, r.threshold);
+    ASSERT_EQ(r.relief.size, 3);
+    EXPECT_EQ(r.relief.pressures[0], -r.threshold);
+    EXPECT_EQ(r.relief.pressures[2], r.rise);
+    EXPECT_EQ(r.relief.flows[2], 0.0008333333333333334);
+  }
   EXPECT_EQ(v[machine::chargeVolume], chargeCircuit::volume);
 }
 
