@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "travon/catalogue.h"
 #include "travon/hosted_block.h"
 #include "travon/machine.h"
+#include "travon/output.h"
 #include "travon/scenario.h"
 #include "travon/user_files.h"
 #include "travon/sweep_metrics.h"
@@ -233,11 +233,7 @@ void writeTransmissionMap(const EfficiencyMapSettings& settings,
                      numberCell(p.motorUnitEfficiency), numberCell(p.chargeCircuitShare)}) +
             "\n";
   }
-  {
-    std::ofstream out(dir / "efficiency_map.csv", std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + (dir / "efficiency_map.csv").string());
-  }
+  output::replaceFile(dir / "efficiency_map.csv", text);
 
   const std::size_t nx = settings.pumpDisplacements.size(), ny = settings.loadTorques.size();
   report::OperatingMap map;

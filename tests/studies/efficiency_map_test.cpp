@@ -41,6 +41,26 @@ std::vector<std::map<std::string, double>> readMap(const fs::path& file) {
   return rows;
 }
 
+TEST(EfficiencyMap, TheMapsFilesAreNeverWrittenThroughALink) {
+  // A link standing where the table or the picture goes is replaced by the file; what it pointed
+  // to stays as it was.
+  const test_support::ScratchFolder scratch;
+  const fs::path dir = scratch.path("map");
+  fs::create_directories(dir);
+  scratch.write("outside.txt", "kept");
+  for (const char* name : {"efficiency_map.csv", "efficiency_map.png"}) {
+    fs::create_symlink(scratch.path("outside.txt"), dir / name);
+  }
+  const std::string command = std::string("'") + TRAVON_APP + "' efficiency-map -o '" + dir.string() +
+                              "' --displacements 60:100:40 --torques 120:320:200 -j 2 --quiet";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(test_support::readText(scratch.path("outside.txt")), "kept");
+  for (const char* name : {"efficiency_map.csv", "efficiency_map.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+  }
+  EXPECT_EQ(readMap(dir / "efficiency_map.csv").size(), 4u);
+}
+
 TEST(EfficiencyMap, SettledPointsArePhysicalWithTheBestInTheMiddle) {
   const test_support::ScratchFolder scratch;
   const fs::path dir = scratch.path("map");
