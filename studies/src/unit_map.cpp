@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -153,25 +152,21 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
 
   // Made as every results folder is: a part of its path that is a file is named.
   const output::Folder folder{fs::path(outDir)};
-  const std::string csvPath = (fs::path(outDir) / "map.csv").string();
-  std::unique_ptr<FILE, int (*)(FILE*)> csv(std::fopen(csvPath.c_str(), "w"), std::fclose);
-  if (!csv) throw MapError("cannot write '" + csvPath + "'");
+  // The table is written whole when the map is done, replacing what stood under its name (never
+  // written through a link).
+  std::string csv;
 
   const bool pump = settings.configuration == catalogue::asPump;
   const double modeSign = catalogue::ownModeSign(settings.configuration);
-  std::fprintf(csv.get(),
-               "# Efficiency map of %s (%s), displacement setting %s %%, mode sign %s, bulk "
-               "modulus %s Pa\n",
-               settings.module.c_str(), pump ? "asPUMP" : "asMOTOR",
-               format(settings.displacement).c_str(), format(modeSign).c_str(),
-               format(settings.bulkModulus).c_str());
-  std::fputs(pump ? "# pump: eta_v = flow_a / theoretical_flow (flow delivered), eta_hm = "
-                    "theoretical_torque / -shaft_torque\n"
-                  : "# motor: eta_v = theoretical_flow / -flow_a (flow taken in), eta_hm = "
-                    "shaft_torque / theoretical_torque\n",
-             csv.get());
-  std::fputs("# eta_total = eta_v * eta_hm\n", csv.get());
-  if (settings.table) std::fprintf(csv.get(), "# coefficient table: %s\n", settings.table->source.c_str());
+  csv += "# Efficiency map of " + settings.module + " (" + (pump ? "asPUMP" : "asMOTOR") +
+         "), displacement setting " + format(settings.displacement) + " %, mode sign " +
+         format(modeSign) + ", bulk modulus " + format(settings.bulkModulus) + " Pa\n";
+  csv += pump ? "# pump: eta_v = flow_a / theoretical_flow (flow delivered), eta_hm = "
+               "theoretical_torque / -shaft_torque\n"
+             : "# motor: eta_v = theoretical_flow / -flow_a (flow taken in), eta_hm = "
+               "shaft_torque / theoretical_torque\n";
+  csv += "# eta_total = eta_v * eta_hm\n";
+  if (settings.table) csv += "# coefficient table: " + settings.table->source + "\n";
   std::string header;
   for (const auto& quantities : {catalogue::inputsOf(catalogue::ModuleKind::Unit),
                                  catalogue::outputsOf(catalogue::ModuleKind::Unit)}) {
@@ -179,8 +174,7 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
       header.append(header.empty() ? "" : ",").append(q.name).append(" [").append(q.unit).append("]");
     }
   }
-  std::fputs(header.c_str(), csv.get());
-  std::fputs(",eta_v [-],eta_hm [-],eta_total [-]\n", csv.get());
+  csv += header + ",eta_v [-],eta_hm [-],eta_total [-]\n";
 
   std::vector<report::ContourMap> maps(3);
   maps[0].title = "volumetric efficiency";
@@ -202,16 +196,19 @@ void writeUnitMap(const UnitMapSettings& settings, const std::string& outDir,
       std::vector<double> row(point, point + catalogue::unitInputCount);
       row.insert(row.end(), y, y + catalogue::unitOutputCount);
       row.insert(row.end(), {e.volumetric, e.hydromechanical, e.total});
-      for (std::size_t k = 0; k < row.size(); ++k)
-        std::fprintf(csv.get(), k == 0 ? "%.17g" : ",%.17g", row[k]);
-      std::fputc('\n', csv.get());
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, k == 0 ? "%.17g" : ",%.17g", row[k]);
+        csv += cell;
+      }
+      csv += '\n';
       maps[0].z[i][j] = e.volumetric;
       maps[1].z[i][j] = e.hydromechanical;
       maps[2].z[i][j] = e.total;
     }
   }
   unit.terminate();
-  if (std::fflush(csv.get()) != 0) throw MapError("writing '" + csvPath + "' failed");
+  output::replaceFile(fs::path(outDir) / "map.csv", csv);
 
   const std::string title = settings.module + " (" + (pump ? "asPUMP" : "asMOTOR") +
                             ") at displacement setting " + format(settings.displacement) + " %";

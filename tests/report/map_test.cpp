@@ -2,6 +2,8 @@
 // with the efficiencies worked out by hand, the picture, and the errors.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,27 @@ TEST_F(MapTest, DefaultsSpanEachUnitsNormalisingValues) {
     EXPECT_EQ(pressures.front(), 20.0);
     EXPECT_NEAR(pressures.back(), c.topPressure, 1e-9);
   }
+}
+
+TEST_F(MapTest, TheMapsFilesAreNeverWrittenThroughALink) {
+  // A link standing where the table or the picture goes is replaced by the file; what it pointed
+  // to stays as it was.
+  namespace fs = std::filesystem;
+  const fs::path folder = path("map");
+  fs::create_directories(folder);
+  std::ofstream(path("outside.txt")) << "kept";
+  for (const char* name : {"map.csv", "map.png"}) fs::create_symlink(path("outside.txt"), folder / name);
+  UnitMapSettings s = defaultUnitMapSettings("Lundor");
+  s.speed = parseGridRange("500:1500:500", "--n");
+  s.pressure = parseGridRange("25:35:5", "--dp");
+  writeUnitMap(s, folder.string(), PlotFormat::Png);
+  std::ifstream outside(path("outside.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "kept");
+  for (const char* name : {"map.csv", "map.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
+  }
+  ResultsTable* table = nullptr;
+  EXPECT_EQ(readMap(folder.string(), table).size(), 9u);
 }
 
 TEST_F(MapTest, BadSettingsFailClearlyAndWriteNothing) {
