@@ -68,7 +68,7 @@ void plotOperatingMap(const OperatingMap& map, const std::string& outPath) {
     const double step = levelStep(high - low);
     std::vector<PLFLT> levels;
     for (double l = std::floor(low / step) * step; l < high + 0.999 * step; l += step) levels.push_back(l);
-    if (levels.size() < 2) levels.push_back(levels.back() + step);
+    while (levels.size() < fewestShadeLevels) levels.push_back(levels.back() + step);
     const double blank = levels.front() - 1.0;
     std::vector<std::vector<PLFLT>> z(panel.z);
     std::vector<const PLFLT*> zRows;

@@ -434,7 +434,7 @@ void drawContourMaps(const std::string& pageTitle, const std::string& xLabel,
     std::vector<PLFLT> levels;
     for (double level = std::floor(low / step) * step; level < high + step * 0.999; level += step)
       levels.push_back(level);
-    if (levels.size() < 2) levels.push_back(levels.back() + step);
+    while (levels.size() < fewestShadeLevels) levels.push_back(levels.back() + step);
     const bool greyBand = lowest < levels.front();
 
     // PLplot reads the values as z[x index][y index].

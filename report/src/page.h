@@ -70,6 +70,9 @@ void useSequentialColourMap(plstream& pls);
 // A colour bar right of the current viewport, one shaded band between each two of `levels`, with
 // the level values as labels when `labelled`.
 void drawColourBar(plstream& pls, const std::vector<double>& levels, bool labelled);
+// PLplot colours band i of a shaded map or colour bar of n levels as i / (n - 2): it takes three
+// levels at the least (two bands), else its colour is 0 / 0.
+inline constexpr std::size_t fewestShadeLevels = 3;
 
 struct Curve {
   std::string label;

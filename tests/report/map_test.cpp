@@ -1,6 +1,10 @@
 // Efficiency maps of the unit modules: the grid, map.csv checked against the unit's own outputs
 // with the efficiencies worked out by hand, the picture, and the errors.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,6 +200,42 @@ TEST_F(MapTest, TheMapsFilesAreNeverWrittenThroughALink) {
   }
   ResultsTable* table = nullptr;
   EXPECT_EQ(readMap(folder.string(), table).size(), 9u);
+}
+
+// What the plotting library writes to standard error while `draw` runs.
+template <typename Draw>
+std::string standardErrorOf(const std::string& scratchFile, Draw draw) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(scratchFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, 2);
+  ::close(file);
+  draw();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::ifstream in(scratchFile);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MapTest, MapsOfOneValueShadeWithoutAColourOfZeroOverZero) {
+  // One point, or a map whose values all lie within one contour step, still has two shaded
+  // bands: PLplot colours a band of n levels i / (n - 2).
+  using travon::report::OperatingMap;
+  OperatingMap one{"one point", {{800.0}}, {{200.0}}, {{true}}, {{"efficiency", {{0.77}}}}, {}, {}};
+  OperatingMap flat{"flat", {{800.0, 800.0}, {1600.0, 1600.0}}, {{100.0, 300.0}, {100.0, 300.0}},
+                    {{true, true}, {true, true}}, {{"efficiency", {{0.771, 0.772}, {0.773, 0.774}}}}, {}, {}};
+  for (const OperatingMap& map : {one, flat}) {
+    SCOPED_TRACE(map.title);
+    const std::string out = path(map.title + ".png");
+    EXPECT_EQ(standardErrorOf(path("stderr.txt"), [&] { travon::report::plotOperatingMap(map, out); }), "");
+    EXPECT_GT(pngSize(out).first, 0);
+  }
+  travon::report::ContourMap constant{"constant", {1.0, 2.0}, {1.0, 2.0}, {{0.5, 0.5}, {0.5, 0.5}}};
+  const std::string out = path("contour.png");
+  EXPECT_EQ(standardErrorOf(path("stderr.txt"),
+                            [&] { travon::report::drawContourMaps("t", "x", "y", {constant}, out, PlotFormat::Png); }),
+            "");
 }
 
 TEST_F(MapTest, BadSettingsFailClearlyAndWriteNothing) {
