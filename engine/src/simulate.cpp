@@ -17,6 +17,7 @@
 
 #include "integrator.h"
 #include "travon/engine.h"
+#include "travon/stop_instants.h"
 
 namespace travon::engine {
 
@@ -58,33 +59,6 @@ Pair loadPair(const double* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-
-// Instants offset + k * period from an integer k, so that no error accumulates over a run.
-struct Rate {
-  double period;
-  double offset;
-  long k = 0;
-  double next() const { return offset + static_cast<double>(k) * period; }
-  // The first instant after t (not before the next one).
-  double after(double t) const {
-    if (next() > t) return next();
-    long j = std::max(k, static_cast<long>(std::floor((t - offset) / period)));
-    while (offset + static_cast<double>(j) * period <= t) ++j;
-    return offset + static_cast<double>(j) * period;
-  }
-  void startAt(double t) {
-    k = static_cast<long>(std::ceil((t - offset) / period));
-    while (next() < t) ++k;
-    while (offset + static_cast<double>(k - 1) * period >= t) --k;
-  }
-  // True when this rate's next instant lies at or before `last`, the latest instant merged into
-  // the stop instant at hand (see Stop); moves on past `last` either way.
-  bool hitBy(double last) {
-    const bool hit = next() <= last;
-    while (next() <= last) ++k;
-    return hit;
-  }
-};
 
 double resolution(const SimulationSettings& s) {
   return kResolvableFraction * std::max(std::fabs(s.startTime), std::fabs(s.stopTime));
@@ -417,28 +391,9 @@ class Run final : public RightHandSide {
            "method.";
   }
 
-  // A stop instant: the time the integrator must stop at, and the latest instant merged into it.
-  struct Stop {
-    double time;
-    double last;
-  };
-
-  // The first stop instant after t: a discrete hit, an output instant or the stop time. Instants
-  // within the time tolerance of the earliest of them are one instant, whatever kind they are
-  // (k x interval and j x period lie a few units of the last place apart where they are meant to
-  // meet: 3 x 0.1 is 0.30000000000000004, 150 x 0.002 is 0.3), so that no step is a few units of
-  // the last place long. Its time is the stop time when that is among them, else the earliest
-  // discrete hit among them, else the output instant: the major steps of a run do not depend on
-  // its output interval where the output instants meet the hits.
+  // The first stop instant after t (stop_instants.h).
   Stop nextStop(double t) const {
-    double hit = std::numeric_limits<double>::infinity();
-    for (const Rate& r : rates_) hit = std::min(hit, r.after(t));
-    const double output =
-        set_.outputInterval > 0.0 ? output_.after(t) : std::numeric_limits<double>::infinity();
-    const double first = std::min({set_.stopTime, hit, output});
-    const double last = first + eventTolerance(first);
-    if (set_.stopTime <= last) return {set_.stopTime, last};
-    return {hit <= last ? hit : output, last};
+    return engine::nextStop(rates_, set_.outputInterval > 0.0 ? &output_ : nullptr, set_.stopTime, span_, t);
   }
 
   // Hit flags of the major step whose stop instant reaches to `last`: continuous and

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "travon/engine.h"
 #include "travon/fmu_model.h"
 #include "travon/scenario_run.h"
+#include "travon/stop_instants.h"
 #include "travon/simstruct.h"
 #include "travon/user_text.h"
 
@@ -17,27 +17,7 @@ namespace travon::fmu {
 // The block's discrete rates, its ports' timing and the output instants: which tasks hit at a
 // major step and when the next stop instant is, as the engine works them out.
 struct ModelExchange::Rates {
-  // Instants offset + k * period from an integer k.
-  struct Rate {
-    double period, offset;
-    long k = 0;
-    double next() const { return offset + static_cast<double>(k) * period; }
-    double after(double t) const {
-      long j = std::max(k, static_cast<long>(std::floor((t - offset) / period)));
-      while (offset + static_cast<double>(j) * period <= t) ++j;
-      return offset + static_cast<double>(j) * period;
-    }
-    void startAt(double t) {
-      k = static_cast<long>(std::ceil((t - offset) / period));
-      while (next() < t) ++k;
-      while (offset + static_cast<double>(k - 1) * period >= t) --k;
-    }
-    bool hitBy(double last) {
-      const bool hit = next() <= last;
-      while (next() <= last) ++k;
-      return hit;
-    }
-  };
+  using Rate = engine::Rate;
   enum class Timing { Continuous, MajorOnly, Discrete };
 
   std::vector<Rate> rates;
@@ -55,20 +35,12 @@ struct ModelExchange::Rates {
     return static_cast<int>(rates.size()) - 1;
   }
   double tolerance(double t) const { return engine::eventTolerance(t, span); }
-  // The next stop instant after t and the latest instant merged into it.
-  std::pair<double, double> nextStop(double t) const {
-    double hit = std::numeric_limits<double>::infinity();
-    for (const Rate& r : rates) hit = std::min(hit, r.after(t));
-    double output = std::numeric_limits<double>::infinity();
-    if (outputInterval > 0.0) {
-      Rate o{outputInterval, 0.0};
-      o.startAt(0.0);
-      output = o.after(t);
-    }
-    const double first = std::min({stopTime, hit, output});
-    const double last = first + tolerance(first);
-    if (stopTime <= last) return {stopTime, last};
-    return {hit <= last ? hit : output, last};
+  // The next stop instant after t and the latest instant merged into it, as the engine's.
+  engine::Stop nextStop(double t) const {
+    if (!(outputInterval > 0.0)) return engine::nextStop(rates, nullptr, stopTime, span, t);
+    Rate output{outputInterval, 0.0};
+    output.startAt(0.0);
+    return engine::nextStop(rates, &output, stopTime, span, t);
   }
   // The hits of a major step at t: the rates whose instants lie within the time tolerance of it.
   void hitsAt(double t) {
@@ -244,7 +216,7 @@ bool ModelExchange::majorStep() {
   return changed;
 }
 
-double ModelExchange::nextEventTime() const { return rates_->nextStop(rates_->lastMerged).first; }
+double ModelExchange::nextEventTime() const { return rates_->nextStop(rates_->lastMerged).time; }
 
 const std::vector<double>& ModelExchange::row() {
   if (!rowOfMajorStep_) minorEvaluation();
