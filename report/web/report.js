@@ -176,11 +176,11 @@
         "The run had not finished when this page was written (it was stopped, or is still running): " +
         "the page shows the rows written so far."));
     const warnings = Array.isArray(s.warnings) ? s.warnings : [];
-    const details = element("details");
+    const details = element("details", "warnings");
     details.open = warnings.length > 0 && warnings.length <= 5;
     details.appendChild(element("summary", "",
       warnings.length === 0 ? "No warnings" :
-      warnings.length + (warnings.length === 1 ? " warning" : " warnings") + " from the modules and the engine"));
+      warnings.length + (warnings.length === 1 ? " warning" : " warnings") + " of the run"));
     const ul = element("ul");
     for (const w of warnings) ul.appendChild(element("li", "", w));
     details.appendChild(ul);

@@ -7,7 +7,6 @@
 #include "lines.h"
 #include "travon/prime_mover.h"
 #include "travon/scenario_environment.h"
-#include "travon/speed_control.h"
 #include "travon/vehicle.h"
 
 namespace travon::scenario {
@@ -77,7 +76,8 @@ struct ScenarioEnvironment::Demand {
   ControllerOutput output;
 };
 
-ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario) : scenario_(scenario) {
+ScenarioEnvironment::ScenarioEnvironment(const Scenario& scenario)
+    : scenario_(scenario), sizes_(kinematicSizes(scenario.machine ? &*scenario.machine : nullptr)) {
   if (scenario_.load) {
     numStates_ = 1;
   }
@@ -224,7 +224,7 @@ ScenarioEnvironment::Demand ScenarioEnvironment::controllerDemand(
     d.inputs.lineAPressureRate = rate[state::lineAPressure] * lines::pascalToBar;
     d.inputs.lineBPressureRate = rate[state::lineBPressure] * lines::pascalToBar;
   }
-  d.output = speedController(control, d.inputs, {x[controlStates_], x[controlStates_ + 1]});
+  d.output = speedController(control, sizes_, d.inputs, {x[controlStates_], x[controlStates_ + 1]});
   return d;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "travon/catalogue.h"
+
 namespace travon::scenario {
 namespace {
 
@@ -49,14 +51,25 @@ double targetRestShare(const ControllerInputs& in) {
 
 }  // namespace
 
-double kinematicRatio(double motorSpeed, double pumpSpeed) {
-  return motorSpeed * motorNominalDisplacement /
-         (kinematicPumpSpeed(pumpSpeed) * pumpNominalDisplacement);
+UnitSizes kinematicSizes(const Machine* machine) {
+  UnitSizes sizes;
+  if (machine == nullptr) return sizes;
+  const auto size = [](double nominal, const MachineUnit& unit, catalogue::Role role) {
+    const std::string_view module = catalogue::moduleFor(role).name;
+    return nominal * (catalogue::displacementAtFullSetting(unit.tableInUse(module)) /
+                      catalogue::displacementAtFullSetting(catalogue::builtInUnitTable(module)));
+  };
+  sizes.pump = size(pumpNominalDisplacement, machine->pump, catalogue::Role::Pump);
+  sizes.motor = size(motorNominalDisplacement, machine->motor, catalogue::Role::Motor);
+  return sizes;
 }
 
-double kinematicMotorSpeed(double ratio, double pumpSpeed) {
-  return ratio * kinematicPumpSpeed(pumpSpeed) * pumpNominalDisplacement /
-         motorNominalDisplacement;
+double kinematicRatio(const UnitSizes& sizes, double motorSpeed, double pumpSpeed) {
+  return motorSpeed * sizes.motor / (kinematicPumpSpeed(pumpSpeed) * sizes.pump);
+}
+
+double kinematicMotorSpeed(const UnitSizes& sizes, double ratio, double pumpSpeed) {
+  return ratio * kinematicPumpSpeed(pumpSpeed) * sizes.pump / sizes.motor;
 }
 
 double ratioLimit(const SpeedControl& control, double motorSetting) {
@@ -107,13 +120,13 @@ double ratioRateLimit(const SpeedControl& control, double ratio, double motorSet
   return magnitude <= 1.0 ? rate : rate * magnitude * magnitude;
 }
 
-ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
-                                 const ControllerState& state) {
+ControllerOutput speedController(const SpeedControl& control, const UnitSizes& sizes,
+                                 const ControllerInputs& in, const ControllerState& state) {
   const double error = in.targetSpeed - in.speed;
   const double demandedSpeed =
       in.targetSpeed + control.kp * error +
       control.kd * (in.targetAcceleration - in.acceleration) + state.integral;
-  const double perSpeedUnit = kinematicRatio(in.motorRpmPerSpeedUnit, in.pumpSpeed);
+  const double perSpeedUnit = kinematicRatio(sizes, in.motorRpmPerSpeedUnit, in.pumpSpeed);
 
   // With the target at rest (s_t), the drive goes to neutral as the speed comes near rest (s_n):
   // the command blends to c = 0.

@@ -196,6 +196,10 @@ const cases = {
     assert.equal(summary.tolerances, "rel 0.001");
     assert.ok((await page.evaluate("document.getElementById('summary').textContent"))
               .includes("Pirsel: [QL] table <b>empty</b>"), "warnings shown as text");
+    // Headed as what they are: the run's, whichever part said them (a module, the solver, the
+    // engine on the pump shaft, the units' table ranges).
+    assert.equal(await page.evaluate("document.querySelector('#summary details.warnings > summary').textContent"),
+                 "1 warning of the run");
     assert.deepEqual(await page.evaluate(
       "travonReport.panels[4].chart.series.map(s => s.label)"),
       ["time [s]", "pump, from drive", "motor, to load", "overall efficiency"]);

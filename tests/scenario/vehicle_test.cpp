@@ -156,11 +156,13 @@ TEST(SpeedControl, ScheduleSwivelsThePumpFirstThenTheMotor) {
   }
   EXPECT_DOUBLE_EQ(ratioLimit(control, 100.0), 1.0 / 0.3);
   // The kinematics: the pump's and the motor's nominal displacements set the motor speed.
-  EXPECT_NEAR(kinematicMotorSpeed(1.0, 2000.0), 2000.0 * 82.0 / 117.0, 1e-9);
-  EXPECT_NEAR(kinematicRatio(kinematicMotorSpeed(1.7, 1800.0), 1800.0), 1.7, 1e-12);
+  const UnitSizes builtIn;
+  EXPECT_NEAR(kinematicMotorSpeed(builtIn, 1.0, 2000.0), 2000.0 * 82.0 / 117.0, 1e-9);
+  EXPECT_NEAR(kinematicRatio(builtIn, kinematicMotorSpeed(builtIn, 1.7, 1800.0), 1800.0), 1.7, 1e-12);
   // A pump at rest (before the drive starts it) and a prescribed motor at 0 % give finite
   // ratios: the kinematics take the lowest pump speed and motor setting instead.
-  EXPECT_DOUBLE_EQ(kinematicRatio(500.0, 0.0), kinematicRatio(500.0, lowestKinematicPumpSpeed));
+  EXPECT_DOUBLE_EQ(kinematicRatio(builtIn, 500.0, 0.0),
+                   kinematicRatio(builtIn, 500.0, lowestKinematicPumpSpeed));
   SpeedControl pumpAlone;
   EXPECT_DOUBLE_EQ(ratioLimit(pumpAlone, 0.0), 100.0);
   EXPECT_DOUBLE_EQ(ratioLimit(pumpAlone, 80.0), 1.0 / 0.8);
@@ -401,6 +403,116 @@ target_speed = { table = [[0, 0], [1, 0], [4, 800]] }
   EXPECT_GT(run.over("pump_displacement", 19.0, 20.0).mean,
             run.over("pump_displacement", 9.0, 10.0).mean + 1.0);
 }
+
+// A shipped machine file, named as a scenario names it.
+std::string shippedMachine(const std::string& name) {
+  return "machine = \"" TRAVON_SCENARIOS_DIR "/../machines/" + name + ".toml\"\n";
+}
+
+// The 12 t loader of scenarios/wheel_loader.toml on the machine of `machineText` (none: the
+// built-in one), its pump at 2100 rpm, following `target` (km/h) with the gains of `gains`.
+Scenario loaderOn(const std::string& machineText, const std::string& target,
+                  const std::string& gains) {
+  return parseScenario(machineText + R"(
+[time]
+stop = 14.0
+output_interval = 0.01
+[inputs]
+pump_speed = { table = [[0.0, 0.0], [1.0, 2100.0]] }
+pump_displacement = { control = true }
+motor_displacement = { control = true }
+[load]
+kind = "vehicle"
+mass = 12000.0
+wheel_radius = 0.75
+ratio = 50.0
+axle_efficiency = 0.92
+rotating_inertia = 2.0
+rolling_resistance = 0.04
+drag_area = 5.0
+[control]
+motor_min_displacement = 35.0
+displacement_rate = 40.0
+target_speed = )" + target + "\n" + gains,
+                       "loader.toml", {});
+}
+
+// The kinematics take each unit of the run's machine in the proportion of its table's displacement
+// at full setting to the built-in table's (81.80 cm³/rev for the pump Lundor, 112.31 for the motor
+// Kesmar): a unit on its built-in table, or on that table read from its data file, exactly as the
+// built-in 82 and 117 cm³/rev. In steady state at the target the controller's set point is the ratio
+// c = n_motor V_motor / (n_pump V_pump) of those sizes.
+struct SizeCase {
+  const char* name;
+  std::string machine;  // the scenario's machine text
+  double pump, motor;   // cm³/rev, by hand
+  bool exact;           // the built-in sizes to the bit
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MachineKinematics : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(MachineKinematics, TakesTheUnitsAtTheirTablesSizesAndSetsTheSteadyRatioByThem) {
+  const SizeCase& c = GetParam();
+  const Scenario s = loaderOn(c.machine, "6.0", "");
+  ASSERT_EQ(s.machine.has_value(), !c.machine.empty());
+  const UnitSizes sizes = kinematicSizes(s.machine ? &*s.machine : nullptr);
+  // 6 km/h with the pump at 2100 rpm: the loader's motor turns 50 / (2 pi 0.75 m) rpm per m/min.
+  const double motorRpmPerKmh = 50.0 / (2.0 * std::numbers::pi * 0.75) * 1000.0 / 60.0;
+  const double hand = 6.0 * motorRpmPerKmh * c.motor / (2100.0 * c.pump);
+  ControllerInputs in{};
+  in.targetSpeed = in.speed = 6.0;
+  in.motorRpmPerSpeedUnit = motorRpmPerKmh;
+  in.pumpSpeed = 2100.0;
+  in.motorSetting = 100.0;
+  const ControllerOutput out = speedController(*s.control, sizes, in, {0.0, hand});
+  if (c.exact) {
+    EXPECT_EQ(sizes.pump, pumpNominalDisplacement);
+    EXPECT_EQ(sizes.motor, motorNominalDisplacement);
+  }
+  EXPECT_NEAR(sizes.pump / c.pump, 1.0, 1e-4);
+  EXPECT_NEAR(sizes.motor / c.motor, 1.0, 1e-4);
+  EXPECT_NEAR(out.ratio / hand, 1.0, 2e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MachineKinematics,
+    ::testing::Values(
+        SizeCase{"NoMachine", "", 82.0, 117.0, true},
+        SizeCase{"BuiltInWrittenOut", shippedMachine("builtin"), 82.0, 117.0, true},
+        SizeCase{"BuiltInTablesFromTheirFiles",
+                 "[machine]\npump = { table = \"" TRAVON_TABLE_FILES_DIR "/lundor.toml\" }\n"
+                 "motor = { table = \"" TRAVON_TABLE_FILES_DIR "/kesmar.toml\" }\n",
+                 82.0, 117.0, true},
+        SizeCase{"WheelLoader", shippedMachine("wheel_loader"), 82.0 * 135.0 / 81.80,
+                 117.0 * 160.0 / 112.31, false},
+        SizeCase{"MiniDumper", shippedMachine("mini_dumper"), 82.0 * 28.0 / 81.80,
+                 117.0 * 28.0 / 112.31, false},
+        SizeCase{"LargerMotorAlone", "[machine]\nmotor = { displacement = 250 }\n", 82.0,
+                 117.0 * 250.0 / 112.31, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The feed-forward alone (no feedback: kp = ki = kd = 0) brings the loader to its 6 km/h target
+// on every machine as closely as on the built-in one: within what the units' leakage takes. With
+// the built-in sizes on the wheel loader's 135 and 160 cm³ units it would run 20 % fast.
+class FeedForward : public ::testing::TestWithParam<std::pair<const char*, std::string>> {};
+
+TEST_P(FeedForward, ReachesTheTargetWithoutTheFeedbacksCorrection) {
+  const DriveRun run(loaderOn(GetParam().second, "{ table = [[0, 0], [2, 0], [5, 6], [14, 6]] }",
+                              "kp = 0.0\nki = 0.0\nkd = 0.0\n"));
+  ASSERT_TRUE(run.summary().ok) << run.summary().error;
+  // The 28 cm³ drive accelerates the 12 t on its reliefs until 9.5 s.
+  const auto held = run.over("vehicle_speed", 11.0, 14.0);
+  EXPECT_GT(held.min, 0.95 * 6.0);
+  EXPECT_LT(held.max, 1.05 * 6.0);
+  EXPECT_DOUBLE_EQ(run.over("motor_displacement", 11.0, 14.0).min, 100.0) << "first range";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FeedForward,
+                         ::testing::Values(std::pair{"BuiltIn", std::string()},
+                                           std::pair{"WheelLoader", shippedMachine("wheel_loader")},
+                                           std::pair{"MiniDumper", shippedMachine("mini_dumper")}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 // The cut-off's share of c_max over the delivery line's pressure and its rate: 1 below the band,
 // falling linearly over it, 0 at and above the setting; a rising pressure counts T_co ahead.

@@ -181,21 +181,24 @@ TEST(Sweep, MetricsTakeVehicleSignalsAndLossPowers) {
 }
 
 // Sizing the motor for a shipped drive cycle in one sweep: on the hill start the motor stays at
-// full displacement, so a larger one holds the grade at a lower pressure, the peak line pressure
-// falling about as 1 / displacement (the motor's torque, pressure times displacement, is the
-// grade's). Machine keys that were ignored would give three equal rows.
+// full displacement, so a larger one climbs at a lower pressure: the peak line pressure falls, and
+// the steady climb at the end holds the pressure difference at about 1 / displacement (the motor's
+// torque, pressure difference times displacement, is the grade's; the peak, at the take-off,
+// holds the lines' compliance too). Machine keys that were ignored would give three equal rows.
 TEST(Sweep, ALargerMotorClimbsAtALowerPeakPressure) {
   ScratchFolder dir;
   dir.write("plan.toml", std::string("base = \"") + TRAVON_SCENARIOS_DIR + "/hill_start.toml\"\n"
             "[axes]\n\"machine.motor.displacement\" = [90, 112.31, 140]\n"
             "[metrics]\nwindow = 12.0\nmax = [\"line_a_pressure\", \"motor_displacement\"]\n"
-            "efficiency = true\n");
+            "final = [\"line_a_pressure\", \"line_b_pressure\"]\nefficiency = true\n");
   ASSERT_EQ(travon(dir, "sweep plan.toml -o out -j 3 --quiet").status, 0) << readText(dir.path() / "stderr");
   const auto rows = csvRows(dir.path() / "out" / "sweep.csv");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], "machine.motor.displacement [cm³/rev]");
   const std::size_t peak = column(rows, "max_line_a_pressure [bar]");
   const std::size_t setting = column(rows, "max_motor_displacement [%]");
+  const std::size_t finalA = column(rows, "final_line_a_pressure [bar]");
+  const std::size_t finalB = column(rows, "final_line_b_pressure [bar]");
   const double sizes[] = {90.0, 112.31, 140.0};
   double torqueLike[3];
   for (std::size_t c = 0; c < 3; ++c) {
@@ -205,9 +208,11 @@ TEST(Sweep, ALargerMotorClimbsAtALowerPeakPressure) {
     if (c > 0) {
       EXPECT_LT(p, 0.9 * std::strtod(rows[c][peak].c_str(), nullptr)) << sizes[c];
     }
-    torqueLike[c] = p * sizes[c];
+    torqueLike[c] = (std::strtod(rows[c + 1][finalA].c_str(), nullptr) -
+                     std::strtod(rows[c + 1][finalB].c_str(), nullptr)) *
+                    sizes[c];
   }
-  for (const double t : torqueLike) EXPECT_NEAR(t / torqueLike[1], 1.0, 0.05);
+  for (const double t : torqueLike) EXPECT_NEAR(t / torqueLike[1], 1.0, 0.03);
 }
 
 TEST(Sweep, RecordsFailedAndHungCasesAndFinishesTheOthers) {

@@ -8,6 +8,7 @@
 
 #include "travon/engine.h"
 #include "travon/scenario.h"
+#include "travon/speed_control.h"
 
 namespace travon::scenario {
 
@@ -67,6 +68,7 @@ class ScenarioEnvironment : public engine::Environment {
   double motorSetting(double t, const double* x) const;
 
   const Scenario& scenario_;
+  UnitSizes sizes_;  // the units as the controller's kinematics take them: the machine's
   int numStates_ = 0;
   int controlStates_ = -1;  // index of the controller's first state, -1 without one
   int brakeState_ = -1;     // index of a vehicle brake's energy (J), -1 without a brake

@@ -2,7 +2,8 @@
 // vehicle (or the motor shaft) follows a target speed.
 //
 // The controller works on the displacement ratio c = pump setting / motor setting (fractions of
-// the nominal displacements), which sets the motor speed kinematically:
+// the units' kinematic sizes V_pump and V_motor, UnitSizes below: the run's machine's), which
+// sets the motor speed kinematically:
 //
 //   n_motor = c n_pump V_pump / V_motor.
 //
@@ -57,9 +58,27 @@
 
 namespace travon::scenario {
 
-// Nominal displacements of the transmission's units, cm^3/rev at 100 %.
+// The built-in machine's units as the kinematics take them, cm^3/rev at 100 %: the output factors
+// of their tables' displacement sets. Both lie above the displacements at full setting (81.8 and
+// 112.3 cm^3/rev), so that the feed-forward asks for about 4 % more than the geometric ratio: about
+// what the units' leakage takes.
 inline constexpr double pumpNominalDisplacement = 82.0;
 inline constexpr double motorNominalDisplacement = 117.0;
+
+// The pump's and the motor's sizes the kinematics take, cm^3/rev at 100 %.
+struct UnitSizes {
+  double pump = pumpNominalDisplacement;
+  double motor = motorNominalDisplacement;
+};
+
+// The sizes of the run's machine (null: the built-in one): each unit's nominal size in the
+// proportion of the displacement at full setting of the table it runs on to that of its built-in
+// table,
+//   V = V_nominal x displacementAtFullSetting(table) / displacementAtFullSetting(built-in table),
+// so that a unit of another size (a table scaled by the similarity law, or measured) gets the same
+// feed-forward as the built-in one, and a unit on its built-in table (or one read from the built-in
+// table's data file) exactly the nominal size.
+UnitSizes kinematicSizes(const Machine* machine);
 
 // Time constant of the displacement servo: the actuator follows the command with this lag up to
 // the rate limit, s.
@@ -72,10 +91,10 @@ inline constexpr double lowestKinematicPumpSpeed = 100.0;
 
 // c = n_motor V_motor / (n_pump V_pump): the displacement ratio that turns the motor at
 // motorSpeed (rpm) with the pump at pumpSpeed (rpm).
-double kinematicRatio(double motorSpeed, double pumpSpeed);
+double kinematicRatio(const UnitSizes& sizes, double motorSpeed, double pumpSpeed);
 
 // n_motor = c n_pump V_pump / V_motor, rpm.
-double kinematicMotorSpeed(double ratio, double pumpSpeed);
+double kinematicMotorSpeed(const UnitSizes& sizes, double ratio, double pumpSpeed);
 
 // The largest |c| the displacements can give: 1 / motor minimum with a controlled motor,
 // 1 / motor setting with a prescribed one (motorSetting in %, ignored with a controlled motor).
@@ -150,7 +169,8 @@ struct ControllerInputs {
   double engineSpeed;  // rpm: what the engine-load limit acts on
   double engineSpeedRate;  // rpm/s
 };
-ControllerOutput speedController(const SpeedControl& control, const ControllerInputs& in,
-                                 const ControllerState& state);
+// `sizes`: the units' kinematic sizes (kinematicSizes of the run's machine).
+ControllerOutput speedController(const SpeedControl& control, const UnitSizes& sizes,
+                                 const ControllerInputs& in, const ControllerState& state);
 
 }  // namespace travon::scenario
