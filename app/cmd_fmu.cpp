@@ -32,10 +32,11 @@ int writeFmu(const FmuOptions& options) {
                                                      : fmu::FmuKind::CoSimulation;
   if (options.scenarioFile.empty()) {
     const std::string text(scenario::defaultScenarioText());
-    fmu::writeFmu(scenario::defaultScenario(), text, options.output, fmi, kind);
+    fmu::writeFmu(scenario::defaultScenario(), text, {}, options.output, fmi, kind);
   } else {
     const std::string text = input::readTextFile(options.scenarioFile, "scenario");
-    fmu::writeFmu(scenario::loadScenario(options.scenarioFile), text, options.output, fmi, kind);
+    fmu::writeFmu(scenario::loadScenario(options.scenarioFile), text,
+                  options.scenarioFile.parent_path(), options.output, fmi, kind);
   }
   std::fprintf(stderr, "travon: wrote %s\n", options.output.c_str());
   return 0;

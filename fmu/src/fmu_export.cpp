@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -207,6 +208,82 @@ class Archive {
   zipFile zip_ = nullptr;
 };
 
+// Where the files the scenario reads go in the FMU: each file's path as the run reads it and its
+// name below resources/scenario_files/, and the scenario's folder there (relative file names are
+// taken from it). The files keep their places relative to the scenario's folder, so the scenario's
+// text and the machine file's are packed as they are, and the FMU's run reads the same bytes the
+// run of the scenario reads. `folders` are the folders a file's path passes through (a ".." walks
+// back out of one), which the archive holds even where no file lies in them.
+struct PackedFiles {
+  std::filesystem::path folder = ".";
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
+  std::set<std::string> folders;
+};
+
+// The longest folder that holds both `a` and `b` (absolute, lexically normal).
+std::filesystem::path commonFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::filesystem::path common;
+  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j)
+    common /= *i;
+  return common;
+}
+
+PackedFiles packedFiles(const Scenario& s, std::string_view text,
+                        const std::filesystem::path& scenarioFolder) {
+  namespace fs = std::filesystem;
+  PackedFiles packed;
+  if (s.inputFiles.empty()) return packed;
+  const fs::path folder = (scenarioFolder.empty() ? fs::current_path() : fs::absolute(scenarioFolder));
+  // A file named by an absolute path (or relative to a machine file that is) would be read from
+  // the importer's machine, whatever stands there. Parsed again from the same folder spelt
+  // differently, a file named relative to the scenario gets another path; one named absolutely
+  // does not.
+  const Scenario respelt = scenario::parseScenario(text, s.name, folder / ".");
+  if (respelt.inputFiles.size() != s.inputFiles.size())
+    throw std::runtime_error("the scenario " + s.name + " reads other files when parsed again");
+  for (std::size_t i = 0; i < s.inputFiles.size(); ++i) {
+    if (respelt.inputFiles[i] == s.inputFiles[i]) {
+      throw std::invalid_argument("cannot pack " + s.inputFiles[i].string() +
+                                  " into the FMU: it is named by an absolute path, which the "
+                                  "FMU's run would read on the importer's machine; name it "
+                                  "relative to the scenario (or to its machine file)");
+    }
+  }
+  // Every folder a file's path visits from the scenario's folder on, each ".." taken back
+  // lexically: the root of the packed files is the folder that holds them all.
+  std::vector<fs::path> visited{folder.lexically_normal()};
+  std::vector<fs::path> places;
+  for (const fs::path& file : s.inputFiles) {
+    const fs::path path = fs::absolute(file);
+    auto part = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++part) {
+      if (part == path.end() || *part != *f)
+        throw std::runtime_error(file.string() + " is not below the scenario's folder " + folder.string());
+    }
+    fs::path at = visited.front();
+    for (auto last = std::prev(path.end()); part != last; ++part) {
+      at = (at / *part).lexically_normal();
+      visited.push_back(at);
+    }
+    places.push_back(path.lexically_normal());
+  }
+  fs::path root = visited.front();
+  for (const fs::path& v : visited) root = commonFolder(root, v);
+  for (const fs::path& place : places) root = commonFolder(root, place.parent_path());
+  packed.folder = folder.lexically_normal().lexically_relative(root);
+  for (const fs::path& v : visited) {
+    const fs::path below = v.lexically_relative(root);
+    if (!below.empty() && below != ".")
+      packed.folders.insert((below / "").generic_string());
+  }
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::string name = places[i].lexically_relative(root).generic_string();
+    if (names.insert(name).second) packed.files.emplace_back(s.inputFiles[i], name);
+  }
+  return packed;
+}
+
 }  // namespace
 
 std::string_view platformFolder(FmiVersion version) {
@@ -361,9 +438,13 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
   return xml;
 }
 
-void writeFmu(const Scenario& s, std::string_view scenarioText, const std::filesystem::path& output,
+void writeFmu(const Scenario& s, std::string_view scenarioText,
+              const std::filesystem::path& scenarioFolder, const std::filesystem::path& output,
               FmiVersion fmi, FmuKind kind) {
   checkExportable(s);
+  const PackedFiles packed = packedFiles(s, scenarioText, scenarioFolder);
+  std::vector<std::string> packedData;
+  for (const auto& [file, name] : packed.files) packedData.push_back(readFile(file));
   const std::filesystem::path host = hostLibrary();
   const std::filesystem::path library =
       host.parent_path() / "fmu" / (std::string(modelIdentifier) + ".so");
@@ -375,8 +456,11 @@ void writeFmu(const Scenario& s, std::string_view scenarioText, const std::files
   facts["inputs"] = nlohmann::ordered_json::object();
   for (const Variable& v : variables(s))
     if (v.causality == Causality::Input) facts["inputs"][v.scenarioKey] = inputSignal(s, v)(0.0);
-  const std::string guid =
-      guidOf(modelDescription(s, "", fmi, kind) + std::string(scenarioText) + facts.dump());
+  facts["scenario_folder"] = packed.folder.generic_string();
+  std::string identity = modelDescription(s, "", fmi, kind) + std::string(scenarioText) + facts.dump();
+  for (std::size_t i = 0; i < packed.files.size(); ++i)
+    identity += packed.files[i].second + '\0' + packedData[i];
+  const std::string guid = guidOf(identity);
   facts["guid"] = guid;
 
   const std::filesystem::path temporary =
@@ -390,6 +474,10 @@ void writeFmu(const Scenario& s, std::string_view scenarioText, const std::files
     const std::string resources = "resources/";
     zip.add(resources + std::string(scenarioResource), scenarioText);
     zip.add(resources + std::string(factsResource), facts.dump(2) + "\n");
+    const std::string files = resources + std::string(scenarioFilesResource) + "/";
+    for (const std::string& folder : packed.folders) zip.add(files + folder, "");
+    for (std::size_t i = 0; i < packed.files.size(); ++i)
+      zip.add(files + packed.files[i].second, packedData[i]);
     for (const catalogue::Module& module : catalogue::modules()) {
       const LoadedModule& loaded = loadModule(std::string(module.name));
       zip.add(resources + std::string(modulesResource) + "/" +

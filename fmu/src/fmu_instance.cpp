@@ -171,6 +171,8 @@ void Instance::load(const std::filesystem::path& resources, std::string_view gui
   if (std::find(offered.begin(), offered.end(), wanted) == offered.end())
     throw std::runtime_error("this FMU is for " + offered.front() + " only");
   scenarioText_ = readFile(resources / scenarioResource);
+  scenarioFolder_ = resources / scenarioFilesResource /
+                    facts.value("scenario_folder", std::string("."));
   for (const auto& [key, value] : facts.at("inputs").items()) {
     startInputs_.push_back({key, number17(value.get<double>())});
   }
@@ -181,7 +183,7 @@ void Instance::load(const std::filesystem::path& resources, std::string_view gui
 void Instance::reset() {
   stopRun();
   exchange_.reset();
-  scenario_ = scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, startInputs_);
+  scenario_ = scenario::parseScenario(scenarioText_, std::string(scenarioResource), scenarioFolder_, startInputs_);
   checkExportable(scenario_);
   variables_ = variables(scenario_);
   exchangeVariables_ = exchangeVariables(scenario_);
@@ -527,7 +529,7 @@ void Instance::rebuild() {
       overrides.push_back({parameters_[p].scenarioKey, number17(parameterValues_[p])});
   }
   scenario::Scenario rebuilt =
-      scenario::parseScenario(scenarioText_, std::string(scenarioResource), resources_, overrides);
+      scenario::parseScenario(scenarioText_, std::string(scenarioResource), scenarioFolder_, overrides);
   checkExportable(rebuilt);
   if (rebuilt.machine) scenario::machineParameter(*rebuilt.machine);  // throws where the block would refuse it
   if (relTol_) rebuilt.solver.relTol = *relTol_;

@@ -149,6 +149,8 @@ class Instance {
   std::unique_ptr<ModelExchange> exchange_;
   bool eventUpdateDue_ = false;  // the event mode's major step is still to be made
   std::filesystem::path resources_;
+  // The folder the scenario's relative file names are taken from (under resources/scenario_files/).
+  std::filesystem::path scenarioFolder_;
   std::string scenarioText_;
   std::vector<scenario::Override> startInputs_;
   scenario::Scenario scenario_;

@@ -41,6 +41,9 @@ struct HeldScenario {
   const char* name;
   std::vector<HeldInput> inputs;
   std::vector<std::string> outputs;  // compared with the run's columns of the same names
+  // Written by the test into a project folder of its own (writeProject), with the machine and
+  // table files it names, rather than read from tests/fmu/.
+  bool inProject = false;
 };
 const HeldScenario heldInputs = {
     "held_inputs",
@@ -71,8 +74,47 @@ const HeldScenario heldVehicle = {
     {"motor_speed", "pump_displacement", "motor_displacement", "pump_torque", "motor_torque",
      "line_a_pressure", "line_b_pressure", "vehicle_speed", "pump_command"}};
 
+// The scenarios of the project folder: a machine file beside scenarios/, as in the repository,
+// and unit table files relative to the machine file and to the scenario. The FMUs are unpacked
+// elsewhere, where no machines/ stands beside them: they run from what they hold.
+const HeldScenario heldOnLoader = {"held_on_loader", heldVehicle.inputs, heldVehicle.outputs, true};
+const HeldScenario heldWithTables = {"held_with_tables", heldInputs.inputs, heldInputs.outputs, true};
+
+fs::path projectFolder;
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_TRUE(in) << file;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void writeProject(const fs::path& folder) {
+  const fs::path tests(TRAVON_FMU_TEST_DIR), tables(TRAVON_TABLE_FILES_DIR);
+  const std::string loader = fileText(fs::path(TRAVON_SCENARIOS_DIR) / "../machines/wheel_loader.toml");
+  writeFile(folder / "machines/wheel_loader.toml", loader);
+  writeFile(folder / "scenarios/held_on_loader.toml",
+            "machine = \"../machines/wheel_loader.toml\"\n" + fileText(tests / "held_vehicle.toml"));
+  std::string withPumpTable = loader;
+  const std::size_t pump = withPumpTable.find("[pump]\n");
+  ASSERT_NE(pump, std::string::npos);
+  withPumpTable.insert(pump + 7, "table = \"tables/lundor.toml\"\n");  // relative to the machine file
+  writeFile(folder / "machines/loader.toml", withPumpTable);
+  writeFile(folder / "machines/tables/lundor.toml", fileText(tables / "lundor.toml"));
+  writeFile(folder / "tables/kesmar.toml", fileText(tables / "kesmar.toml"));
+  writeFile(folder / "scenarios/held_with_tables.toml",
+            fileText(tests / "held_inputs.toml") +
+                "\n[machine]\nfile = \"../machines/loader.toml\"\n"
+                "motor = { table = \"../tables/kesmar.toml\", displacement = 95 }  # relative to the scenario\n");
+}
+
 fs::path scenarioFile(const HeldScenario& s) {
-  return fs::path(TRAVON_FMU_TEST_DIR) / (std::string(s.name) + ".toml");
+  return (s.inProject ? projectFolder / "scenarios" : fs::path(TRAVON_FMU_TEST_DIR)) /
+         (std::string(s.name) + ".toml");
 }
 
 // A folder of the test's own; each scenario's FMU of each FMI version exported into it and
@@ -88,6 +130,8 @@ class FmuTest : public ::testing::Test {
     char pattern[] = "/tmp/travon-fmu-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
+    projectFolder = folder_ / "project";
+    writeProject(projectFolder);
   }
   static void TearDownTestSuite() {
     importers_.clear();
@@ -280,7 +324,15 @@ TEST_F(FmuTest, ExportRefusals) {
     const char* message;
   };
   const std::string held = scenarioFile(heldInputs).string();
+  // A machine file named by an absolute path: the FMU's run would read whatever stands there on
+  // the importer's machine.
+  const fs::path machine = fs::canonical(projectFolder / "machines/wheel_loader.toml");
+  const fs::path absolute = folder_ / "absolute_machine.toml";
+  writeFile(absolute, "machine = \"" + machine.string() + "\"\n" + fileText(scenarioFile(heldInputs)));
+  const std::string absoluteMessage =
+      "cannot pack " + machine.string() + " into the FMU: it is named by an absolute path";
   const Case cases[] = {
+      {"a machine file named by an absolute path", absolute.string(), absoluteMessage.c_str()},
       {"an engine scenario for model exchange",
        std::string(TRAVON_FMU_TEST_DIR) + "/engine_drive.toml --kind me",
        "scenario engine_drive: it has an engine on the pump shaft ([engine])"},
@@ -302,6 +354,31 @@ TEST_F(FmuTest, ExportRefusals) {
     for (const auto& entry : fs::directory_iterator(folder_))
       EXPECT_EQ(entry.path().filename().string().find("refused.fmu"), std::string::npos) << entry.path();
   }
+}
+
+// The shipped wheel loader's FMU, unpacked where no machines/ stands beside it, runs on the machine
+// file it holds (resources/scenario_files/, at its place relative to the scenario).
+TEST_F(FmuTest, ShippedScenarioRunsOnTheMachineFileItHolds) {
+  const fs::path scenarioFolder(TRAVON_SCENARIOS_DIR);
+  const fs::path file = folder_ / "wheel_loader.fmu";
+  const std::string command = std::string(TRAVON_APP) + " fmu " + (scenarioFolder / "wheel_loader.toml").string() +
+                              " -o " + file.string() + " 2>" + (folder_ / "export.log").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const fs::path unpacked = folder_ / "wheel_loader";
+  Importer f(file, unpacked, "Travon");
+  ASSERT_FALSE(fs::exists(unpacked / "machines"));
+  ASSERT_FALSE(fs::exists(unpacked / "resources/machines"));
+  EXPECT_EQ(f.file("resources/scenario_files/machines/wheel_loader.toml"),
+            fileText(scenarioFolder / "../machines/wheel_loader.toml"));
+  CoSimulationInstance c(f);
+  ASSERT_NE(c.instance(), nullptr) << logText(f);
+  EXPECT_EQ(c.enterInitialisation(relTol, 36.0), fmi2OK) << logText(f);
+  EXPECT_EQ(c.exitInitialisation(), fmi2OK) << logText(f);
+  double displacement = 0;
+  EXPECT_EQ(c.get(f.valueReferences().at("machine.pump.displacement"), displacement), fmi2OK);
+  EXPECT_EQ(displacement, 135.0);  // the machine file's, not the built-in pump's
+  for (int k = 0; k < 20; ++k) ASSERT_EQ(c.doStep(k * 0.01, 0.01), fmi2OK) << logText(f);
+  EXPECT_EQ(c.terminate(), fmi2OK);
 }
 
 // Everything the FMU runs is inside it: no path of the build machine in its text files or in the
@@ -418,7 +495,9 @@ TEST_P(CoSimulation, EqualsTheRunOfTheScenario) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, CoSimulation,
                          ::testing::Values(CoSimulationCase{&heldInputs, 2}, CoSimulationCase{&heldLoad, 2},
                                            CoSimulationCase{&heldVehicle, 2}, CoSimulationCase{&heldInputs, 3},
-                                           CoSimulationCase{&heldLoad, 3}, CoSimulationCase{&heldVehicle, 3}),
+                                           CoSimulationCase{&heldLoad, 3}, CoSimulationCase{&heldVehicle, 3},
+                                           CoSimulationCase{&heldOnLoader, 2}, CoSimulationCase{&heldWithTables, 2},
+                                           CoSimulationCase{&heldOnLoader, 3}, CoSimulationCase{&heldWithTables, 3}),
                          [](const auto& info) {
                            return std::string(info.param.scenario->name) + "_fmi" +
                                   std::to_string(info.param.version);

@@ -31,11 +31,14 @@ std::string modelDescription(const Scenario& scenario, std::string_view guid,
                              FmuKind kind = FmuKind::CoSimulation);
 
 // Writes the FMU to `output` (under a temporary name, renamed into place when whole). The
-// scenario's text is what the FMU parses when it is instantiated. Throws std::invalid_argument for
-// a scenario the FMU cannot take (checkExportable) and std::runtime_error for a file that cannot be
-// read or written.
+// scenario's text is what the FMU parses when it is instantiated, with its relative file names
+// taken from `scenarioFolder` (the folder of the scenario file; empty for the built-in scenario).
+// Every file the scenario reads (Scenario::inputFiles: the machine file, the unit table files, the
+// CSV series) goes into the FMU too, at the same place relative to the scenario (packedFiles).
+// Throws std::invalid_argument for a scenario the FMU cannot take (checkExportable, a file named by
+// an absolute path) and std::runtime_error for a file that cannot be read or written.
 void writeFmu(const Scenario& scenario, std::string_view scenarioText,
-              const std::filesystem::path& output, FmiVersion version = FmiVersion::Two,
-              FmuKind kind = FmuKind::CoSimulation);
+              const std::filesystem::path& scenarioFolder, const std::filesystem::path& output,
+              FmiVersion version = FmiVersion::Two, FmuKind kind = FmuKind::CoSimulation);
 
 }  // namespace travon::fmu

@@ -23,11 +23,14 @@ using scenario::Channel;
 // The FMU's model identifier: the name of its library in binaries/linux64/ and of its
 // co-simulation element.
 inline constexpr std::string_view modelIdentifier = "Travon";
-// Files under resources/: the scenario's text, the FMU's own facts (its GUID and the inputs'
-// start values, JSON), and the folder of the modules.
+// Files under resources/: the scenario's text, the FMU's own facts (its GUID, the inputs' start
+// values and the scenario's folder below the scenario's files, JSON), the folder of the modules,
+// and the folder of the files the scenario reads (machine and unit table files, CSV series), laid
+// out as they lie relative to the scenario's folder.
 inline constexpr std::string_view scenarioResource = "scenario.toml";
 inline constexpr std::string_view factsResource = "fmu.json";
 inline constexpr std::string_view modulesResource = "modules";
+inline constexpr std::string_view scenarioFilesResource = "scenario_files";
 
 enum class Causality { Input, Output, Local, Parameter };
 
