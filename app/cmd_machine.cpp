@@ -39,8 +39,13 @@ void printText(const scenario::Scenario& s, const scenario::Machine& m) {
   } else if (std::error_code ignored; !m.file.empty() && std::filesystem::equivalent(s.source, m.file, ignored)) {
     std::printf("Machine file %s\n", name.c_str());
   } else if (!m.file.empty()) {
-    std::printf("Machine of %s: %s, with the scenario's keys over it\n", name.c_str(),
-                m.file.string().c_str());
+    // The scenario's own keys (or overrides) over the file's, if it set any.
+    bool keysOver = false;
+    for (const scenario::MachineEntry& e : scenario::describeMachine(m)) {
+      keysOver = keysOver || e.origin.starts_with(scenario::originName(scenario::MachineOrigin::Scenario));
+    }
+    std::printf("Machine of %s: %s%s\n", name.c_str(), m.file.lexically_normal().string().c_str(),
+                keysOver ? ", with the scenario's keys over it" : "");
   } else {
     std::printf("Machine of %s: its [machine]\n", name.c_str());
   }

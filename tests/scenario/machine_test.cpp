@@ -59,6 +59,17 @@ TEST(MachineCommand, SaysWhereEachValueCameFrom) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("28 cm³/rev (scaled)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("machine file (machines/small.toml:4)"), std::string::npos) << text.out;
+  // The header says the scenario's keys lie over the file's only where it sets some.
+  EXPECT_NE(text.out.find("Machine of small.toml: machines/small.toml\n"), std::string::npos) << text.out;
+  const Outcome overText = travon(dir, "machine over.toml");
+  ASSERT_EQ(overText.status, 0) << overText.err;
+  EXPECT_NE(overText.out.find("Machine of over.toml: machines/small.toml, with the scenario's keys over it\n"),
+            std::string::npos)
+      << overText.out;
+  dir.write("sub/named.toml", "machine = \"../machines/small.toml\"\n");
+  const Outcome named = travon(dir, "machine sub/named.toml");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("Machine of sub/named.toml: machines/small.toml\n"), std::string::npos) << named.out;
 
   const Outcome json = travon(dir, "machine over.toml --json");
   ASSERT_EQ(json.status, 0) << json.err;
