@@ -154,10 +154,8 @@ std::vector<Variable> machineParameters(const Scenario& s) {
     const auto keys = scenario::machineKeys();
     const auto key = std::find_if(keys.begin(), keys.end(),
                                   [&](const scenario::MachineKey& k) { return k.path == entry.path; });
-    if (key == keys.end()) continue;  // a table, a characteristic, the reliefs' discharge
-    char* end = nullptr;
-    const double value = std::strtod(entry.value.c_str(), &end);
-    if (end == entry.value.c_str() || *end != '\0') continue;
+    if (key == keys.end() || !entry.number) continue;  // a table, a characteristic, the discharge
+    const double value = *entry.number;
     Variable v{"machine." + entry.path, std::string(key->unit), Causality::Parameter, next++,
                "machine." + entry.path, std::string(key->meaning) + " (the machine's " + entry.path + ")"};
     v.start = value;

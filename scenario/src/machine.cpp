@@ -528,10 +528,11 @@ std::vector<MachineEntry> describeMachine(const Machine& m) {
                        const std::string& where) {
     std::string from(originName(origin));
     if (!where.empty()) from += " (" + where + ")";
-    entries.push_back({std::move(path), std::move(value), std::string(unit), std::move(from)});
+    entries.push_back({std::move(path), std::move(value), std::string(unit), std::move(from), std::nullopt});
   };
   const auto number = [&](std::string path, const Sourced<double>& v) {
     add(path, input::numberText(v.value), machineKeyUnit(path), v.origin, v.where);
+    entries.back().number = v.value;
   };
   const std::pair<std::string_view, const MachineUnit*> units[] = {
       {"pump", &m.pump}, {"motor", &m.motor}, {"charge_pump", &m.chargePump}};

@@ -1031,6 +1031,16 @@ TEST_P(MachineParameters, SetBeforeTheInitialisationRunAsTheScenariosMachine) {
             "causality=\"parameter\" variability=\"fixed\" initial=\"exact\" unit=\"bar\" start=\"481\"/>";
   EXPECT_NE(xml.find(relief), std::string::npos) << xml;
   EXPECT_NE(xml.find("name=\"machine.oil.kinematic_viscosity\""), std::string::npos);
+  // A start value is the machine's own double, not a rounded text of it: an importer that sets
+  // every parameter to its start changes no bit of the machine.
+  const auto startOf = [&](const std::string& name) {
+    const auto at = xml.find("name=\"" + name + "\"");
+    EXPECT_NE(at, std::string::npos) << name;
+    const auto start = xml.find("start=\"", at);
+    EXPECT_NE(start, std::string::npos) << name;
+    return at == std::string::npos || start == std::string::npos ? 0.0 : std::strtod(xml.c_str() + start + 7, nullptr);
+  };
+  EXPECT_EQ(startOf("machine.oil.density"), 841.0000000000001);
 
   // The scenario with the machine's reliefs at 300 bar, run.
   const fs::path scenario = folder_ / "held_relief.toml";

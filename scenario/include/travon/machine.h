@@ -145,6 +145,7 @@ struct MachineEntry {
   std::string value;
   std::string unit;
   std::string origin;
+  std::optional<double> number;  // a number key's value itself (`value` is its %g text)
 };
 
 // What a unit of the machine is, from the table it runs with.
