@@ -27,12 +27,6 @@
 namespace travon::fmu {
 namespace {
 
-std::string number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -72,7 +66,7 @@ std::string unitDefinition(std::string_view unit) {
     if (b.m != 0) xml += " m=\"" + std::to_string(b.m) + "\"";
     if (b.s != 0) xml += " s=\"" + std::to_string(b.s) + "\"";
     if (b.rad != 0) xml += " rad=\"" + std::to_string(b.rad) + "\"";
-    if (b.factor != 1.0) xml += " factor=\"" + number(b.factor) + "\"";
+    if (b.factor != 1.0) xml += " factor=\"" + exactNumber(b.factor) + "\"";
     xml += "/>";
   }
   return xml + "</Unit>\n";
@@ -101,14 +95,6 @@ std::string guidOf(std::string_view text) {
                 static_cast<unsigned>(b >> 48),
                 static_cast<unsigned long long>(b & 0xffffffffffffull));
   return out;
-}
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The folder of the host services' library (libtravon_mex.so), beside which the FMU's library is
@@ -360,9 +346,9 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
          "    <Category name=\"logStatusWarning\" description=\"the modules' and the engine's warnings\"/>\n"
          "    <Category name=\"logStatusError\" description=\"errors of the calls and of the run\"/>\n"
          "  </LogCategories>\n";
-  xml += "  <DefaultExperiment startTime=\"0\" stopTime=\"" + number(s.stopTime) +
-         "\" tolerance=\"" + number(s.solver.relTol) + "\" stepSize=\"" +
-         number(s.outputInterval) + "\"/>\n";
+  xml += "  <DefaultExperiment startTime=\"0\" stopTime=\"" + exactNumber(s.stopTime) +
+         "\" tolerance=\"" + exactNumber(s.solver.relTol) + "\" stepSize=\"" +
+         exactNumber(s.outputInterval) + "\"/>\n";
   xml += "  <ModelVariables>\n";
   if (three) {
     xml += "    <Float64 name=\"time\" valueReference=\"0\" description=\"" +
@@ -387,8 +373,8 @@ std::string modelDescription(const Scenario& s, std::string_view guid, FmiVersio
         escaped(v.description.empty() ? report::signalDescription(v.name) : v.description);
     const bool parameter = v.causality == Causality::Parameter;
     const std::string start = v.causality == Causality::Input
-                                  ? " start=\"" + number(inputSignal(s, v)(0.0)) + "\""
-                                  : parameter ? " start=\"" + number(v.start) + "\"" : "";
+                                  ? " start=\"" + exactNumber(inputSignal(s, v)(0.0)) + "\""
+                                  : parameter ? " start=\"" + exactNumber(v.start) + "\"" : "";
     const std::string initial = v.causality == Causality::Input ? ""
                                 : parameter                     ? " initial=\"exact\""
                                                                 : " initial=\"calculated\"";

@@ -48,20 +48,6 @@ const char* phaseName(Phase phase) {
   return "unknown";
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string number17(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 // The process's one instance, across every copy of this library the process has loaded (two
 // Travon FMUs share the host services' library, by its name, and so its module path, loaded
 // modules and warning sink): a Unix socket bound to a name in the abstract namespace that holds
@@ -174,7 +160,7 @@ void Instance::load(const std::filesystem::path& resources, std::string_view gui
   scenarioFolder_ = resources / scenarioFilesResource /
                     facts.value("scenario_folder", std::string("."));
   for (const auto& [key, value] : facts.at("inputs").items()) {
-    startInputs_.push_back({key, number17(value.get<double>())});
+    startInputs_.push_back({key, exactNumber(value.get<double>())});
   }
   setModulePath({(resources / modulesResource).string()});
   reset();
@@ -526,7 +512,7 @@ void Instance::rebuild() {
   std::vector<scenario::Override> overrides = startInputs_;
   for (std::size_t p = 0; p < parameters_.size(); ++p) {
     if (parameterValues_[p] != parameters_[p].start)
-      overrides.push_back({parameters_[p].scenarioKey, number17(parameterValues_[p])});
+      overrides.push_back({parameters_[p].scenarioKey, exactNumber(parameterValues_[p])});
   }
   scenario::Scenario rebuilt =
       scenario::parseScenario(scenarioText_, std::string(scenarioResource), scenarioFolder_, overrides);

@@ -2,7 +2,10 @@
 #include "travon/fmu_model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "block_signals.h"
@@ -174,6 +177,20 @@ const scenario::Signal& inputSignal(const Scenario& s, const Variable& input) {
 
 scenario::Signal& inputSignal(Scenario& s, const Variable& input) {
   return const_cast<scenario::Signal&>(inputSignal(static_cast<const Scenario&>(s), input));
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string exactNumber(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
 }
 
 }  // namespace travon::fmu

@@ -6,6 +6,7 @@
 // transmission block's signal vector (block_signals.h) for the flows.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,11 +92,18 @@ ExchangeVariables exchangeVariables(const Scenario& scenario);
 // every other variable: one per number key of the machine the scenario describes (the built-in
 // machine's where it has none; a unit's displacement where the machine sets it), named
 // "machine.<key>" as the scenario key it overrides, with the key's unit and meaning; its start
-// is the machine's value (as the machine's description gives it, %g).
+// is the machine's own value.
 std::vector<Variable> machineParameters(const Scenario& scenario);
 
 // The signal of the scenario that an input variable replaces.
 scenario::Signal& inputSignal(Scenario& scenario, const Variable& input);
 const scenario::Signal& inputSignal(const Scenario& scenario, const Variable& input);
+
+// The whole content of `file` (a text or a library); throws std::runtime_error "cannot read FILE".
+std::string readFile(const std::filesystem::path& file);
+
+// `value` as %.17g writes it, which reads back as the same double: for the model description's
+// numbers and the scenario keys an instance sets.
+std::string exactNumber(double value);
 
 }  // namespace travon::fmu
